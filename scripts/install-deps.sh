@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The one list of Debian packages the project needs to build, test and run.
+# Idempotent: installs only what is missing and stays quiet when everything is present.
+set -euo pipefail
+
+packages=(
+    # toolchain and test frameworks
+    cmake g++ make pkg-config ninja-build
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # JSON, HTTP, TLS
+    libjsoncpp-dev libcurl4-openssl-dev libssl-dev openssl
+    # Qt 5
+    qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev libqt5websockets5-dev libqt5svg5-dev
+    # media
+    libavcodec-dev libavutil-dev libswscale-dev libyuv-dev
+    # QR codes, capture-card control channel
+    libqrencode-dev libhidapi-dev
+    # headless display for screenshots and GL tests; a CJK font for the Chinese texts
+    xvfb xauth fonts-wqy-microhei
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: missing packages (run as root to install): ${missing[*]}" >&2
+    exit 1
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
