@@ -1,0 +1,86 @@
+#include "net/checkloginv2.h"
+
+#include "net/requestprofile.h"
+#include "net/requeststore.h"
+#include "net/servicepaths.h"
+
+#include <QDebug>
+
+#include <json/reader.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+constexpr char kToken[] = "meeting_token";
+constexpr int kFlowProduct = 9000;
+
+// The reply as it may be logged: the token replaced by a mask.
+QString maskedReply(Json::Value reply)
+{
+    if (reply.isObject() && reply.isMember(kToken))
+        reply[kToken] = "***";
+    return QString::fromStdString(reply.toStyledString());
+}
+
+bool readCount(const Json::Value& product, const char* name, int64_t& out)
+{
+    const Json::Value& value = product[name];
+    if (!value.isInt64())
+        return false;
+    out = value.asInt64();
+    return true;
+}
+
+// Stores the meeting token, then the flow counts of every product of the flow type (the last one wins).
+// False at the first member that is missing or of the wrong type; what was stored before stays.
+bool storeReply(const Json::Value& reply)
+{
+    if (!reply.isObject() || !reply[kToken].isString())
+        return false;
+    requeststore::setData(netkeys::kMeetingToken, bg::Value(reply[kToken].asString()));
+
+    const Json::Value& products = reply["products"];
+    if (!products.isArray())
+        return true;
+    for (const Json::Value& product : products) {
+        if (!product.isObject())
+            return false;
+        const Json::Value& type = product["product_type"];
+        if (!type.isInt() || type.asInt() != kFlowProduct)
+            continue;
+        int64_t total = 0;
+        int64_t used = 0;
+        if (!readCount(product, "total_count", total) || !readCount(product, "used_count", used))
+            return false;
+        // The service counts use downwards; the magnitude is what is shown.
+        used = used == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max()
+                                                           : (used < 0 ? -used : used);
+        requeststore::setData(netkeys::kMeetingFlowTotal, bg::Value(static_cast<long long>(total)));
+        requeststore::setData(netkeys::kMeetingFlowUsed, bg::Value(static_cast<long long>(used)));
+    }
+    return true;
+}
+
+} // namespace
+
+bool CheckLoginV2::exec(std::string& data, const std::string& userName, const std::string& password)
+{
+    Json::Value body(Json::objectValue);
+    body["user_name"] = userName;
+    body["user_pwd"] = password;
+    if (!postSigned(*this, servicepaths::kCheckLoginV2, body, data, RequestProfile::meetingApi()))
+        return false;
+
+    Json::Value reply;
+    if (!Json::Reader().parse(data, reply, true))
+        return false;
+    qDebug().noquote() << "[checkLoginV2]metting_token: " + maskedReply(reply);
+    if (!storeReply(reply)) {
+        data = nettexts::kUnrecognisedReply;
+        setMessage(data);
+        return false;
+    }
+    return true;
+}
