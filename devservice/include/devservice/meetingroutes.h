@@ -2,7 +2,17 @@
 
 #include <devservice/routes.h>
 
+#include <cstddef>
+
 namespace devservice {
+
+// How the SDP routes refuse an offer.
+namespace rtc {
+    inline constexpr int kBadOffer = 4001; // no SDP, not base64, too long, or a stream id that is no integer
+    inline constexpr int kNoSuchStream = 4004;
+    inline constexpr int kNoAnswer = 5001; // the forwarder could not answer
+    inline constexpr size_t kMaxOfferBytes = 64 * 1024;
+} // namespace rtc
 
 // The meeting client's paths (room service, meeting API, membership version check and application
 // configuration, chat-room administration, signalling) with demo answers that carry what the client reads.
