@@ -1,0 +1,75 @@
+#include "ui/part/cobroadcastflow.h"
+
+#include "media/peerconnectionwrapper.h"
+
+QPoint memberSourceStart(const CoBroadcastRecord& record, const QSize& canvas, int pictureHeight)
+{
+    if (record.hasSavedPos)
+        return record.savedPos;
+    QPoint position(0, 0);
+    if (record.placement == 1)
+        position.setY((canvas.height() - pictureHeight) / 2);
+    else if (record.placement == 2)
+        position.setY(canvas.height() - pictureHeight);
+    return position;
+}
+
+CoBroadcastFlow::CoBroadcastFlow() { screenCast.userId = -1; }
+
+CoBroadcastRecord* CoBroadcastFlow::recordOf(qint64 userId)
+{
+    for (CoBroadcastRecord& record : records) {
+        if (record.userId == userId)
+            return &record;
+    }
+    return nullptr;
+}
+
+const CoBroadcastRecord* CoBroadcastFlow::recordOf(qint64 userId) const
+{
+    return const_cast<CoBroadcastFlow*>(this)->recordOf(userId);
+}
+
+std::optional<qint64> CoBroadcastFlow::memberWithConnection(const QString& sourceId) const
+{
+    for (const CoBroadcastRecord& record : records) {
+        if (record.connection && record.connection->sourceId() == sourceId)
+            return record.userId;
+    }
+    return std::nullopt;
+}
+
+CoBroadcastRecord* CoBroadcastFlow::recordWithConnection(const QObject* connection)
+{
+    if (!connection)
+        return nullptr;
+    for (CoBroadcastRecord& record : records) {
+        if (record.connection.data() == connection)
+            return &record;
+    }
+    return nullptr;
+}
+
+QList<PeerConnectionWrapper*> CoBroadcastFlow::takeConnections()
+{
+    QList<PeerConnectionWrapper*> taken;
+    auto take = [&taken](QPointer<PeerConnectionWrapper>& slot) {
+        if (PeerConnectionWrapper* connection = slot.data())
+            taken.append(connection);
+        slot.clear();
+    };
+    take(push);
+    take(screenCast.connection);
+    for (CoBroadcastRecord& record : records)
+        take(record.connection);
+    return taken;
+}
+
+void CoBroadcastFlow::forgetMember(qint64 userId)
+{
+    members.erase(userId);
+    streams.remove(userId);
+    invitationKinds.remove(userId);
+    waiting.removeAll(userId);
+    hostEnded.remove(userId);
+}
