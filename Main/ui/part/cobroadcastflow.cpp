@@ -65,6 +65,37 @@ QList<PeerConnectionWrapper*> CoBroadcastFlow::takeConnections()
     return taken;
 }
 
+void CoBroadcastFlow::invite(qint64 userId, int kind)
+{
+    if (!streams.contains(userId))
+        streams.insert(userId, chatcommand::MemberStream {});
+    invitationKinds[userId] = kind;
+}
+
+void CoBroadcastFlow::endByHost(qint64 userId)
+{
+    invitationKinds[userId] = -1;
+    hostEnded.insert(userId);
+}
+
+void CoBroadcastFlow::accept(qint64 userId, const QString& name)
+{
+    members.emplace(userId, name);
+    if (recordOf(userId))
+        return;
+    CoBroadcastRecord record;
+    record.userId = userId;
+    record.enabledMask = 3;
+    records.append(record);
+}
+
+void CoBroadcastFlow::resetStream(qint64 userId)
+{
+    const auto stream = streams.find(userId);
+    if (stream != streams.end())
+        *stream = chatcommand::MemberStream {};
+}
+
 void CoBroadcastFlow::forgetMember(qint64 userId)
 {
     members.erase(userId);

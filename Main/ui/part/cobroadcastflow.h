@@ -65,6 +65,14 @@ public:
 
     // Every connection the flow holds, each taken out of its record; null ones left out.
     QList<PeerConnectionWrapper*> takeConnections();
+    // Host: a member invited with a kind (1 video, 2 voice), its stream entry made if it has none.
+    void invite(qint64 userId, int kind);
+    // Host: a member's co-broadcast ended by the host, its own ending announcement still to come.
+    void endByHost(qint64 userId);
+    // Host: an accepted member, listed under its name, with a record (both media enabled) if it has none.
+    void accept(qint64 userId, const QString& name);
+    // Host: a member's announced stream forgotten, its entry kept.
+    void resetStream(qint64 userId);
     // Forgets a member's co-broadcast: no longer listed, invited, waiting or announced.
     void forgetMember(qint64 userId);
 

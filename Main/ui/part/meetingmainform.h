@@ -242,10 +242,13 @@ private:
     // takes its place first, so anything its teardown reaches finds no meeting).
     void newMeetingContext();
     void endMeetingContext();
-    MeetingContext& meeting() const { return *m_context; }
-    HostFlow& host() const { return m_context->host; }
-    ViewerFlow& viewerFlow() const { return m_context->viewer; }
-    CoBroadcastFlow& coBroadcast() const { return m_context->coBroadcast; }
+    MeetingContext& meeting() { return *m_context; }
+    const MeetingContext& meeting() const { return *m_context; }
+    HostFlow& host() { return m_context->host; }
+    const HostFlow& host() const { return m_context->host; }
+    ViewerFlow& viewerFlow() { return m_context->viewer; }
+    CoBroadcastFlow& coBroadcast() { return m_context->coBroadcast; }
+    const CoBroadcastFlow& coBroadcast() const { return m_context->coBroadcast; }
     QString nextRequestTag();
 
     // Watching (meetingmainform_viewer.cpp).

@@ -132,13 +132,10 @@ void MeetingMainForm::inviteMember(qint64 userId, int kind, bool checked)
     Json::Value command;
     if (checked) {
         command = chatcommand::inviteLianmai(userId, kind);
-        if (!coBroadcast().streams.contains(userId))
-            coBroadcast().streams.insert(userId, chatcommand::MemberStream {});
-        coBroadcast().invitationKinds[userId] = kind;
+        coBroadcast().invite(userId, kind);
     } else {
         command = chatcommand::endLianmai(userId);
-        coBroadcast().invitationKinds[userId] = -1;
-        coBroadcast().hostEnded.insert(userId);
+        coBroadcast().endByHost(userId);
     }
     qDebug() << "[学员邀请操作]:" << QString::fromStdString(chatcommand::text(command));
     sendCommand(command);
@@ -164,13 +161,7 @@ void MeetingMainForm::onInvitationReply(qint64 studentId, const QString& chatId,
             coBroadcast().waiting.append(studentId);
         return;
     }
-    coBroadcast().members.emplace(studentId, name);
-    if (!coBroadcast().recordOf(studentId)) {
-        CoBroadcastRecord record;
-        record.userId = studentId;
-        record.enabledMask = 3;
-        coBroadcast().records.append(record);
-    }
+    coBroadcast().accept(studentId, name);
     ui->widget_right->addMemberTile(studentId, name);
 }
 
@@ -211,12 +202,7 @@ void MeetingMainForm::onMemberStreamUrl(qint64 userId, const QString& url, bool 
     notice(QString::fromUtf8("%1 断开了连麦").arg(name));
 }
 
-void MeetingMainForm::resetMemberStreamInfo(qint64 userId)
-{
-    const auto stream = coBroadcast().streams.find(userId);
-    if (stream != coBroadcast().streams.end())
-        *stream = chatcommand::MemberStream {};
-}
+void MeetingMainForm::resetMemberStreamInfo(qint64 userId) { coBroadcast().resetStream(userId); }
 
 void MeetingMainForm::AddMeetingSource(qint64 userId, const QString& url, bool audio, bool video)
 {

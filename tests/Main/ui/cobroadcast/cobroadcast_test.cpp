@@ -579,6 +579,45 @@ TEST_F(CoBroadcastHost, AMemberLeavingTheRoomEndsItsCoBroadcast)
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
 }
 
+// Closing ends the meeting in one place: nothing of its co-broadcast, screen cast, room or host audio is
+// left for the next meeting, and every connection it made is let go of.
+TEST_F(CoBroadcastHost, ClosingLeavesNothingOfTheMeetingBehind)
+{
+    s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
+    const int hostAudio = engine->connectionCount();
+    form->SlotStreamStarted();
+    ASSERT_TRUE(waitUntil([&] { return engine->connectionCount() > hostAudio; }));
+    ASSERT_TRUE(form->hostAudioPush());
+    accepted(7);
+    const int pull = engine->connectionCount();
+    memberCommand("p-other", chatcommand::streamUrl(7, 71, true, true));
+    ASSERT_TRUE(engine->waitForConnections(pull + 1));
+    deliver(new ViewerMemberInviteEvent(8, 2, true));
+    form->addScreenCastRequester(9);
+    ASSERT_FALSE(form->coBroadcasts().isEmpty());
+    ASSERT_FALSE(form->invitationKinds().isEmpty());
+    ASSERT_FALSE(form->members().isEmpty());
+    const MeetingContext* running = form->meetingContext();
+
+    deliver(new CloseMeetingEvent);
+    EXPECT_TRUE(form->isClosing());
+    EXPECT_NE(form->meetingContext(), running);
+    EXPECT_TRUE(form->coBroadcasts().isEmpty());
+    EXPECT_TRUE(form->coBroadcastMembers().empty());
+    EXPECT_TRUE(form->invitationKinds().isEmpty());
+    EXPECT_TRUE(form->waitingMembers().isEmpty());
+    EXPECT_TRUE(form->screenCastRequesters().isEmpty());
+    EXPECT_EQ(form->screenCast().userId, -1);
+    EXPECT_FALSE(form->hostAudioPush());
+    EXPECT_FALSE(form->mainPull());
+    EXPECT_TRUE(form->members().isEmpty());
+    EXPECT_TRUE(form->roomId().isEmpty());
+    EXPECT_EQ(form->selfMemberId(), 0);
+    EXPECT_TRUE(form->form()->widget_center->sources().empty());
+    for (int connection : { 0, hostAudio, pull })
+        EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); })) << connection;
+}
+
 // The failure notice runs an event loop, and the meeting may close inside it.
 TEST_F(CoBroadcastHost, MeetingClosedDuringTheFailedPullNoticeIsNotTouchedAfterwards)
 {
