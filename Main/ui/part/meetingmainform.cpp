@@ -489,6 +489,14 @@ void MeetingMainForm::clearCoBroadcasts()
     }
 }
 
+void MeetingMainForm::releaseReplacedMeeting()
+{
+    closeCoBroadcast();
+    clearCoBroadcasts();
+    if (void* desktop = std::exchange(host().desktopSource, nullptr))
+        ui->widget_center->RemoveSource(desktop);
+}
+
 void MeetingMainForm::closeMeeting()
 {
     if (m_closing)

@@ -242,6 +242,8 @@ private:
     // takes its place first, so anything its teardown reaches finds no meeting).
     void newMeetingContext();
     void endMeetingContext();
+    // A running meeting replaced by another: its dialog, own tile, sources and mirrors go, as on closing.
+    void releaseReplacedMeeting();
     MeetingContext& meeting() { return *m_context; }
     const MeetingContext& meeting() const { return *m_context; }
     HostFlow& host() { return m_context->host; }

@@ -91,6 +91,9 @@ void showInFullScreen(const I420FramePtr& frame)
 
 void MeetingMainForm::startViewerMeeting(const V3ReadyToAddMeetingEvent& event)
 {
+    // A join while a meeting runs replaces it: what the studio and the screen show of it goes first.
+    if (!m_closing)
+        releaseReplacedMeeting();
     newMeetingContext();
     meeting().title = event.title;
     viewerFlow().mainStreamId = event.mainStreamId;

@@ -618,6 +618,23 @@ TEST_F(CoBroadcastHost, ClosingLeavesNothingOfTheMeetingBehind)
         EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); })) << connection;
 }
 
+// A second join replaces the running meeting: its members' sources leave the scene with their pulls.
+TEST_F(CoBroadcastHost, ASecondJoinLeavesNothingOfTheReplacedMeetingOnTheScene)
+{
+    accepted(7);
+    const int pull = engine->connectionCount();
+    memberCommand("p-other", chatcommand::streamUrl(7, 71, true, true));
+    ASSERT_TRUE(engine->waitForConnections(pull + 1));
+    ASSERT_FALSE(form->form()->widget_center->sources().empty());
+
+    join();
+    settle();
+    EXPECT_FALSE(form->isClosing());
+    EXPECT_TRUE(form->coBroadcasts().isEmpty());
+    EXPECT_TRUE(form->form()->widget_center->sources().empty());
+    EXPECT_TRUE(waitUntil([&] { return engine->closed(pull); }));
+}
+
 // The failure notice runs an event loop, and the meeting may close inside it.
 TEST_F(CoBroadcastHost, MeetingClosedDuringTheFailedPullNoticeIsNotTouchedAfterwards)
 {
