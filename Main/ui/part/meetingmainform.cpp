@@ -93,6 +93,7 @@ QString studioProfilePath()
 MeetingMainForm::MeetingMainForm(QWidget* parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::MeetingMainForm>())
+    , m_context(std::make_unique<MeetingContext>(this))
 {
     ui->setupUi(this);
     (new QssManager(this, false))->loadStyleSheet(QString::fromLatin1(kStyleSheet));
@@ -118,11 +119,10 @@ MeetingMainForm::~MeetingMainForm()
         EventDeliverer::instance()->unregisterReceiver(type, this);
     closeChatRoomDialog();
     closeMemberListDialog();
-    delete m_context;
-    m_chatRoom.reset();
+    // The meeting's connections, chat room and ball server go with its context.
+    endMeetingContext();
     ui->widget_center->disconnect(this);
     ui->widget_center->StopStreaming();
-    delete m_localServer;
     // Every connection made through the factory goes before it.
     releaseConnections();
     zovwebrtc::destroy_peer_connection_factory(&m_factory);
@@ -203,12 +203,12 @@ void MeetingMainForm::setLiveTime(const QString& text) { ui->widget_ctrl->setLiv
 
 void MeetingMainForm::killWhiteBoard() { ui->widget_ctrl->killWhiteBoard(); }
 
-void MeetingMainForm::newMeetingContext()
+void MeetingMainForm::newMeetingContext() { endMeetingContext(); }
+
+void MeetingMainForm::endMeetingContext()
 {
-    delete m_context;
-    m_context = new QObject(this);
-    m_clockTimer = nullptr;
-    m_addStreamerTag.clear();
+    std::unique_ptr<MeetingContext> ended = std::exchange(m_context, std::make_unique<MeetingContext>(this));
+    ended.reset();
 }
 
 QString MeetingMainForm::nextRequestTag()
@@ -223,15 +223,15 @@ void MeetingMainForm::startHostMeeting(const V3ReadyToCreateMeetingEvent& event)
         return;
     }
     newMeetingContext();
-    m_title = event.title;
+    meeting().title = event.title;
     // Each meeting's chat room gets a password of its own.
-    m_roomPwd = randomAlnum(kRoomPasswordLength);
-    m_area = event.area;
-    m_audioMode = event.audioMode;
-    m_viewer = event.viewer;
-    m_liveTimeLimit = kLiveTimeLimitSecs;
+    meeting().roomPwd = randomAlnum(kRoomPasswordLength);
+    host().area = event.area;
+    host().audioMode = event.audioMode;
+    host().maxViewers = event.viewer;
+    host().liveTimeLimit = kLiveTimeLimitSecs;
     setNormalCancel(false);
-    m_isHost = dataValue(kRoomIsHost, bg::Value(true)).toBool();
+    meeting().isHost = dataValue(kRoomIsHost, bg::Value(true)).toBool();
 
     ui->widget_right->resetTilesForHost();
     ui->widget_center->show();
@@ -239,15 +239,15 @@ void MeetingMainForm::startHostMeeting(const V3ReadyToCreateMeetingEvent& event)
     if (m_openGLRenderer)
         m_openGLRenderer->hide();
 
-    m_chatHost = dataText(kRoomChatHostMain);
-    m_chatWss = dataText(kRoomChatWssMain);
+    meeting().chatHost = dataText(kRoomChatHostMain);
+    meeting().chatWss = dataText(kRoomChatWssMain);
     m_closing = false;
     setLiveTime(QStringLiteral("00:00:00"));
 
     setupEncoder();
 
     const QString meetingKey = dataText(kRoomMeetingKeyMain);
-    m_hostMeetingKey = meetingKey;
+    host().meetingKey = meetingKey;
     const QString address = pushAddress(dataText(kRoomServiceHost), meetingKey);
     const QString token = dataText(kRoomUserToken);
     qDebug() << "[server_url]:" << address;
@@ -258,10 +258,10 @@ void MeetingMainForm::startHostMeeting(const V3ReadyToCreateMeetingEvent& event)
 void MeetingMainForm::setupEncoder()
 {
     ZovMWidget* studio = ui->widget_center;
-    m_outputSize = cfgGetSize(config(), kCfgVideoSize, 1280, 720, true);
-    studio->ResetVideoSize(m_outputSize.width(), m_outputSize.height());
-    cfgSetSize(config(), kCfgLastMeetingSize, m_outputSize);
-    m_portrait = m_outputSize.width() <= m_outputSize.height();
+    host().outputSize = cfgGetSize(config(), kCfgVideoSize, 1280, 720, true);
+    studio->ResetVideoSize(host().outputSize.width(), host().outputSize.height());
+    cfgSetSize(config(), kCfgLastMeetingSize, host().outputSize);
+    host().portrait = host().outputSize.width() <= host().outputSize.height();
 
     studio->SetFps(cfgGetInt(config(), kCfgVideoFps, 30, false));
     studio->SetVideoKeyFrameSec(cfgGetInt(config(), kCfgVideoKeyFrameSec, 3, false));
@@ -273,18 +273,18 @@ void MeetingMainForm::setupEncoder()
 
     clearCoBroadcasts();
 
-    if (!m_desktopSource) {
-        if (m_area.isValid() && m_area.width() != 0 && m_area.height() != 0)
-            m_desktopSource
-                = studio->AddPartDesktopCapture(m_area.x(), m_area.y(), m_area.width(), m_area.height());
+    if (!host().desktopSource) {
+        if (host().area.isValid() && host().area.width() != 0 && host().area.height() != 0)
+            host().desktopSource = studio->AddPartDesktopCapture(
+                host().area.x(), host().area.y(), host().area.width(), host().area.height());
         else
-            m_desktopSource = studio->AddDesktopCapture();
+            host().desktopSource = studio->AddDesktopCapture();
     }
     studio->AddDesktopAudio();
     studio->AddMicrophoneSource();
 
     qDebug() << "[控制声音]";
-    switch (m_audioMode) {
+    switch (host().audioMode) {
     case 0:
         qDebug() << "[仅系统声音]";
         studio->MuteMicrophone(true);
@@ -318,21 +318,21 @@ void MeetingMainForm::setupEncoder()
 
 void MeetingMainForm::startBall()
 {
-    if (m_localServer)
+    if (host().ballServer)
         return;
-    m_localServer = new LocalServer;
-    connect(m_localServer, &LocalServer::message, this, &MeetingMainForm::OnLocalServerMessage);
-    m_ballPort = 0;
+    host().ballServer = new LocalServer;
+    connect(host().ballServer, &LocalServer::message, this, &MeetingMainForm::OnLocalServerMessage);
+    host().ballPort = 0;
     for (int i = 0; i < kBallPortCount; ++i) {
-        if (m_localServer->listen(quint16(kBallFirstPort + i))) {
-            m_ballPort = quint16(kBallFirstPort + i);
+        if (host().ballServer->listen(quint16(kBallFirstPort + i))) {
+            host().ballPort = quint16(kBallFirstPort + i);
             break;
         }
     }
-    fprintf(stderr, "socket port:%d\n", int(m_ballPort));
-    if (m_ballPort == 0)
+    fprintf(stderr, "socket port:%d\n", int(host().ballPort));
+    if (host().ballPort == 0)
         return;
-    const QStringList args { QString::number(m_ballPort) };
+    const QStringList args { QString::number(host().ballPort) };
     qDebug() << "command:" << kBallProgram << args;
     if (!launchHelperProgram(QString::fromLatin1(kBallProgram), args))
         BG_LOGW("[ZovMeetingBall] not started: no such program beside the client or on PATH");
@@ -340,8 +340,8 @@ void MeetingMainForm::startBall()
 
 void MeetingMainForm::sendBall(const QString& json)
 {
-    if (m_localServer)
-        m_localServer->broadcast(json);
+    if (host().ballServer)
+        host().ballServer->broadcast(json);
 }
 
 void MeetingMainForm::SlotStreamStarted()
@@ -352,9 +352,9 @@ void MeetingMainForm::SlotStreamStarted()
         return;
     }
     qDebug() << "[SlotStreamStarted]推流成功，开始创建聊天室。";
-    m_streaming = true;
-    m_pushStreamId = ui->widget_center->GetWebrtcRoomID();
-    qDebug() << "[webRTC_Stream_ID]:" << m_pushStreamId;
+    host().streaming = true;
+    host().pushStreamId = ui->widget_center->GetWebrtcRoomID();
+    qDebug() << "[webRTC_Stream_ID]:" << host().pushStreamId;
 
     if (!createChatRoom()) {
         notice(QString::fromUtf8("加入聊天室失败"));
@@ -365,7 +365,7 @@ void MeetingMainForm::SlotStreamStarted()
     addMeetingStreamer();
 
     qDebug() << "[开始计时]";
-    if (m_recording) {
+    if (host().recording) {
         ui->widget_center->SetRecordDir(QString::fromStdString(cfgGetString(config(), kCfgRecordDir, "")));
         ui->widget_center->StartRecording();
     }
@@ -376,9 +376,9 @@ void MeetingMainForm::SlotStreamStarted()
 void MeetingMainForm::addMeetingStreamer()
 {
     const QString tag = nextRequestTag();
-    m_addStreamerTag = tag;
+    host().addStreamerTag = tag;
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(NetManager::instance(), &NetManager::SRVAddMeetingStreamerResult, m_context,
+    *connection = connect(NetManager::instance(), &NetManager::SRVAddMeetingStreamerResult, m_context.get(),
         [this, tag, connection](bool result, QString json, int code, QString error, QString uuid) {
             if (uuid != tag)
                 return;
@@ -387,10 +387,10 @@ void MeetingMainForm::addMeetingStreamer()
         });
     bg::ValueMap params;
     params["meeting_key"] = bg::Value(dataText(kRoomMeetingKeyMain).toStdString());
-    params["title"] = bg::Value(m_title.toStdString());
-    params["streamer_id"] = bg::Value(static_cast<long long>(m_pushStreamId));
-    params["room_id"] = bg::Value(m_roomId.toStdString());
-    params["room_pwd"] = bg::Value(m_roomPwd.toStdString());
+    params["title"] = bg::Value(meeting().title.toStdString());
+    params["streamer_id"] = bg::Value(static_cast<long long>(host().pushStreamId));
+    params["room_id"] = bg::Value(meeting().roomId.toStdString());
+    params["room_pwd"] = bg::Value(meeting().roomPwd.toStdString());
     params["main"] = bg::Value(true);
     params["req_id"] = bg::Value(tag.toStdString());
     NetManager::instance()->addTask(NetManager::SRVAddMeetingStreamer, params);
@@ -413,10 +413,10 @@ void MeetingMainForm::SlotStreamStoped()
 {
     qDebug() << "SlotStreamStoped";
     qDebug() << "[结束计时]";
-    m_streaming = false;
+    host().streaming = false;
     stopClock();
     // A push that stops while the meeting runs was not asked to stop.
-    if (!m_closing && m_isHost)
+    if (!m_closing && meeting().isHost)
         onStreamingStopped();
 }
 
@@ -432,39 +432,38 @@ void MeetingMainForm::onStreamingStopped()
 void MeetingMainForm::startClock()
 {
     stopClock();
-    if (!m_context)
-        return;
-    m_clockTimer = new QTimer(m_context);
-    m_clockTimer->setTimerType(Qt::CoarseTimer);
-    connect(m_clockTimer, &QTimer::timeout, this, &MeetingMainForm::updateClock);
-    m_clockTimer->start(kClockIntervalMs);
-    m_startTime = meetingNowSecs();
+    meeting().clockTimer = new QTimer(m_context.get());
+    meeting().clockTimer->setTimerType(Qt::CoarseTimer);
+    connect(meeting().clockTimer, &QTimer::timeout, this, &MeetingMainForm::updateClock);
+    meeting().clockTimer->start(kClockIntervalMs);
+    meeting().startTime = meetingNowSecs();
 }
 
 void MeetingMainForm::stopClock()
 {
-    delete m_clockTimer;
-    m_clockTimer = nullptr;
-    m_startTime = 0;
+    delete meeting().clockTimer;
+    meeting().clockTimer = nullptr;
+    meeting().startTime = 0;
 }
 
 void MeetingMainForm::updateClock()
 {
-    if (m_startTime == 0)
+    if (meeting().startTime == 0)
         return;
-    const qint64 elapsed = meetingNowSecs() - m_startTime;
+    const qint64 elapsed = meetingNowSecs() - meeting().startTime;
     setLiveTime(clockText(elapsed));
-    if (m_isHost && elapsed > m_liveTimeLimit) {
-        BG_LOGE("[本场直播限时]:%lld (s)", static_cast<long long>(m_liveTimeLimit));
+    if (meeting().isHost && elapsed > host().liveTimeLimit) {
+        BG_LOGE("[本场直播限时]:%lld (s)", static_cast<long long>(host().liveTimeLimit));
         setNormalCancel(true);
-        BG_LOGE("[CloseMeeting]:主持端直播时间已到达上限: %lld (s)", static_cast<long long>(m_liveTimeLimit));
+        BG_LOGE("[CloseMeeting]:主持端直播时间已到达上限: %lld (s)",
+            static_cast<long long>(host().liveTimeLimit));
         closeMeetingLater();
         // The clock has done its work for this meeting.
         stopClock();
         notice(QString::fromUtf8("本场直播时间已到达开启上限"));
         return;
     }
-    if (m_localServer) {
+    if (host().ballServer) {
         QJsonObject message;
         message["type"] = "duration";
         message["duration"] = elapsed;
@@ -474,22 +473,28 @@ void MeetingMainForm::updateClock()
 
 void MeetingMainForm::clearCoBroadcasts()
 {
+    // The members' sources leave the scene and their mirrors close; their places are kept for the next
+    // meeting. The pulls stay in the records: they go with the meeting's context.
     ZovMWidget* studio = ui->widget_center;
-    // The records leave the form first; what each points to is let go of afterwards.
-    const QList<CoBroadcastRecord> records = std::exchange(m_coBroadcasts, {});
-    QList<PeerConnectionWrapper*> pulls;
-    for (CoBroadcastRecord record : records) {
-        if (record.source)
-            studio->RemoveSource(record.source);
+    QList<CoBroadcastRecord>& records = coBroadcast().records;
+    for (int i = 0; i < records.size(); ++i) {
+        CoBroadcastRecord& record = records[i];
+        if (void* source = std::exchange(record.source, nullptr))
+            studio->RemoveSource(source);
+        record.embedded = false;
         if (record.hasSavedPos)
             cfgSetStdString(config(), QStringLiteral("LastMeetingMemberPos%1").arg(record.slot).toUtf8().constData(),
                 QStringLiteral("%1,%2").arg(record.savedPos.x()).arg(record.savedPos.y()).toUtf8().constData());
         closeMemberMirror(record);
-        if (PeerConnectionWrapper* pull = takeConnection(record.connection))
-            pulls.append(pull);
     }
-    for (PeerConnectionWrapper* pull : qAsConst(pulls))
-        deleteConnection(pull);
+}
+
+void MeetingMainForm::releaseReplacedMeeting()
+{
+    closeCoBroadcast();
+    clearCoBroadcasts();
+    if (void* desktop = std::exchange(host().desktopSource, nullptr))
+        ui->widget_center->RemoveSource(desktop);
 }
 
 void MeetingMainForm::closeMeeting()
@@ -502,7 +507,7 @@ void MeetingMainForm::closeMeeting()
     closeViewer();
     closeCoBroadcast();
 
-    if (m_isHost) {
+    if (meeting().isHost) {
         const QString tag = nextRequestTag();
         // The listener lives until its answer comes or the form goes, whichever is first; it owns nothing.
         auto* listener = new QObject(this);
@@ -514,7 +519,7 @@ void MeetingMainForm::closeMeeting()
                 BG_LOGD("[SRVDeleteMeetingResult]: %d %d", int(result), code);
             });
         bg::ValueMap params;
-        params["meeting_key"] = bg::Value(m_hostMeetingKey.toStdString());
+        params["meeting_key"] = bg::Value(host().meetingKey.toStdString());
         params["req_id"] = bg::Value(tag.toStdString());
         NetManager::instance()->addTask(NetManager::SRVDeleteMeeting, params);
     }
@@ -535,35 +540,32 @@ void MeetingMainForm::closeMeeting()
 
     clearCoBroadcasts();
 
-    if (m_desktopSource) {
-        studio->RemoveSource(m_desktopSource);
-        m_desktopSource = nullptr;
+    if (host().desktopSource) {
+        studio->RemoveSource(host().desktopSource);
+        host().desktopSource = nullptr;
     }
     studio->RemoveDesktopAudio();
     studio->RemoveMicrophoneSource();
 
-    if (m_meetingId > 0 && m_classId > 0) {
+    if (host().meetingId > 0 && host().classId > 0) {
         bg::ValueMap params;
-        params["meeting_id"] = bg::Value(m_meetingId);
-        params["class_id"] = bg::Value(m_classId);
+        params["meeting_id"] = bg::Value(host().meetingId);
+        params["class_id"] = bg::Value(host().classId);
         NetManager::instance()->addTask(NetManager::StopMeeting, params);
-        m_meetingId = -1;
-        m_classId = -1;
+        host().meetingId = -1;
+        host().classId = -1;
     }
 
-    if (m_localServer) {
+    if (host().ballServer) {
         QJsonObject hide;
         hide["type"] = "hide";
         sendBall(styledJson(hide));
-        delete m_localServer;
-        m_ballPort = 0;
     }
 
-    m_members.clear();
     ui->widget_right->syncMemberList({});
     setLiveTime(QStringLiteral("00:00:00"));
-    delete m_context;
-    m_clockTimer = nullptr;
+    // The one teardown: connections, chat room, ball server, timers and listeners go with the context.
+    endMeetingContext();
     qDebug() << "[结束==================================================]";
 }
 

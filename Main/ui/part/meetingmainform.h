@@ -2,10 +2,11 @@
 
 #include "app/localserver.h"
 #include "media/i420frame.h"
-#include "media/pendingframes.h"
 #include "media/peerconnectionwrapper.h"
+#include "media/pendingframes.h"
 #include "media/remotevideoobserver.h"
 #include "ui/part/chatcommands.h"
+#include "ui/part/meetingcontext.h"
 
 #include <chatroom/chatroom.h>
 #include <chatroom/uicallback.h>
@@ -40,44 +41,17 @@ namespace zovwebrtc {
 struct peer_connection_factory;
 }
 
-// One chat-room member as the meeting keeps it, keyed by its chat-room id text.
-struct MeetingMember {
-    qint64 userId = 0;
-    QString chatId;
-    QString name;
-    QString deviceType;
-    int shutup = 0;
-};
-
-// A member whose stream the host shows on the scene.
-struct CoBroadcastRecord {
-    qint64 userId = 0;
-    int slot = 0; // its place among the scene's member sources
-    void* source = nullptr; // the studio source, null while none is shown
-    QString streamUrl;
-    bool hasSavedPos = false;
-    QPoint savedPos; // where the host left the source, kept for the next meeting
-    QPointer<QWidget> mirror;
-    // The member's pull connection, and what the host made of its picture.
-    QPointer<PeerConnectionWrapper> connection;
-    bool embedded = false; // shown on the scene
-    bool mirrored = false; // shown in a mirror window
-    QRect savedMirrorGeometry; // where the member's mirror was when it was last closed
-    // Co-broadcast bookkeeping: where the source starts on the scene (0 top, 1 centre, 2 bottom, -1 the
-    // top-left corner), and which media (bit 0 audio, bit 1 video) the member publishes and the host takes.
-    int placement = -1;
-    int publishedMask = 0;
-    int enabledMask = 0;
-};
-
 // The window of a running live meeting: the studio in the centre (host) or the host's picture (viewer), the
 // control bar below and the side panel beside. It starts a meeting on the new-meeting form's events and
 // ends it on CloseMeetingEvent, whatever asked for the end; one form serves one meeting after another.
 //
-// Everything a meeting starts that may fire later (timers, delayed actions, request replies) hangs off a
-// per-meeting context object made at start and deleted by closing, so nothing of a closed meeting reaches
-// the next one. Request replies are told apart by the tag each request carries. GUI thread only; the
-// chat room calls back on this thread.
+// Everything a meeting owns lives in its MeetingContext: the room, the chat room and its members, the clock,
+// the host's flow, the viewer's flow and the co-broadcast flow with their connections, and whatever may fire
+// later (timers, delayed actions, request listeners). Starting makes a context, closing deletes it in one
+// place, so nothing of a closed meeting reaches the next one. The form keeps what outlives a meeting: the
+// studio, the renderers, the camera, images and mirrors, the pop-out windows, and the factory with every
+// connection made through it. Request replies are told apart by the tag each request carries. GUI thread
+// only; the chat room calls back on this thread.
 class MeetingMainForm : public QWidget, public cr::UICallback, public RemoteVideoObserver {
     Q_OBJECT
 public:
@@ -94,30 +68,30 @@ public:
 
     // Read side, for the panel, the control bar and tests.
     bool isClosing() const { return m_closing; }
-    bool isHost() const { return m_isHost; }
-    bool isStreaming() const { return m_streaming; }
-    qint64 liveTimeLimit() const { return m_liveTimeLimit; }
-    int audioMode() const { return m_audioMode; }
-    bool isPortrait() const { return m_portrait; }
-    QString roomId() const { return m_roomId; }
-    QString roomPassword() const { return m_roomPwd; }
-    qint64 selfMemberId() const { return m_selfMemberId; }
-    const QMap<QString, MeetingMember>& members() const { return m_members; }
-    QObject* meetingContext() const { return m_context; }
-    LocalServer* ballServer() const { return m_localServer; }
+    bool isHost() const { return m_context->isHost; }
+    bool isStreaming() const { return m_context->host.streaming; }
+    qint64 liveTimeLimit() const { return m_context->host.liveTimeLimit; }
+    int audioMode() const { return m_context->host.audioMode; }
+    bool isPortrait() const { return m_context->host.portrait; }
+    QString roomId() const { return m_context->roomId; }
+    QString roomPassword() const { return m_context->roomPwd; }
+    qint64 selfMemberId() const { return m_context->selfMemberId; }
+    const QMap<QString, MeetingMember>& members() const { return m_context->members; }
+    const MeetingContext* meetingContext() const { return m_context.get(); }
+    LocalServer* ballServer() const { return m_context->host.ballServer; }
     // The viewer's side, for tests.
-    PeerConnectionWrapper* mainPull() const { return m_mainPull.data(); }
-    PeerConnectionWrapper* hostAudioPull() const { return m_mainAudioRTCSource.data(); }
+    PeerConnectionWrapper* mainPull() const { return m_context->viewer.mainPull.data(); }
+    PeerConnectionWrapper* hostAudioPull() const { return m_context->viewer.hostAudioPull.data(); }
     // Pictures from the connections' threads still waiting for the GUI thread (one per connection at most).
     int waitingFrames() const { return m_pendingFrames.waiting(); }
     // How many connections the form keeps track of (each is deleted before the factory).
     int trackedConnectionCount() const { return m_connections.size(); }
-    qint64 hostAudioStreamId() const { return m_hostAudioStreamId; }
+    qint64 hostAudioStreamId() const { return m_context->viewer.hostAudioStreamId; }
 
     // Sends the command through the meeting's chat room after `delayMs`; dropped when the meeting closed
     // in between or the form then has no chat room.
     void sendCommandLater(int delayMs, const Json::Value& command);
-    quint16 ballPort() const { return m_ballPort; }
+    quint16 ballPort() const { return m_context->host.ballPort; }
     QString liveTimeText() const;
     Ui::MeetingMainForm* form() const { return ui.get(); }
 
@@ -162,7 +136,7 @@ public:
     MirrorWidget* cameraMirror() const;
     int imageSourceCount() const { return m_images.size(); }
     int rotationIndex() const { return m_rotation.load(); }
-    QList<CoBroadcastRecord>& coBroadcasts() { return m_coBroadcasts; }
+    const QList<CoBroadcastRecord>& coBroadcasts() const { return m_context->coBroadcast.records; }
 
     // Co-broadcast and screen cast (meetingmainform_cobroadcast.cpp); the read side is for the panel and tests.
     void inviteMember(qint64 userId, int kind, bool checked);
@@ -175,16 +149,16 @@ public:
     void addScreenCastRequester(qint64 userId);
     void AddMemberSourceToScene(CoBroadcastRecord& record);
     void RemoveMemberSourceFromScene(CoBroadcastRecord& record);
-    bool isCoBroadcasting() const { return m_coBroadcasting; }
-    bool isInvitationPending() const { return m_invitationPending; }
-    PeerConnectionWrapper* coBroadcastPush() const { return m_coBroadcastPush.data(); }
-    PeerConnectionWrapper* hostAudioPush() const { return m_hostAudioPush.data(); }
-    qint64 hostAudioStreamerId() const { return m_hostAudioStreamerId; }
-    const std::map<int64_t, QString>& coBroadcastMembers() const { return m_coBroadcastMembers; }
-    const QList<qint64>& waitingMembers() const { return m_waitingList; }
-    const QMap<int64_t, int>& invitationKinds() const { return m_invitationKinds; }
-    CoBroadcastRecord& screenCast() { return m_screenCast; }
-    const QList<qint64>& screenCastRequesters() const { return m_screenCastRequesters; }
+    bool isCoBroadcasting() const { return m_context->coBroadcast.pushing; }
+    bool isInvitationPending() const { return m_context->coBroadcast.invitationPending; }
+    PeerConnectionWrapper* coBroadcastPush() const { return m_context->coBroadcast.push.data(); }
+    PeerConnectionWrapper* hostAudioPush() const { return m_context->host.audioPush.data(); }
+    qint64 hostAudioStreamerId() const { return m_context->host.audioStreamerId; }
+    const std::map<int64_t, QString>& coBroadcastMembers() const { return m_context->coBroadcast.members; }
+    const QList<qint64>& waitingMembers() const { return m_context->coBroadcast.waiting; }
+    const QMap<int64_t, int>& invitationKinds() const { return m_context->coBroadcast.invitationKinds; }
+    const CoBroadcastRecord& screenCast() const { return m_context->coBroadcast.screenCast; }
+    const QList<qint64>& screenCastRequesters() const { return m_context->coBroadcast.screenCastRequesters; }
 
 protected:
     bool event(QEvent* event) override;
@@ -231,7 +205,8 @@ private:
     void forbidPeerWords(const QString& chatId, qint64 userId, bool forbid, int value);
     void storeMember(const QString& chatId, const MeetingMember& member);
 
-    // Co-broadcast members on the scene: taken out, their places kept.
+    // Co-broadcast members off the scene and their mirrors closed, their places kept; the records and pulls
+    // stay for the meeting context to end.
     void clearCoBroadcasts();
 
     // Connections made through the factory; all are deleted before it. The list keeps the living ones.
@@ -261,11 +236,21 @@ private:
     void closeMemberMirror(CoBroadcastRecord& record);
     void embedMember(CoBroadcastRecord& record);
     void unembedMember(CoBroadcastRecord& record);
-    CoBroadcastRecord* coBroadcastOf(qint64 userId);
     QString memberName(qint64 userId) const;
 
-    // Per meeting.
+    // Per meeting: a fresh context for a starting meeting, and the end of the running one's (an empty one
+    // takes its place first, so anything its teardown reaches finds no meeting).
     void newMeetingContext();
+    void endMeetingContext();
+    // A running meeting replaced by another: its dialog, own tile, sources and mirrors go, as on closing.
+    void releaseReplacedMeeting();
+    MeetingContext& meeting() { return *m_context; }
+    const MeetingContext& meeting() const { return *m_context; }
+    HostFlow& host() { return m_context->host; }
+    const HostFlow& host() const { return m_context->host; }
+    ViewerFlow& viewerFlow() { return m_context->viewer; }
+    CoBroadcastFlow& coBroadcast() { return m_context->coBroadcast; }
+    const CoBroadcastFlow& coBroadcast() const { return m_context->coBroadcast; }
     QString nextRequestTag();
 
     // Watching (meetingmainform_viewer.cpp).
@@ -306,6 +291,7 @@ private:
     bool handleCoBroadcastEvent(QEvent* event);
     bool routeCoBroadcastAnswer(bool result, const QString& jsonResult, const QString& error, const QString& uuid);
     void closeCoBroadcast();
+    void takeScreenCastOffScene();
     int runInvitationDialog(int order);
     void closeInvitationDialog();
     void startCoBroadcastPush(int order);
@@ -320,8 +306,6 @@ private:
     void onMemberAnswer(qint64 userId, bool result, const QString& jsonResult, const QString& error);
     void RemoveMeetingSource(qint64 userId);
     void resetMemberStreamInfo(qint64 userId);
-    // Forgets a member's co-broadcast: no longer listed, invited, waiting or announced.
-    void dropMemberCoBroadcast(qint64 userId);
     void onMemberMirrorClosed(qint64 userId);
     void startHostAudioPush();
     void requestHostAudioPushSdp(const QString& sourceId, const QString& sdp);
@@ -335,41 +319,13 @@ private:
     std::unique_ptr<Ui::MeetingMainForm> ui;
     zovwebrtc::peer_connection_factory* m_factory = nullptr;
 
-    QPointer<QObject> m_context;
-    QTimer* m_clockTimer = nullptr; // child of m_context
-    qint64 m_startTime = 0; // seconds since the epoch; 0: clock stopped
+    // The running meeting's context; an empty one between meetings, never null.
+    std::unique_ptr<MeetingContext> m_context;
     quint64 m_requestSerial = 0;
-    QString m_addStreamerTag;
-
-    // Meeting settings.
-    QString m_title;
-    // The hosted meeting's room number, kept from its start: the main window clears the run-time keys on
-    // the same closing event, maybe before the form asks the service to delete the meeting.
-    QString m_hostMeetingKey;
-    QRect m_area;
-    int m_audioMode = 2;
-    int m_viewer = 0;
-    bool m_isHost = false;
-    QString m_chatHost;
-    QString m_chatWss;
-    qint64 m_liveTimeLimit = 86400;
-    int m_meetingId = -1;
-    int m_classId = -1;
-    bool m_streaming = false;
-    qint64 m_pushStreamId = 0;
-    QSize m_outputSize;
-    bool m_portrait = false;
-    bool m_recording = false;
     bool m_closing = true;
-    void* m_desktopSource = nullptr;
-
-    // Floating ball.
-    QPointer<LocalServer> m_localServer;
-    quint16 m_ballPort = 0;
 
     QPointer<QWidget> m_chatRoomDialog;
     QPointer<QWidget> m_memberListDialog;
-    QList<CoBroadcastRecord> m_coBroadcasts;
 
     // Camera and images on the scene, mirrors, the viewer's rotation.
     void* m_cameraSource = nullptr;
@@ -380,61 +336,17 @@ private:
     QPointer<MirrorWidget> m_cameraMirror;
     std::optional<QPoint> m_cameraMirrorPos;
     QList<ImageRecord> m_images;
-    std::atomic<int> m_rotation { 0 }; // 0-3: 0, 90, 180, 270 degrees clockwise; read on the frame thread
+    std::atomic<int> m_rotation { 0 }; // 0-3: 0, 90, 180, 270 degrees clockwise
     FloatingBallLink* m_ball = nullptr;
     QList<QPointer<PeerConnectionWrapper>> m_connections;
 
-    // Chat room.
-    std::unique_ptr<cr::ChatRoom> m_chatRoom;
-    QString m_roomId;
-    QString m_roomPwd;
-    QString m_joinText;
-    qint64 m_selfMemberId = 0;
-    QString m_selfChatId;
-    bool m_forbidAll = false;
-    QMap<QString, MeetingMember> m_members;
-
-    // Watching.
-    QString m_nickname;
-    qint64 m_mainStreamId = 0;
+    // The viewer's renderers.
     bool m_useOpenGL = false;
     // Made the first time a viewer's picture is drawn with OpenGL: an OpenGL widget turns its whole window
     // into an OpenGL surface, which a display without OpenGL shows black.
     QPointer<OpenGLWidget> m_openGLRenderer;
     OpenGLWidget* openGLRenderer();
-    QPointer<PeerConnectionWrapper> m_mainPull;
     PendingFrames m_pendingFrames; // filled on the connections' threads
-    QPointer<PeerConnectionWrapper> m_mainAudioRTCSource;
-    qint64 m_hostAudioStreamId = 0;
-    bool m_hostAudioScheduled = false; // a host-audio pull waits on the meeting's timer
-    int m_sdpResultCount = 0;
-    bool m_firstAnswer = true;
-    bool m_firstMemberList = true;
-    QList<qint64> m_pendingCoBroadcasters;
 
-    // Chat-room commands.
     chatcommand::Dispatcher m_commands;
-    std::map<int64_t, QString> m_coBroadcastMembers; // accepted members, id to display name
-    QMap<int64_t, chatcommand::MemberStream> m_memberStreams;
-    qint64 m_hostAudioStreamerId = 0;
-
-    // Co-broadcast, host side.
-    QMap<int64_t, int> m_invitationKinds; // 1 video, 2 voice, -1 ended by the host
-    QList<qint64> m_waitingList; // accepted while no seat was free
-    QSet<qint64> m_hostEndedMembers; // ended by the host, their ending announcement still to come
-    QPointer<PeerConnectionWrapper> m_hostAudioPush;
-    // Co-broadcast, viewer side.
-    QPointer<PeerConnectionWrapper> m_coBroadcastPush;
-    int m_coBroadcastOrder = 0; // 1 video, 2 voice
-    bool m_coBroadcasting = false;
-    bool m_invitationPending = false;
-    QPointer<MessageBoxDialog> m_invitationDialog;
-    // Screen cast.
-    // The screen-casting member's record; member id -1 while nobody casts.
-    CoBroadcastRecord m_screenCast = [] {
-        CoBroadcastRecord record;
-        record.userId = -1;
-        return record;
-    }();
-    QList<qint64> m_screenCastRequesters;
 };

@@ -84,42 +84,43 @@ MeetingMember memberFromPeer(const Json::Value& peer, const QString& chatId, boo
 
 bool MeetingMainForm::createChatRoom()
 {
-    setData(kRoomChatHost, bg::Value(utf8(m_chatHost)));
-    setData(kRoomChatHostWs, bg::Value(utf8(m_chatWss)));
-    m_chatRoom = std::make_unique<cr::ChatRoom>(this);
+    setData(kRoomChatHost, bg::Value(utf8(meeting().chatHost)));
+    setData(kRoomChatHostWs, bg::Value(utf8(meeting().chatWss)));
+    meeting().chatRoom = std::make_unique<cr::ChatRoom>(this);
 
     cr::ChatRoom::ReqCreateRoom request;
     request.name = "ZovMeeting";
     request.role = "Teacher";
-    request.password = utf8(m_roomPwd);
-    request.maxMembers = m_viewer;
+    request.password = utf8(meeting().roomPwd);
+    request.maxMembers = host().maxViewers;
     std::string error;
-    m_roomId = fromUtf8(m_chatRoom->createRoom(request, error));
-    qDebug() << "[聊天室房间ID]:" << m_roomId;
-    if (m_roomId.isEmpty()) {
+    meeting().roomId = fromUtf8(meeting().chatRoom->createRoom(request, error));
+    qDebug() << "[聊天室房间ID]:" << meeting().roomId;
+    if (meeting().roomId.isEmpty()) {
         qDebug() << "createRoom fail! error: " << fromUtf8(error);
         BG_LOGE("create chatRoom fail. error: %s", error.c_str());
         return false;
     }
 
-    m_selfMemberId = 0;
+    meeting().selfMemberId = 0;
     cr::ChatRoom::RespJoinRoom joined;
-    if (!m_chatRoom->joinRoom(utf8(m_roomId), 0, utf8(m_roomPwd), joined, error)) {
+    if (!meeting().chatRoom->joinRoom(utf8(meeting().roomId), 0, utf8(meeting().roomPwd), joined, error)) {
         qDebug() << "joinRoom fail! error: " << fromUtf8(error);
         BG_LOGE("join chatRoom fail. error: %s", error.c_str());
         return false;
     }
-    m_joinText = fromUtf8(joined.token);
-    m_selfMemberId = joined.memberId;
-    setData(kRoomSelfUserId, bg::Value(static_cast<long long>(m_selfMemberId)));
+    meeting().joinText = fromUtf8(joined.token);
+    meeting().selfMemberId = joined.memberId;
+    setData(kRoomSelfUserId, bg::Value(static_cast<long long>(meeting().selfMemberId)));
     // The room's administration (kick-out) reads these.
-    setData(kRoomChatroomHost, bg::Value(utf8(m_chatHost)));
-    setData(kRoomChatroomId, bg::Value(static_cast<long long>(m_roomId.toLongLong())));
-    setData(kRoomChatroomPwd, bg::Value(utf8(m_roomPwd)));
-    qDebug() << "[聊天室分配成员ID]:" << m_selfMemberId;
+    setData(kRoomChatroomHost, bg::Value(utf8(meeting().chatHost)));
+    setData(kRoomChatroomId, bg::Value(static_cast<long long>(meeting().roomId.toLongLong())));
+    setData(kRoomChatroomPwd, bg::Value(utf8(meeting().roomPwd)));
+    qDebug() << "[聊天室分配成员ID]:" << meeting().selfMemberId;
     // Without a usable socket address the room is never connected: no members, no commands.
-    if (!m_chatRoom->wsConnect(utf8(m_roomId), joined.token, "主持人", m_selfMemberId, "", true)) {
-        qDebug() << "wsConnect fail! address:" << m_chatWss;
+    if (!meeting().chatRoom->wsConnect(
+            utf8(meeting().roomId), joined.token, "主持人", meeting().selfMemberId, "", true)) {
+        qDebug() << "wsConnect fail! address:" << meeting().chatWss;
         BG_LOGE("connect chatRoom fail: unusable socket address");
         return false;
     }
@@ -143,10 +144,13 @@ void MeetingMainForm::onDisconnected()
 void MeetingMainForm::onSelfID(const std::string& chatId, const std::string& handle)
 {
     qDebug() << "onSelfID:" << fromUtf8(chatId) << fromUtf8(handle);
-    m_selfChatId = fromUtf8(chatId);
+    meeting().selfChatId = fromUtf8(chatId);
 }
 
-void MeetingMainForm::storeMember(const QString& chatId, const MeetingMember& member) { m_members[chatId] = member; }
+void MeetingMainForm::storeMember(const QString& chatId, const MeetingMember& member)
+{
+    meeting().members[chatId] = member;
+}
 
 void MeetingMainForm::onPeers(const std::string& peers)
 {
@@ -179,7 +183,7 @@ void MeetingMainForm::onPeerJoined(
         const QString id = fromUtf8(chatId);
         const MeetingMember member = memberFromPeer(*document, id, false);
         storeMember(id, member);
-        if (m_forbidAll && id != m_selfChatId)
+        if (meeting().forbidAll && id != meeting().selfChatId)
             forbidPeerWords(id, member.userId, true, -1);
         EventDeliverer::instance()->deliver(new V3ShowChatRoomTipsEvent(member.name, true));
     });
@@ -192,21 +196,21 @@ void MeetingMainForm::onPeerLeft(const std::string& chatId, const std::string& p
     qDebug() << "onPeerLeft: " << fromUtf8(chatId);
     qDebug() << "[leave_member_info]:" << fromUtf8(peer);
     const QString id = fromUtf8(chatId);
-    const auto found = m_members.constFind(id);
-    if (found != m_members.constEnd()) {
+    const auto found = meeting().members.constFind(id);
+    if (found != meeting().members.constEnd()) {
         const MeetingMember member = found.value();
         // A co-broadcasting member leaves without ending first: its source, pull and listing go with it.
-        if (m_isHost && !m_closing && member.userId > 0) {
+        if (meeting().isHost && !m_closing && member.userId > 0) {
             RemoveMeetingSource(member.userId);
-            if (CoBroadcastRecord* record = coBroadcastOf(member.userId))
+            if (CoBroadcastRecord* record = coBroadcast().recordOf(member.userId))
                 record->streamUrl.clear();
         }
         EventDeliverer::instance()->deliver(new V3ShowChatRoomTipsEvent(member.name, false));
         ui->widget_right->removeMemberTile(member.userId);
         qDebug() << "[断开连麦，删除对应学员]";
-        if (m_isHost && !m_closing && member.userId > 0)
-            dropMemberCoBroadcast(member.userId);
-        m_members.remove(id);
+        if (meeting().isHost && !m_closing && member.userId > 0)
+            coBroadcast().forgetMember(member.userId);
+        meeting().members.remove(id);
         removeScreenCastSource(member.userId);
     }
     sendLianmaiList();
@@ -241,16 +245,16 @@ void MeetingMainForm::onRecievedCommand(
 void MeetingMainForm::refreshMemberList()
 {
     QVector<MemberRecord> rows;
-    rows.reserve(m_members.size());
+    rows.reserve(meeting().members.size());
     qint64 hostId = std::numeric_limits<qint64>::max();
     int hostRow = -1;
-    for (const MeetingMember& member : qAsConst(m_members)) {
+    for (const MeetingMember& member : qAsConst(meeting().members)) {
         MemberRecord row;
         row.userId = member.userId;
         row.peerId = member.chatId;
         row.displayName = member.name;
         row.deviceType = member.deviceType;
-        if (!m_isHost && member.userId == m_selfMemberId)
+        if (!meeting().isHost && member.userId == meeting().selfMemberId)
             row.displayName += QString::fromUtf8(" (我)");
         if (member.userId < hostId) {
             hostId = member.userId;
@@ -267,67 +271,70 @@ void MeetingMainForm::refreshMemberList()
 
 void MeetingMainForm::OnForbiddenAll(bool all)
 {
-    if (!m_chatRoom)
+    if (!meeting().chatRoom)
         return;
-    m_forbidAll = all;
-    for (const MeetingMember& member : qAsConst(m_members)) {
-        if (member.chatId != m_selfChatId && member.userId != m_selfMemberId)
+    meeting().forbidAll = all;
+    // Each silencing is a call to the room's administration: the members are walked on a copy.
+    const QMap<QString, MeetingMember> members = meeting().members;
+    for (const MeetingMember& member : members) {
+        if (member.chatId != meeting().selfChatId && member.userId != meeting().selfMemberId)
             forbidPeerWords(member.chatId, member.userId, all, -1);
     }
 }
 
 void MeetingMainForm::forbidPeerWords(const QString& chatId, qint64 userId, bool forbid, int value)
 {
-    if (!m_chatRoom)
+    if (!meeting().chatRoom)
         return;
     cr::ChatRoom::ReqForbiddenWords request;
-    request.roomId = utf8(m_roomId);
-    request.password = utf8(m_roomPwd);
+    request.roomId = utf8(meeting().roomId);
+    request.password = utf8(meeting().roomPwd);
     request.chatId = utf8(chatId);
     request.memberId = userId;
     request.forbid = forbid;
     request.seconds = forbid ? (value == -1 ? 0 : value) : 1;
     std::string error;
-    m_chatRoom->forbiddenWords(request, error);
+    meeting().chatRoom->forbiddenWords(request, error);
 }
 
 void MeetingMainForm::sendChatText(const QString& text)
 {
-    if (m_chatRoom)
-        m_chatRoom->sendText(utf8(text));
+    if (meeting().chatRoom)
+        meeting().chatRoom->sendText(utf8(text));
 }
 
 void MeetingMainForm::sendStreamEnd()
 {
-    if (!m_chatRoom)
+    if (!meeting().chatRoom)
         return;
     std::string error;
-    if (m_isHost) {
+    if (meeting().isHost) {
         QJsonObject end;
         end["type"] = "stream_end";
-        m_chatRoom->sendCommand(QJsonDocument(end).toJson(QJsonDocument::Indented).toStdString());
+        meeting().chatRoom->sendCommand(QJsonDocument(end).toJson(QJsonDocument::Indented).toStdString());
         qDebug() << "[发送结束直播的聊天室命令]";
-        if (m_forbidAll) {
+        if (meeting().forbidAll) {
             OnForbiddenAll(false);
             qDebug() << "[解除全员禁言]";
         }
-        if (m_chatRoom->disposeRoom(utf8(m_roomId), utf8(m_roomPwd), utf8(m_joinText), error))
-            qDebug() << "disposeRoom" << m_roomId << "disposeRoom success";
+        if (meeting().chatRoom->disposeRoom(
+                utf8(meeting().roomId), utf8(meeting().roomPwd), utf8(meeting().joinText), error))
+            qDebug() << "disposeRoom" << meeting().roomId << "disposeRoom success";
         else
-            qDebug() << "disposeRoom" << m_roomId << "fail! error:" << fromUtf8(error);
+            qDebug() << "disposeRoom" << meeting().roomId << "fail! error:" << fromUtf8(error);
     } else {
         cr::ChatRoom::ReqKickOut request;
-        request.roomId = utf8(m_roomId);
-        request.password = utf8(m_roomPwd);
-        request.memberId = m_selfMemberId;
+        request.roomId = utf8(meeting().roomId);
+        request.password = utf8(meeting().roomPwd);
+        request.memberId = meeting().selfMemberId;
         request.kickType = 1;
-        if (m_chatRoom->kickout(request, error))
+        if (meeting().chatRoom->kickout(request, error))
             qDebug() << "kickoutRoom success";
         else
             qDebug() << "kickoutRoom fail! error:" << fromUtf8(error);
     }
-    m_chatRoom.reset();
-    m_forbidAll = false;
+    meeting().chatRoom.reset();
+    meeting().forbidAll = false;
 }
 
 QString MeetingMainForm::cleanCommandText(const QString& text)

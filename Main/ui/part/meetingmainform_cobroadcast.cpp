@@ -32,6 +32,9 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 QString dataText(const char* key)
@@ -129,13 +132,10 @@ void MeetingMainForm::inviteMember(qint64 userId, int kind, bool checked)
     Json::Value command;
     if (checked) {
         command = chatcommand::inviteLianmai(userId, kind);
-        if (!m_memberStreams.contains(userId))
-            m_memberStreams.insert(userId, chatcommand::MemberStream {});
-        m_invitationKinds[userId] = kind;
+        coBroadcast().invite(userId, kind);
     } else {
         command = chatcommand::endLianmai(userId);
-        m_invitationKinds[userId] = -1;
-        m_hostEndedMembers.insert(userId);
+        coBroadcast().endByHost(userId);
     }
     qDebug() << "[学员邀请操作]:" << QString::fromStdString(chatcommand::text(command));
     sendCommand(command);
@@ -151,23 +151,17 @@ void MeetingMainForm::onInvitationReply(qint64 studentId, const QString& chatId,
     const QString name = member->name;
     if (!accept) {
         postRowState(studentId, 0);
-        const int kind = m_invitationKinds.value(studentId, 0);
+        const int kind = coBroadcast().invitationKinds.value(studentId, 0);
         const QString what = kind == 1 ? QString::fromUtf8("视频") : kind == 2 ? QString::fromUtf8("语音") : QString();
         notice(QString::fromUtf8("%1 拒绝了%2连麦请求").arg(name, what));
         return;
     }
     if (CD && CD->data && allSeatsTaken(CD->data)) {
-        if (!m_waitingList.contains(studentId))
-            m_waitingList.append(studentId);
+        if (!coBroadcast().waiting.contains(studentId))
+            coBroadcast().waiting.append(studentId);
         return;
     }
-    m_coBroadcastMembers.emplace(studentId, name);
-    if (!coBroadcastOf(studentId)) {
-        CoBroadcastRecord record;
-        record.userId = studentId;
-        record.enabledMask = 3;
-        m_coBroadcasts.append(record);
-    }
+    coBroadcast().accept(studentId, name);
     ui->widget_right->addMemberTile(studentId, name);
 }
 
@@ -176,14 +170,14 @@ void MeetingMainForm::onMemberStreamUrl(qint64 userId, const QString& url, bool 
     if (m_closing)
         return;
     if (!url.isEmpty()) {
-        if (m_waitingList.contains(userId)) {
+        if (coBroadcast().waiting.contains(userId)) {
             // It accepted while every seat was taken: its stream is not taken, its co-broadcast ends.
             EventDeliverer::instance()->deliver(new ViewerMemberInviteEvent(userId, 1, false));
             postRowState(userId, 0);
-            m_waitingList.removeAll(userId);
+            coBroadcast().waiting.removeAll(userId);
             return;
         }
-        if (userId > 0 && m_coBroadcastMembers.count(userId)) {
+        if (userId > 0 && coBroadcast().members.count(userId)) {
             qDebug() << "直播连麦成员:" << userId;
             AddMeetingSource(userId, url, audio, video);
         }
@@ -191,10 +185,11 @@ void MeetingMainForm::onMemberStreamUrl(qint64 userId, const QString& url, bool 
         return;
     }
     RemoveMeetingSource(userId);
-    if (CoBroadcastRecord* record = coBroadcastOf(userId))
+    if (CoBroadcastRecord* record = coBroadcast().recordOf(userId))
         record->streamUrl.clear();
-    const QString name = m_coBroadcastMembers.count(userId) ? m_coBroadcastMembers.at(userId) : memberName(userId);
-    m_coBroadcastMembers.erase(userId);
+    const QString name
+        = coBroadcast().members.count(userId) ? coBroadcast().members.at(userId) : memberName(userId);
+    coBroadcast().members.erase(userId);
     qDebug() << "[连麦结束，删除成员ID]:" << userId;
     qDebug() << "[断开连麦，删除对应学员]";
     resetMemberStreamInfo(userId);
@@ -202,30 +197,16 @@ void MeetingMainForm::onMemberStreamUrl(qint64 userId, const QString& url, bool 
     postRowState(userId, 0);
     sendLianmaiList();
     // The host's own ending is no news to the host.
-    if (m_hostEndedMembers.remove(userId))
+    if (coBroadcast().hostEnded.remove(userId))
         return;
     notice(QString::fromUtf8("%1 断开了连麦").arg(name));
 }
 
-void MeetingMainForm::resetMemberStreamInfo(qint64 userId)
-{
-    const auto stream = m_memberStreams.find(userId);
-    if (stream != m_memberStreams.end())
-        *stream = chatcommand::MemberStream {};
-}
-
-void MeetingMainForm::dropMemberCoBroadcast(qint64 userId)
-{
-    m_coBroadcastMembers.erase(userId);
-    m_memberStreams.remove(userId);
-    m_invitationKinds.remove(userId);
-    m_waitingList.removeAll(userId);
-    m_hostEndedMembers.remove(userId);
-}
+void MeetingMainForm::resetMemberStreamInfo(qint64 userId) { coBroadcast().resetStream(userId); }
 
 void MeetingMainForm::AddMeetingSource(qint64 userId, const QString& url, bool audio, bool video)
 {
-    CoBroadcastRecord* record = coBroadcastOf(userId);
+    CoBroadcastRecord* record = coBroadcast().recordOf(userId);
     if (!record) {
         qDebug() << "[AddMeetingSource]未找到对应member";
         return;
@@ -238,14 +219,18 @@ void MeetingMainForm::AddMeetingSource(qint64 userId, const QString& url, bool a
 
 void MeetingMainForm::CallMeetingMember(qint64 userId)
 {
-    CoBroadcastRecord* record = coBroadcastOf(userId);
+    CoBroadcastRecord* record = coBroadcast().recordOf(userId);
     if (!record || record->enabledMask == 0 || record->streamUrl.isEmpty()) {
         qDebug() << "[CallMeetingMember]未找到对应member-1";
         return;
     }
     if (record->source)
         RemoveMemberSourceFromScene(*record);
+    // The record is found again after the old pull is gone: nothing into the list is held across a deletion.
     deleteConnection(takeConnection(record->connection));
+    record = coBroadcast().recordOf(userId);
+    if (!record || m_closing)
+        return;
     auto* pull = new PeerConnectionWrapper(QString(), QString(), m_factory, nullptr);
     trackConnection(pull);
     record->connection = pull;
@@ -265,20 +250,19 @@ void MeetingMainForm::CallMeetingMember(qint64 userId)
 
 void MeetingMainForm::requestMemberStreamSdp(const QString& sourceId, const QString& sdp)
 {
-    for (const CoBroadcastRecord& record : qAsConst(m_coBroadcasts)) {
-        if (record.connection && record.connection->sourceId() == sourceId) {
-            connect(NetManager::instance(), &NetManager::SRVGetRtcSdpResult, this,
-                &MeetingMainForm::slot_MainGetSdpResult, Qt::UniqueConnection);
-            NetManager::instance()->addTask(NetManager::SRVGetRtcSdp,
-                sdpParams(dataText(kRoomMeetingKeyMain), record.streamUrl.toLongLong(), sdp, sourceId));
-            return;
-        }
-    }
+    const std::optional<qint64> member = coBroadcast().memberWithConnection(sourceId);
+    if (!member)
+        return;
+    const qint64 streamId = coBroadcast().recordOf(*member)->streamUrl.toLongLong();
+    connect(NetManager::instance(), &NetManager::SRVGetRtcSdpResult, this,
+        &MeetingMainForm::slot_MainGetSdpResult, Qt::UniqueConnection);
+    NetManager::instance()->addTask(
+        NetManager::SRVGetRtcSdp, sdpParams(dataText(kRoomMeetingKeyMain), streamId, sdp, sourceId));
 }
 
 void MeetingMainForm::onMemberAnswer(qint64 userId, bool result, const QString& jsonResult, const QString& error)
 {
-    const CoBroadcastRecord* record = coBroadcastOf(userId);
+    const CoBroadcastRecord* record = coBroadcast().recordOf(userId);
     if (!record || record->streamUrl.isEmpty() || !record->connection)
         return;
     if (!result) {
@@ -299,17 +283,8 @@ void MeetingMainForm::AddMemberSourceToScene(CoBroadcastRecord& record)
 {
     if (!record.connection)
         return;
-    QPoint position(0, 0);
-    if (record.hasSavedPos) {
-        position = record.savedPos;
-    } else {
-        const QSize canvas = m_outputSize.isValid() ? m_outputSize : ui->widget_center->outputSize();
-        const int picture = record.connection->frameHeight();
-        if (record.placement == 1)
-            position.setY((canvas.height() - picture) / 2);
-        else if (record.placement == 2)
-            position.setY(canvas.height() - picture);
-    }
+    const QSize canvas = host().outputSize.isValid() ? host().outputSize : ui->widget_center->outputSize();
+    const QPoint position = memberSourceStart(record, canvas, record.connection->frameHeight());
     record.source = ui->widget_center->AddThirdSource(record.connection->sourceId(), position);
     qDebug() << "AddMemberSourceToScene: " << record.source;
     record.embedded = true;
@@ -333,7 +308,7 @@ void MeetingMainForm::RemoveMemberSourceFromScene(CoBroadcastRecord& record)
 void MeetingMainForm::RemoveMeetingSource(qint64 userId)
 {
     ui->widget_right->finalizeTileSource(userId);
-    CoBroadcastRecord* record = coBroadcastOf(userId);
+    CoBroadcastRecord* record = coBroadcast().recordOf(userId);
     if (!record) {
         qDebug() << "[RemoveMeetingSource]未找到对应member";
         return;
@@ -351,7 +326,7 @@ void MeetingMainForm::RemoveMeetingSource(qint64 userId)
 
 void MeetingMainForm::onMemberMirrorClosed(qint64 userId)
 {
-    if (CoBroadcastRecord* record = coBroadcastOf(userId))
+    if (CoBroadcastRecord* record = coBroadcast().recordOf(userId))
         closeMemberMirror(*record);
 }
 
@@ -362,7 +337,7 @@ void MeetingMainForm::startHostAudioPush()
     stopHostAudioPush();
     auto* push = new PeerConnectionWrapper(QString(), QString(), m_factory, nullptr);
     trackConnection(push);
-    m_hostAudioPush = push;
+    host().audioPush = push;
     push->AddAudio(false);
     connect(push, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestHostAudioPushSdp);
     connect(push, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::onHostAudioPushReady);
@@ -371,7 +346,7 @@ void MeetingMainForm::startHostAudioPush()
 
 void MeetingMainForm::requestHostAudioPushSdp(const QString& sourceId, const QString& sdp)
 {
-    if (!m_hostAudioPush || m_hostAudioPush->sourceId() != sourceId)
+    if (!host().audioPush || host().audioPush->sourceId() != sourceId)
         return;
     connect(NetManager::instance(), &NetManager::SRVGetRtcSdpResult, this, &MeetingMainForm::slot_MainGetSdpResult,
         Qt::UniqueConnection);
@@ -385,10 +360,10 @@ void MeetingMainForm::addHostAudioStreamer(bool result, const QString& jsonResul
         notice(QString::fromUtf8("主持端音频推送失败。\n错误: %1").arg(error));
         return;
     }
-    if (!m_hostAudioPush)
+    if (!host().audioPush)
         return;
     const SdpAnswer answer = parseAnswer(jsonResult);
-    m_hostAudioPush->SetRemoteSdp(answer.sdp);
+    host().audioPush->SetRemoteSdp(answer.sdp);
     const qint64 id = answer.id;
     addStreamerRequest(dataText(kRoomMeetingKeyMain), QString::fromUtf8("主持端单独音频流"), id,
         [this, id](bool ok, int, const QString& failure) {
@@ -396,7 +371,7 @@ void MeetingMainForm::addHostAudioStreamer(bool result, const QString& jsonResul
                 notice(QString::fromUtf8("主持端音频添加失败。\n错误: %1").arg(failure));
                 return;
             }
-            m_hostAudioStreamerId = id;
+            host().audioStreamerId = id;
         });
 }
 
@@ -404,18 +379,16 @@ void MeetingMainForm::onHostAudioPushReady() { qDebug() << "[主持人音频流�
 
 void MeetingMainForm::stopHostAudioPush()
 {
-    m_hostAudioStreamerId = 0;
-    deleteConnection(takeConnection(m_hostAudioPush));
+    host().audioStreamerId = 0;
+    deleteConnection(takeConnection(host().audioPush));
 }
 
 void MeetingMainForm::addStreamerRequest(const QString& meetingKey, const QString& title, qint64 streamerId,
     std::function<void(bool result, int code, const QString& error)> handler)
 {
-    if (!m_context)
-        return;
     const QString tag = nextRequestTag();
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(NetManager::instance(), &NetManager::SRVAddMeetingStreamerResult, m_context,
+    *connection = connect(NetManager::instance(), &NetManager::SRVAddMeetingStreamerResult, m_context.get(),
         [tag, connection, handler](bool result, QString, int code, QString error, QString uuid) {
             if (uuid != tag)
                 return;
@@ -436,29 +409,20 @@ bool MeetingMainForm::routeCoBroadcastAnswer(
 {
     if (uuid.isEmpty())
         return false;
-    if (m_hostAudioPush && m_hostAudioPush->sourceId() == uuid) {
+    if (host().audioPush && host().audioPush->sourceId() == uuid) {
         addHostAudioStreamer(result, jsonResult, error);
         return true;
     }
-    if (m_coBroadcastPush && m_coBroadcastPush->sourceId() == uuid) {
+    if (coBroadcast().push && coBroadcast().push->sourceId() == uuid) {
         onCoBroadcastSdpResult(result, jsonResult, error);
         return true;
     }
-    qint64 member = 0;
-    bool found = false;
-    for (const CoBroadcastRecord& record : qAsConst(m_coBroadcasts)) {
-        if (record.connection && record.connection->sourceId() == uuid) {
-            member = record.userId;
-            found = true;
-            break;
-        }
-    }
-    // Handled outside the loop: the answer may show a notice, and with it run any event.
-    if (found) {
-        onMemberAnswer(member, result, jsonResult, error);
+    // Found by id, then handled: the answer may show a notice, and with it run any event.
+    if (const std::optional<qint64> member = coBroadcast().memberWithConnection(uuid)) {
+        onMemberAnswer(*member, result, jsonResult, error);
         return true;
     }
-    if (m_isHost)
+    if (meeting().isHost)
         qDebug() << "[slot_MainGetSdpResult]未找到对应member";
     return false;
 }
@@ -468,20 +432,20 @@ bool MeetingMainForm::routeCoBroadcastAnswer(
 void MeetingMainForm::onInviteLianmai(int order)
 {
     if (order >= 1) {
-        m_invitationPending = true;
+        coBroadcast().invitationPending = true;
         closeInvitationDialog();
         QPointer<MeetingMainForm> self(this);
         const int answer = runInvitationDialog(order);
-        if (!self || !m_invitationPending)
+        if (!self || !coBroadcast().invitationPending)
             return; // withdrawn, or the meeting closed, while the dialog was open
-        m_invitationPending = false;
+        coBroadcast().invitationPending = false;
         if (answer == 1) {
-            const Json::Value reply = chatcommand::receiveInvitation(m_selfMemberId, true);
+            const Json::Value reply = chatcommand::receiveInvitation(meeting().selfMemberId, true);
             qDebug() << "[接受连麦邀请]:" << QString::fromStdString(chatcommand::text(reply));
             sendCommand(reply);
             startCoBroadcastPush(order == 1 ? 1 : 2);
         } else {
-            const Json::Value reply = chatcommand::receiveInvitation(m_selfMemberId, false);
+            const Json::Value reply = chatcommand::receiveInvitation(meeting().selfMemberId, false);
             qDebug() << "[拒绝连麦邀请]:" << QString::fromStdString(chatcommand::text(reply));
             sendCommand(reply);
         }
@@ -489,8 +453,8 @@ void MeetingMainForm::onInviteLianmai(int order)
     }
     qDebug() << "[主持端取消连麦]";
     closeInvitationDialog();
-    m_invitationPending = false;
-    if (m_coBroadcasting)
+    coBroadcast().invitationPending = false;
+    if (coBroadcast().pushing)
         sendEndCoBroadcast();
 }
 
@@ -508,7 +472,7 @@ int MeetingMainForm::runInvitationDialog(int order)
     // The box is kept so that a withdrawal or the meeting's end can close it.
     QPointer<MessageBoxDialog> box = new MessageBoxDialog(prompt.text, prompt.buttons, prompt.title, this);
     box->setButtonTexts(prompt.okText, prompt.cancelText);
-    m_invitationDialog = box;
+    coBroadcast().invitationDialog = box;
     const int answer = box->exec();
     delete box.data();
     return answer;
@@ -516,9 +480,9 @@ int MeetingMainForm::runInvitationDialog(int order)
 
 void MeetingMainForm::closeInvitationDialog()
 {
-    if (m_invitationDialog)
-        m_invitationDialog->reject();
-    m_invitationDialog.clear();
+    if (coBroadcast().invitationDialog)
+        coBroadcast().invitationDialog->reject();
+    coBroadcast().invitationDialog.clear();
 }
 
 void MeetingMainForm::startCoBroadcastPush(int order)
@@ -528,7 +492,7 @@ void MeetingMainForm::startCoBroadcastPush(int order)
     if (order == 1) {
         const QString reason = cameraUnusable();
         if (!reason.isEmpty()) {
-            m_coBroadcastOrder = order;
+            coBroadcast().order = order;
             sendEndCoBroadcast();
             notice(QString::fromUtf8("[观看端]开启连麦失败。\n[摄像头]错误: %1").arg(reason));
             return;
@@ -537,22 +501,22 @@ void MeetingMainForm::startCoBroadcastPush(int order)
     dropOwnCoBroadcastConnection();
     auto* push = new PeerConnectionWrapper(QString(), QString(), m_factory, nullptr);
     trackConnection(push);
-    m_coBroadcastPush = push;
-    m_coBroadcastOrder = order;
+    coBroadcast().push = push;
+    coBroadcast().order = order;
     push->AddAudio(false);
     if (order == 1)
         push->AddCamera();
     connect(push, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestCoBroadcastSdp);
     connect(push, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::onCoBroadcastStreamReady);
     push->CreateOffer(false, false);
-    m_coBroadcasting = true;
+    coBroadcast().pushing = true;
     if (order == 1)
         qDebug() << "[视频连麦_CreateOffer]";
 }
 
 void MeetingMainForm::requestCoBroadcastSdp(const QString& sourceId, const QString& sdp)
 {
-    if (!m_coBroadcastPush || m_coBroadcastPush->sourceId() != sourceId)
+    if (!coBroadcast().push || coBroadcast().push->sourceId() != sourceId)
         return;
     connect(NetManager::instance(), &NetManager::SRVGetRtcSdpResult, this, &MeetingMainForm::slot_MainGetSdpResult,
         Qt::UniqueConnection);
@@ -569,17 +533,17 @@ void MeetingMainForm::onCoBroadcastSdpResult(bool result, const QString& jsonRes
             sendEndCoBroadcast();
         return;
     }
-    if (!m_coBroadcastPush)
+    if (!coBroadcast().push)
         return;
     const SdpAnswer answer = parseAnswer(jsonResult);
-    m_coBroadcastPush->SetRemoteSdp(answer.sdp);
+    coBroadcast().push->SetRemoteSdp(answer.sdp);
     const qint64 id = answer.id;
-    const bool video = m_coBroadcastOrder == 1;
-    QPointer<PeerConnectionWrapper> push = m_coBroadcastPush;
+    const bool video = coBroadcast().order == 1;
+    QPointer<PeerConnectionWrapper> push = coBroadcast().push;
     addStreamerRequest(dataText(kRoomMeetingKeyClient), QString::fromUtf8("连麦流"), id,
         [this, id, video, push](bool ok, int code, const QString& failure) {
             // An answer for a push that ended meanwhile announces nothing.
-            if (!push || push != m_coBroadcastPush)
+            if (!push || push != coBroadcast().push)
                 return;
             onCoBroadcastStreamerResult(ok, code, failure, id, video);
         });
@@ -600,64 +564,64 @@ void MeetingMainForm::onCoBroadcastStreamerResult(
         return;
     }
     qDebug() << "[SRVAddMeettingStreamer]接口调用成功";
-    if (m_chatRoom)
+    if (meeting().chatRoom)
         sendCommandLater(meetingTimings().delayedCommandMs,
-            chatcommand::streamUrl(m_selfMemberId, streamerId, true, video));
+            chatcommand::streamUrl(meeting().selfMemberId, streamerId, true, video));
 }
 
 void MeetingMainForm::onCoBroadcastStreamReady(const QString& sourceId)
 {
-    auto* push = m_coBroadcastPush.data();
+    auto* push = coBroadcast().push.data();
     if (!push || push->sourceId() != sourceId)
         return;
-    ui->widget_right->addSelfTile(m_coBroadcastOrder == 1 ? sourceId : QString());
+    ui->widget_right->addSelfTile(coBroadcast().order == 1 ? sourceId : QString());
     disconnect(push, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::onCoBroadcastStreamReady);
 }
 
 void MeetingMainForm::sendEndCoBroadcast()
 {
-    m_coBroadcasting = false;
-    const Json::Value ended = chatcommand::streamUrlEnded(m_selfMemberId);
+    coBroadcast().pushing = false;
+    const Json::Value ended = chatcommand::streamUrlEnded(meeting().selfMemberId);
     qDebug() << "[结束连麦操作]:" << QString::fromStdString(chatcommand::text(ended));
     sendCommand(ended);
     ui->widget_right->removeSelfTile();
     dropOwnCoBroadcastConnection();
 }
 
-void MeetingMainForm::dropOwnCoBroadcastConnection() { deleteConnection(takeConnection(m_coBroadcastPush)); }
+void MeetingMainForm::dropOwnCoBroadcastConnection() { deleteConnection(takeConnection(coBroadcast().push)); }
 
 // Screen cast ----------------------------------------------------------------------------------------------
 
 void MeetingMainForm::addScreenCastRequester(qint64 userId)
 {
-    if (userId > 0 && !m_screenCastRequesters.contains(userId))
-        m_screenCastRequesters.append(userId);
+    if (userId > 0 && !coBroadcast().screenCastRequesters.contains(userId))
+        coBroadcast().screenCastRequesters.append(userId);
 }
 
 void MeetingMainForm::replyTouping(qint64 userId, bool accept)
 {
     if (!accept) {
-        if (m_chatRoom)
+        if (meeting().chatRoom)
             sendCommand(chatcommand::receiveTouping(userId, false));
-        m_screenCastRequesters.removeAll(userId);
+        coBroadcast().screenCastRequesters.removeAll(userId);
         return;
     }
-    m_screenCast.userId = userId;
-    m_screenCast.enabledMask = 3;
+    coBroadcast().screenCast.userId = userId;
+    coBroadcast().screenCast.enabledMask = 3;
     // The accepted member learns it, and every other waiting requester learns it was not chosen.
-    if (m_chatRoom) {
+    if (meeting().chatRoom) {
         sendCommand(chatcommand::receiveTouping(userId, true));
-        for (qint64 requester : qAsConst(m_screenCastRequesters)) {
+        for (qint64 requester : qAsConst(coBroadcast().screenCastRequesters)) {
             if (requester != userId)
                 sendCommand(chatcommand::receiveTouping(requester, false));
         }
     }
-    m_screenCastRequesters.clear();
+    coBroadcast().screenCastRequesters.clear();
 }
 
 void MeetingMainForm::endTouping(qint64 userId)
 {
-    if (!m_chatRoom)
+    if (!meeting().chatRoom)
         return;
     const Json::Value command = chatcommand::endTouping(userId);
     qDebug() << "[json_requst:END_TOUPING]:" << QString::fromStdString(chatcommand::text(command));
@@ -669,75 +633,62 @@ void MeetingMainForm::OnToupingStreamReady(QString sourceId, bool hasAudio, bool
     Q_UNUSED(sourceId);
     Q_UNUSED(hasAudio);
     qDebug() << "[投屏StreamReady]";
-    if (!m_screenCast.connection)
+    if (!coBroadcast().screenCast.connection)
         return;
     if (hasVideo)
-        ui->widget_right->initializeTileSource(
-            m_screenCast.userId, m_screenCast.connection->sourceId().toUtf8().constData());
-    if (m_screenCast.embedded && !m_screenCast.source)
-        AddMemberSourceToScene(m_screenCast);
-    if (m_screenCast.mirrored)
-        mirrorMember(m_screenCast);
+        ui->widget_right->initializeTileSource(coBroadcast().screenCast.userId,
+            coBroadcast().screenCast.connection->sourceId().toUtf8().constData());
+    if (coBroadcast().screenCast.embedded && !coBroadcast().screenCast.source)
+        AddMemberSourceToScene(coBroadcast().screenCast);
+    if (coBroadcast().screenCast.mirrored)
+        mirrorMember(coBroadcast().screenCast);
 }
 
 void MeetingMainForm::OnToupingStreamStop()
 {
-    const qint64 userId = m_screenCast.userId;
+    const qint64 userId = coBroadcast().screenCast.userId;
     removeScreenCastSource(userId);
     postRowState(userId, 3);
 }
 
 void MeetingMainForm::removeScreenCastSource(qint64 userId)
 {
-    if (userId == -1 || userId != m_screenCast.userId)
+    if (userId == -1 || userId != coBroadcast().screenCast.userId)
         return;
-    QPointer<PeerConnectionWrapper> connection = m_screenCast.connection;
-    m_screenCast.connection.clear();
-    if (void* source = m_screenCast.source) {
-        m_screenCast.source = nullptr;
+    takeScreenCastOffScene();
+    CoBroadcastRecord& cast = coBroadcast().screenCast;
+    PeerConnectionWrapper* connection = takeConnection(cast.connection);
+    cast.streamUrl.clear();
+    cast.userId = -1;
+    deleteConnection(connection);
+}
+
+void MeetingMainForm::takeScreenCastOffScene()
+{
+    CoBroadcastRecord& cast = coBroadcast().screenCast;
+    if (void* source = std::exchange(cast.source, nullptr)) {
         QPoint position;
         if (ui->widget_center->GetSourcePos(source, position)) {
-            m_screenCast.savedPos = position;
-            m_screenCast.hasSavedPos = true;
+            cast.savedPos = position;
+            cast.hasSavedPos = true;
         }
         qDebug() << "RemoveMeetingSource: " << source;
         ui->widget_center->RemoveSource(source);
     }
-    if (auto* mirror = qobject_cast<MirrorWidget*>(m_screenCast.mirror.data())) {
+    if (auto* mirror = qobject_cast<MirrorWidget*>(cast.mirror.data())) {
         mirror->finalizeSource();
         mirror->hide();
     }
-    deleteConnection(connection.data());
-    m_screenCast.streamUrl.clear();
-    m_screenCast.userId = -1;
 }
 
-// Closing: nothing of the co-broadcast outlives its meeting ---------------------------------------------------
-
+// Closing: the co-broadcast's dialog, own tile and screen-cast source go here; the records, the pulls and
+// the pushes go with the meeting's context.
 void MeetingMainForm::closeCoBroadcast()
 {
     closeInvitationDialog();
-    m_invitationPending = false;
-    m_coBroadcasting = false;
-    if (m_coBroadcastPush)
+    if (coBroadcast().push)
         ui->widget_right->removeSelfTile();
-    dropOwnCoBroadcastConnection();
-    stopHostAudioPush();
-    removeScreenCastSource(m_screenCast.userId);
-    m_screenCastRequesters.clear();
-    // Every pull is taken out of its record first, then deleted.
-    QList<PeerConnectionWrapper*> pulls;
-    for (CoBroadcastRecord& record : m_coBroadcasts) {
-        if (PeerConnectionWrapper* pull = takeConnection(record.connection))
-            pulls.append(pull);
-    }
-    for (PeerConnectionWrapper* pull : qAsConst(pulls))
-        deleteConnection(pull);
-    m_invitationKinds.clear();
-    m_waitingList.clear();
-    m_hostEndedMembers.clear();
-    m_coBroadcastMembers.clear();
-    m_memberStreams.clear();
+    takeScreenCastOffScene();
 }
 
 // Viewer: another member's co-broadcast tile; an empty url drops it.
@@ -748,7 +699,7 @@ void MeetingMainForm::showMemberStreamTile(qint64 userId, const QString& url)
         return;
     }
     qDebug() << "[need to find_UserId]:" << userId;
-    for (const MeetingMember& member : qAsConst(m_members)) {
+    for (const MeetingMember& member : qAsConst(meeting().members)) {
         if (member.userId == userId) {
             ui->widget_right->addInvitingTile(userId, member.name);
             return;

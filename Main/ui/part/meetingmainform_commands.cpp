@@ -40,14 +40,14 @@ void MeetingMainForm::buildCommandTables()
     m_commands.setViewerTable({
         { chatcommand::kInviteLianmai, S::HostOnly,
             [this](const Received& received) {
-                if (chatcommand::idOf(member(received.command, "student_id")) != m_selfMemberId)
+                if (chatcommand::idOf(member(received.command, "student_id")) != meeting().selfMemberId)
                     return;
                 qDebug() << "接收到连麦邀请";
                 onInviteLianmai(jsonread::intOf(received.command, "order_type").value_or(0));
             } },
         { chatcommand::kEndLianmai, S::HostOnly,
             [this](const Received& received) {
-                if (chatcommand::idOf(member(received.command, "student_id")) != m_selfMemberId)
+                if (chatcommand::idOf(member(received.command, "student_id")) != meeting().selfMemberId)
                     return;
                 qDebug() << "[接收到断开连麦请求]";
                 onInviteLianmai(0);
@@ -68,7 +68,8 @@ void MeetingMainForm::buildCommandTables()
                 qDebug() << "[主持人端退出，观看端也退出]";
                 EventDeliverer::instance()->deliver(new CloseMeetingEvent);
             } },
-        { chatcommand::kLianmaiList, S::HostOnly, [this](const Received& received) { onFirstLianmaiList(received); } },
+        { chatcommand::kLianmaiList, S::HostOnly,
+            [this](const Received& received) { onFirstLianmaiList(received); } },
     });
     m_commands.setHostTable({
         { chatcommand::kReceiveInvitation, S::Anyone,
@@ -88,12 +89,12 @@ void MeetingMainForm::dispatchCommand(const QString& chatId, const QString& text
     if (m_closing)
         return;
     const std::string cleaned = cleanCommandText(text).toUtf8().toStdString();
-    if (!m_isHost) {
+    if (!meeting().isHost) {
         const std::optional<Json::Value> parsed = jsonread::parseObject(cleaned);
         const std::optional<std::string> type = parsed ? jsonread::stringOf(*parsed, "type") : std::nullopt;
         qDebug() << "[观看端命令处理开始]:" << QString::fromStdString(type.value_or(std::string()));
     }
-    const Dispatcher::Outcome outcome = m_commands.dispatch(m_isHost, chatId, cleaned);
+    const Dispatcher::Outcome outcome = m_commands.dispatch(meeting().isHost, chatId, cleaned);
     if (outcome == Dispatcher::Outcome::FromOtherSender)
         qDebug() << "[命令不是主持人发出的，不处理]:" << chatId;
     if (outcome == Dispatcher::Outcome::Failed)
@@ -104,8 +105,8 @@ void MeetingMainForm::dispatchCommand(const QString& chatId, const QString& text
 
 const MeetingMember* MeetingMainForm::memberOf(const QString& chatId) const
 {
-    const auto found = m_members.constFind(chatId);
-    return found == m_members.constEnd() ? nullptr : &found.value();
+    const auto found = meeting().members.constFind(chatId);
+    return found == meeting().members.constEnd() ? nullptr : &found.value();
 }
 
 bool MeetingMainForm::senderIsHost(const QString& chatId) const
@@ -118,35 +119,36 @@ bool MeetingMainForm::senderIsHost(const QString& chatId) const
 void MeetingMainForm::onHostUrl(const Received& received)
 {
     const std::optional<int64_t> id = chatcommand::hostUrlStreamId(received.command);
-    if (!id || *id == m_hostAudioStreamId)
+    if (!id || *id == viewerFlow().hostAudioStreamId)
         return;
     qDebug() << "[主持人另起音频流推送]";
-    m_hostAudioStreamId = *id;
-    if (m_hostAudioScheduled || !m_context)
+    viewerFlow().hostAudioStreamId = *id;
+    if (viewerFlow().hostAudioScheduled)
         return;
-    m_hostAudioScheduled = true;
-    QTimer::singleShot(meetingTimings().hostAudioPullMs, m_context, [this] {
-        m_hostAudioScheduled = false;
+    viewerFlow().hostAudioScheduled = true;
+    QTimer::singleShot(meetingTimings().hostAudioPullMs, m_context.get(), [this] {
+        viewerFlow().hostAudioScheduled = false;
         pullHostAudio();
     });
 }
 
 void MeetingMainForm::onFirstLianmaiList(const Received& received)
 {
-    if (!m_firstMemberList)
+    if (!viewerFlow().firstMemberList)
         return;
-    m_pendingCoBroadcasters.clear();
+    viewerFlow().pendingCoBroadcasters.clear();
     for (int64_t id : chatcommand::lianmaiMemberIds(received.command))
-        m_pendingCoBroadcasters.append(id);
+        viewerFlow().pendingCoBroadcasters.append(id);
     placePendingCoBroadcastTiles();
 }
 
 void MeetingMainForm::placePendingCoBroadcastTiles()
 {
-    if (!m_firstMemberList || m_members.size() <= 1 || m_pendingCoBroadcasters.isEmpty())
+    if (!viewerFlow().firstMemberList || meeting().members.size() <= 1
+        || viewerFlow().pendingCoBroadcasters.isEmpty())
         return;
-    m_firstMemberList = false;
-    for (qint64 userId : qAsConst(m_pendingCoBroadcasters))
+    viewerFlow().firstMemberList = false;
+    for (qint64 userId : qAsConst(viewerFlow().pendingCoBroadcasters))
         showMemberStreamTile(userId, QStringLiteral("null"));
 }
 
@@ -162,8 +164,8 @@ void MeetingMainForm::onHostStreamUrl(const Received& received)
     const QString url = chatcommand::hostStreamUrlText(member(received.command, "url"));
     const qint64 userId = sender->userId;
     const QString name = sender->name;
-    const auto stream = m_memberStreams.find(userId);
-    if (stream == m_memberStreams.end())
+    const auto stream = coBroadcast().streams.find(userId);
+    if (stream == coBroadcast().streams.end())
         qDebug() << "[未找到对应的连麦学员]";
     else
         *stream = { url.toLongLong(), name, audio, video };
@@ -172,28 +174,26 @@ void MeetingMainForm::onHostStreamUrl(const Received& received)
 
 void MeetingMainForm::sendCommand(const Json::Value& command)
 {
-    if (m_chatRoom)
-        m_chatRoom->sendCommand(chatcommand::text(command));
+    if (meeting().chatRoom)
+        meeting().chatRoom->sendCommand(chatcommand::text(command));
 }
 
 // The command waits on the meeting's timer: a meeting closed in between takes it along.
 void MeetingMainForm::sendCommandLater(int delayMs, const Json::Value& command)
 {
-    if (!m_context)
-        return;
-    QTimer::singleShot(delayMs, m_context, [this, command] { sendCommand(command); });
+    QTimer::singleShot(delayMs, m_context.get(), [this, command] { sendCommand(command); });
 }
 
 void MeetingMainForm::sendLianmaiList()
 {
-    if (!m_isHost)
+    if (!meeting().isHost)
         return;
-    qDebug() << "[m_meetingMmeberList连麦成员数量]:" << int(m_coBroadcastMembers.size());
+    qDebug() << "[m_meetingMmeberList连麦成员数量]:" << int(coBroadcast().members.size());
     chatcommand::LianmaiListInput input;
-    input.hostVideoStreamId = m_pushStreamId;
-    input.hostAudioStreamerId = m_hostAudioStreamerId;
-    input.outputSize = m_outputSize;
-    input.members = m_coBroadcastMembers;
-    input.streams = m_memberStreams;
+    input.hostVideoStreamId = host().pushStreamId;
+    input.hostAudioStreamerId = host().audioStreamerId;
+    input.outputSize = host().outputSize;
+    input.members = coBroadcast().members;
+    input.streams = coBroadcast().streams;
     sendCommand(chatcommand::lianmaiList(input));
 }

@@ -76,7 +76,7 @@ bool MeetingMainForm::handleSourceEvent(QEvent* event)
 
 QPoint MeetingMainForm::cameraCorner() const
 {
-    const QSize output = m_outputSize.isValid() ? m_outputSize : ui->widget_center->outputSize();
+    const QSize output = host().outputSize.isValid() ? host().outputSize : ui->widget_center->outputSize();
     return QPoint(output.width() - m_cameraWidth, output.height() - m_cameraHeight);
 }
 
@@ -93,7 +93,7 @@ void MeetingMainForm::OnCameraReady(QString id, int width, int height)
     m_cameraWidth = width;
     m_cameraHeight = height;
     addCameraToScene();
-    if (m_localServer)
+    if (host().ballServer)
         sendBall(FloatingBallLink::cameraMessage(true));
 }
 
@@ -107,7 +107,7 @@ void MeetingMainForm::OnCameraStop()
     m_cameraWidth = 0;
     m_cameraHeight = 0;
     closeCameraMirror();
-    if (m_localServer)
+    if (host().ballServer)
         sendBall(FloatingBallLink::cameraMessage(false));
 }
 
@@ -244,7 +244,7 @@ MeetingMainForm::SourceMenu MeetingMainForm::sourceMenuFor(void* handle) const
     // A null handle would match every record whose source is not on the scene.
     if (!handle)
         return SourceMenu::None;
-    for (const CoBroadcastRecord& record : m_coBroadcasts) {
+    for (const CoBroadcastRecord& record : coBroadcast().records) {
         if (record.source == handle)
             return SourceMenu::Member;
     }
@@ -262,7 +262,7 @@ void MeetingMainForm::OnSourceContextMenuRequested(void* handle)
     switch (sourceMenuFor(handle)) {
     case SourceMenu::Member: {
         std::optional<qint64> member;
-        for (const CoBroadcastRecord& record : qAsConst(m_coBroadcasts)) {
+        for (const CoBroadcastRecord& record : qAsConst(coBroadcast().records)) {
             if (record.source == handle) {
                 member = record.userId;
                 break;
@@ -294,18 +294,9 @@ void MeetingMainForm::OnSourceContextMenuRequested(void* handle)
 
 void MeetingMainForm::OnMemberContextMenuRequested(qint64 userId) { showMemberMenu(userId); }
 
-CoBroadcastRecord* MeetingMainForm::coBroadcastOf(qint64 userId)
-{
-    for (CoBroadcastRecord& record : m_coBroadcasts) {
-        if (record.userId == userId)
-            return &record;
-    }
-    return nullptr;
-}
-
 QString MeetingMainForm::memberName(qint64 userId) const
 {
-    for (const MeetingMember& member : m_members) {
+    for (const MeetingMember& member : meeting().members) {
         if (member.userId == userId && !member.name.isEmpty())
             return member.name;
     }
@@ -314,17 +305,17 @@ QString MeetingMainForm::memberName(qint64 userId) const
 
 void MeetingMainForm::showMemberMenu(qint64 userId)
 {
-    if (!m_isHost) {
+    if (!meeting().isHost) {
         // A viewer's only member menu is on its own row or tile: it ends its own co-broadcast.
-        if (userId == 0 || userId != m_selfMemberId)
+        if (userId == 0 || userId != meeting().selfMemberId)
             return;
         const int chosen = chooseFrom(this, { tr("结束连麦") });
         // The menu ran its own event loop: the co-broadcast may have ended meanwhile.
-        if (chosen == 0 && m_coBroadcasting)
+        if (chosen == 0 && coBroadcast().pushing)
             sendEndCoBroadcast();
         return;
     }
-    CoBroadcastRecord* record = coBroadcastOf(userId);
+    CoBroadcastRecord* record = coBroadcast().recordOf(userId);
     if (!record) {
         qDebug() << "[CreateMemberContextMenu]未找到对应member";
         return;
@@ -335,7 +326,7 @@ void MeetingMainForm::showMemberMenu(qint64 userId)
         record->mirrored ? tr("取消镜像") : tr("镜像到桌面") };
     const int chosen = chooseFrom(this, items);
     // The menu ran its own event loop: the record may be gone.
-    record = coBroadcastOf(userId);
+    record = coBroadcast().recordOf(userId);
     if (!record)
         return;
     if (chosen == 0) {
@@ -371,7 +362,7 @@ void MeetingMainForm::mirrorMember(CoBroadcastRecord& record)
         record.mirror = mirror;
         const qint64 userId = record.userId;
         connect(mirror, &MirrorWidget::closed, this, [this, userId] {
-            if (CoBroadcastRecord* closed = coBroadcastOf(userId))
+            if (CoBroadcastRecord* closed = coBroadcast().recordOf(userId))
                 closeMemberMirror(*closed);
         });
         const QString name = memberName(record.userId);
@@ -411,7 +402,7 @@ void MeetingMainForm::OnMeetingStreamReady(QString sourceId, bool audio, bool vi
     qDebug() << "[成员连麦拉流成功]:" << sourceId << "audio:" << audio << "video" << video;
     // Told apart by the connection's id: the signal may come from a pull deleted since it was queued.
     CoBroadcastRecord* record = nullptr;
-    for (CoBroadcastRecord& candidate : m_coBroadcasts) {
+    for (CoBroadcastRecord& candidate : coBroadcast().records) {
         if (candidate.connection && candidate.connection->sourceId() == sourceId)
             record = &candidate;
     }
@@ -440,7 +431,7 @@ void MeetingMainForm::OnMeetingStreamStop()
     // Compared, never used: the pull may have been deleted since the signal was queued.
     const QObject* sender = QObject::sender();
     qDebug() << "[成员连麦流结束]" << static_cast<const void*>(sender);
-    for (CoBroadcastRecord& record : m_coBroadcasts) {
+    for (CoBroadcastRecord& record : coBroadcast().records) {
         if (sender && record.connection.data() == sender && record.source) {
             unembedMember(record);
             record.embedded = true; // taken out by the stream, not by the host: shown again when it returns

@@ -91,32 +91,34 @@ void showInFullScreen(const I420FramePtr& frame)
 
 void MeetingMainForm::startViewerMeeting(const V3ReadyToAddMeetingEvent& event)
 {
+    // A join while a meeting runs replaces it: what the studio and the screen show of it goes first.
+    if (!m_closing)
+        releaseReplacedMeeting();
     newMeetingContext();
-    m_title = event.title;
-    m_mainStreamId = event.mainStreamId;
-    m_nickname = event.userName;
-    m_roomId = event.roomId;
-    m_roomPwd = event.roomPwd;
-    m_chatHost = event.chatHost;
-    m_chatWss = event.chatWss;
+    meeting().title = event.title;
+    viewerFlow().mainStreamId = event.mainStreamId;
+    viewerFlow().nickname = event.userName;
+    meeting().roomId = event.roomId;
+    meeting().roomPwd = event.roomPwd;
+    meeting().chatHost = event.chatHost;
+    meeting().chatWss = event.chatWss;
     setLiveTime(QStringLiteral("00:00:00"));
     showViewerRenderer();
 
-    m_isHost = CD && CD->data && CD->data->get_data(kRoomIsHost, bg::Value(false)).toBool();
-    m_firstMemberList = true;
-    m_firstAnswer = true;
+    meeting().isHost = CD && CD->data && CD->data->get_data(kRoomIsHost, bg::Value(false)).toBool();
+    viewerFlow().firstMemberList = true;
+    viewerFlow().firstAnswer = true;
     m_closing = false;
     m_rotation.store(0);
-    m_sdpResultCount = 0;
-    m_hostAudioStreamId = 0;
-    m_hostAudioScheduled = false;
-    m_pendingCoBroadcasters.clear();
+    viewerFlow().sdpResultCount = 0;
+    viewerFlow().hostAudioStreamId = 0;
+    viewerFlow().hostAudioScheduled = false;
+    viewerFlow().pendingCoBroadcasters.clear();
     ui->widget_right->resetTilesForViewer();
 
-    deleteConnection(takeConnection(m_mainPull));
     auto* pull = new PeerConnectionWrapper(QString(), QString(), m_factory, nullptr);
     trackConnection(pull);
-    m_mainPull = pull;
+    viewerFlow().mainPull = pull;
     connect(pull, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::onViewerStreamReady);
     connect(pull, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestMainStreamSdp);
     connect(pull, &PeerConnectionWrapper::Disconnected, this, &MeetingMainForm::onViewerDisconnected);
@@ -149,13 +151,13 @@ OpenGLWidget* MeetingMainForm::openGLRenderer()
 void MeetingMainForm::requestMainStreamSdp(const QString& sourceId, const QString& sdp)
 {
     // A pull that was replaced in the meantime has nobody waiting for its answer.
-    if (!m_mainPull || sourceId != m_mainPull->sourceId())
+    if (!viewerFlow().mainPull || sourceId != viewerFlow().mainPull->sourceId())
         return;
     connect(NetManager::instance(), &NetManager::SRVGetRtcSdpResult, this, &MeetingMainForm::slot_MainGetSdpResult,
         Qt::UniqueConnection);
     bg::ValueMap params;
     params["meeting_key"] = bg::Value(utf8(dataText(kRoomMeetingKeyClient)));
-    params["stream_id"] = bg::Value(static_cast<long long>(m_mainStreamId));
+    params["stream_id"] = bg::Value(static_cast<long long>(viewerFlow().mainStreamId));
     params["type"] = bg::Value(1);
     params["sdp"] = bg::Value(sdp.toUtf8().toBase64().toStdString());
     params["uuid"] = bg::Value(utf8(sourceId));
@@ -173,11 +175,11 @@ void MeetingMainForm::slot_MainGetSdpResult(
     std::string failure;
     const bool handled = jsonread::guarded(
         [&] {
-            if (m_mainPull && uuid == m_mainPull->sourceId()) {
+            if (viewerFlow().mainPull && uuid == viewerFlow().mainPull->sourceId()) {
                 onMainAnswer(result, jsonResult, error);
                 return;
             }
-            if (m_mainAudioRTCSource && uuid == m_mainAudioRTCSource->sourceId()) {
+            if (viewerFlow().hostAudioPull && uuid == viewerFlow().hostAudioPull->sourceId()) {
                 onHostAudioAnswer(result, jsonResult, error);
                 return;
             }
@@ -192,22 +194,22 @@ void MeetingMainForm::slot_MainGetSdpResult(
 
 void MeetingMainForm::onMainAnswer(bool result, const QString& jsonResult, const QString& error)
 {
-    if (m_sdpResultCount < kMaxSdpResultCount)
-        ++m_sdpResultCount;
+    if (viewerFlow().sdpResultCount < kMaxSdpResultCount)
+        ++viewerFlow().sdpResultCount;
     if (!result) {
-        notice(m_firstAnswer ? QString::fromUtf8("加入直播失败。\n错误: %1").arg(error)
-                             : QString::fromUtf8("直播已断开"));
+        notice(viewerFlow().firstAnswer ? QString::fromUtf8("加入直播失败。\n错误: %1").arg(error)
+                                        : QString::fromUtf8("直播已断开"));
         closeMeetingNow("观看端拉流应答失败");
         return;
     }
     const QString remote = answerSdp(jsonResult);
     if (!remote.isEmpty())
-        m_mainPull->SetRemoteSdp(remote);
-    if (!m_firstAnswer)
+        viewerFlow().mainPull->SetRemoteSdp(remote);
+    if (!viewerFlow().firstAnswer)
         return;
-    m_firstAnswer = false;
-    qDebug() << "[开始加入聊天室]:" << m_nickname;
-    if (!joinChatRoom(m_nickname)) {
+    viewerFlow().firstAnswer = false;
+    qDebug() << "[开始加入聊天室]:" << viewerFlow().nickname;
+    if (!joinChatRoom(viewerFlow().nickname)) {
         notice(QString::fromUtf8("加入聊天室失败"));
         closeMeetingNow("观看端加入聊天室失败");
         return;
@@ -223,28 +225,30 @@ void MeetingMainForm::onHostAudioAnswer(bool result, const QString& jsonResult, 
         return;
     }
     const QString remote = answerSdp(jsonResult);
-    if (!remote.isEmpty() && m_mainAudioRTCSource)
-        m_mainAudioRTCSource->SetRemoteSdp(remote);
+    if (!remote.isEmpty() && viewerFlow().hostAudioPull)
+        viewerFlow().hostAudioPull->SetRemoteSdp(remote);
 }
 
 bool MeetingMainForm::joinChatRoom(const QString& nickname)
 {
-    setData(kRoomChatHost, bg::Value(utf8(m_chatHost)));
-    setData(kRoomChatHostWs, bg::Value(utf8(m_chatWss)));
-    m_chatRoom = std::make_unique<cr::ChatRoom>(this);
-    m_selfMemberId = 0;
-    qDebug() << "[聊天室房间号]:" << m_roomId << "[密码]:" << QStringLiteral("***(%1)").arg(m_roomPwd.size());
+    setData(kRoomChatHost, bg::Value(utf8(meeting().chatHost)));
+    setData(kRoomChatHostWs, bg::Value(utf8(meeting().chatWss)));
+    meeting().chatRoom = std::make_unique<cr::ChatRoom>(this);
+    meeting().selfMemberId = 0;
+    qDebug() << "[聊天室房间号]:" << meeting().roomId
+             << "[密码]:" << QStringLiteral("***(%1)").arg(meeting().roomPwd.size());
 
     cr::ChatRoom::RespJoinRoom joined;
     for (int attempt = 0; attempt < kJoinAttempts; ++attempt) {
         std::string error;
-        if (m_chatRoom->joinRoom(utf8(m_roomId), 0, utf8(m_roomPwd), joined, error)) {
-            m_joinText = QString::fromStdString(joined.token);
-            m_selfMemberId = joined.memberId;
-            setData(kRoomSelfUserId, bg::Value(static_cast<long long>(m_selfMemberId)));
+        if (meeting().chatRoom->joinRoom(utf8(meeting().roomId), 0, utf8(meeting().roomPwd), joined, error)) {
+            meeting().joinText = QString::fromStdString(joined.token);
+            meeting().selfMemberId = joined.memberId;
+            setData(kRoomSelfUserId, bg::Value(static_cast<long long>(meeting().selfMemberId)));
             // An unusable socket address does not get better with another join.
-            if (!m_chatRoom->wsConnect(utf8(m_roomId), joined.token, utf8(nickname), m_selfMemberId, "", true)) {
-                qDebug() << "wsConnect fail! address:" << m_chatWss;
+            if (!meeting().chatRoom->wsConnect(
+                    utf8(meeting().roomId), joined.token, utf8(nickname), meeting().selfMemberId, "", true)) {
+                qDebug() << "wsConnect fail! address:" << meeting().chatWss;
                 return false;
             }
             return true;
@@ -258,16 +262,16 @@ void MeetingMainForm::startViewerClock() { startClock(); }
 
 void MeetingMainForm::onViewerStreamReady()
 {
-    if (m_closing || sender() != m_mainPull.data() || !m_context)
+    if (m_closing || sender() != viewerFlow().mainPull.data())
         return;
     qDebug() << "[观看端拉流成功，退出键恢复可用]";
-    QTimer::singleShot(meetingTimings().streamReadyMs, m_context,
+    QTimer::singleShot(meetingTimings().streamReadyMs, m_context.get(),
         [] { EventDeliverer::instance()->deliver(new V3StreamReadyEvent); });
 }
 
 void MeetingMainForm::onViewerDisconnected()
 {
-    if (m_closing || sender() != m_mainPull.data())
+    if (m_closing || sender() != viewerFlow().mainPull.data())
         return;
     qDebug() << "[主流断开，关闭直播界面]";
     closeMeetingNow("主流断开，关闭直播界面");
@@ -275,27 +279,27 @@ void MeetingMainForm::onViewerDisconnected()
 
 void MeetingMainForm::pullHostAudio()
 {
-    deleteConnection(takeConnection(m_mainAudioRTCSource));
-    if (m_hostAudioStreamId == 0) {
+    deleteConnection(takeConnection(viewerFlow().hostAudioPull));
+    if (viewerFlow().hostAudioStreamId == 0) {
         qDebug() << "[audio_id是0，直接退出]";
         return;
     }
     auto* pull = new PeerConnectionWrapper(QString(), QString(), m_factory, nullptr);
     trackConnection(pull);
-    m_mainAudioRTCSource = pull;
-    qDebug() << "[m_mainAudioRTCSource_AUDIO音频流ID]:" << m_hostAudioStreamId;
+    viewerFlow().hostAudioPull = pull;
+    qDebug() << "[m_mainAudioRTCSource_AUDIO音频流ID]:" << viewerFlow().hostAudioStreamId;
     connect(pull, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestV3RtcSdp);
     pull->CreateOffer(false, true);
 }
 
 void MeetingMainForm::requestV3RtcSdp(const QString& sourceId, const QString& sdp)
 {
-    if (!m_mainAudioRTCSource || sourceId != m_mainAudioRTCSource->sourceId())
+    if (!viewerFlow().hostAudioPull || sourceId != viewerFlow().hostAudioPull->sourceId())
         return;
     connect(NetManager::instance(), &NetManager::V3GetRtcSdpResult, this, &MeetingMainForm::slot_MainGetSdpResult,
         Qt::UniqueConnection);
     bg::ValueMap params;
-    params["streamId"] = bg::Value(static_cast<long long>(m_hostAudioStreamId));
+    params["streamId"] = bg::Value(static_cast<long long>(viewerFlow().hostAudioStreamId));
     // Nothing in the program writes these two keys: both go out empty.
     params["host"] = bg::Value(utf8(dataText("meeting.addhost")));
     params["sdp"] = bg::Value(utf8(sdp));
@@ -304,10 +308,11 @@ void MeetingMainForm::requestV3RtcSdp(const QString& sourceId, const QString& sd
     NetManager::instance()->addTask(NetManager::V3GetRtcSdp, params);
 }
 
-// The viewer's part of closing: the renderers go black and the pulls go; nothing they queued shows later.
+// The viewer's part of closing: the renderers go black. The pulls go with the meeting's context; nothing
+// they queued shows later, since the form is closing by then.
 void MeetingMainForm::closeViewer()
 {
-    if (m_isHost)
+    if (meeting().isHost)
         return;
     const I420FramePtr empty;
     if (m_useOpenGL)
@@ -315,9 +320,6 @@ void MeetingMainForm::closeViewer()
     else
         ui->widget_painter_center->setFrame(empty);
     showInFullScreen(empty);
-    deleteConnection(takeConnection(m_mainPull));
-    deleteConnection(takeConnection(m_mainAudioRTCSource));
-    m_hostAudioScheduled = false;
 }
 
 
@@ -342,7 +344,7 @@ void MeetingMainForm::onRemoteFrame(const char* sourceId, const I420FramePtr& fr
 
 void MeetingMainForm::deliverFrame(const QString& sourceId, I420FramePtr frame)
 {
-    if (m_closing || !m_mainPull || sourceId != m_mainPull->sourceId())
+    if (m_closing || !viewerFlow().mainPull || sourceId != viewerFlow().mainPull->sourceId())
         return;
     slot_Render(std::move(frame));
 }

@@ -137,9 +137,9 @@ protected:
         memberCommand(id == 7 ? "p-other" : "p-third", chatcommand::receiveInvitation(id, true));
     }
 
-    CoBroadcastRecord* recordOf(qint64 id)
+    const CoBroadcastRecord* recordOf(qint64 id) const
     {
-        for (CoBroadcastRecord& record : form->coBroadcasts()) {
+        for (const CoBroadcastRecord& record : form->coBroadcasts()) {
             if (record.userId == id)
                 return &record;
         }
@@ -300,32 +300,52 @@ TEST_F(CoBroadcastHost, WithoutASeatTheMemberWaitsAndIsEndedWhenItAnnounces)
     EXPECT_TRUE((rows.states[0] == RowStates::State { 7, 0, 3 }));
 }
 
-TEST_F(CoBroadcastHost, AnnouncementPullsWhatBothSidesHaveAndPlacesTheSource)
+// Where a member's source starts: the place the host left it, else by its placement on the left edge.
+TEST(MemberSourceStart, FollowsThePlacementUnlessAPlaceIsRemembered)
 {
-    const QSize canvas = form->form()->widget_center->outputSize();
+    const QSize canvas(1280, 720);
+    const int picture = 180;
     const struct {
         const char* what;
-        bool video;
         int placement;
         bool remembered;
         QPoint expected;
     } cases[] = {
-        { "voice: audio only, nothing on the scene", false, -1, false, QPoint() },
-        { "top-left corner", true, -1, false, QPoint(0, 0) },
-        { "middle", true, 1, false, QPoint(0, canvas.height() / 2) },
-        { "bottom", true, 2, false, QPoint(0, canvas.height()) },
-        { "where the host left it", true, 2, true, QPoint(40, 50) },
+        { "as created: the top-left corner", -1, false, QPoint(0, 0) },
+        { "top", 0, false, QPoint(0, 0) },
+        { "middle", 1, false, QPoint(0, (720 - 180) / 2) },
+        { "bottom", 2, false, QPoint(0, 720 - 180) },
+        { "an unknown placement: the corner", 5, false, QPoint(0, 0) },
+        { "where the host left it", 2, true, QPoint(40, 50) },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        CoBroadcastRecord record;
+        record.placement = row.placement;
+        record.hasSavedPos = row.remembered;
+        record.savedPos = QPoint(40, 50);
+        EXPECT_EQ(memberSourceStart(record, canvas, picture), row.expected);
+    }
+}
+
+TEST_F(CoBroadcastHost, AnnouncementPullsWhatBothSidesHaveAndPlacesTheSource)
+{
+    const struct {
+        const char* what;
+        bool video;
+        QPoint expected;
+    } cases[] = {
+        { "voice: audio only, nothing on the scene", false, QPoint() },
+        { "video: the top-left corner", true, QPoint(0, 0) },
+        // Announced again: the source leaves the scene and comes back where it was.
+        { "video again: where it was", true, QPoint(0, 0) },
     };
     accepted(7);
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
-        CoBroadcastRecord* record = recordOf(7);
+        const CoBroadcastRecord* record = recordOf(7);
         ASSERT_NE(record, nullptr);
-        // Off the scene before each row: a source taken off keeps its place, which each row sets itself.
-        form->RemoveMemberSourceFromScene(*record);
-        record->placement = row.placement;
-        record->hasSavedPos = row.remembered;
-        record->savedPos = QPoint(40, 50);
+        EXPECT_EQ(record->placement, -1);
         chat->clearCalls();
         RowStates rows;
         const int connection = engine->connectionCount();
@@ -508,6 +528,22 @@ TEST_F(CoBroadcastHost, OverlappingExchangesEachGetTheirOwnAnswer)
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
 }
 
+// A right click on a co-broadcasting member's source opens that member's menu; a member off the scene has
+// no source, and a null handle opens nothing.
+TEST_F(CoBroadcastHost, AMembersSourceOpensTheMemberMenu)
+{
+    accepted(7);
+    accepted(8);
+    const int connection = engine->connectionCount();
+    memberCommand("p-other", chatcommand::streamUrl(7, 71, true, true));
+    ASSERT_TRUE(engine->waitForConnections(connection + 1));
+    ASSERT_NE(recordOf(7)->source, nullptr);
+    ASSERT_NE(recordOf(8), nullptr);
+    EXPECT_EQ(recordOf(8)->source, nullptr);
+    EXPECT_EQ(form->sourceMenuFor(recordOf(7)->source), MeetingMainForm::SourceMenu::Member);
+    EXPECT_EQ(form->sourceMenuFor(nullptr), MeetingMainForm::SourceMenu::None);
+}
+
 // A member that leaves the room while co-broadcasting goes from the scene, its pull and the list.
 TEST_F(CoBroadcastHost, AMemberLeavingTheRoomEndsItsCoBroadcast)
 {
@@ -523,7 +559,7 @@ TEST_F(CoBroadcastHost, AMemberLeavingTheRoomEndsItsCoBroadcast)
 
     ASSERT_TRUE(chat->fire([](cr::UICallback& callback) { callback.onPeerLeft("p-other", "{}"); }));
     settle();
-    CoBroadcastRecord* left = recordOf(7);
+    const CoBroadcastRecord* left = recordOf(7);
     if (left) {
         EXPECT_EQ(left->source, nullptr);
         EXPECT_FALSE(left->connection);
@@ -541,6 +577,62 @@ TEST_F(CoBroadcastHost, AMemberLeavingTheRoomEndsItsCoBroadcast)
     EXPECT_NE(recordOf(8)->source, nullptr);
     EXPECT_FALSE(engine->closed(connection + 1));
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+}
+
+// Closing ends the meeting in one place: nothing of its co-broadcast, screen cast, room or host audio is
+// left for the next meeting, and every connection it made is let go of.
+TEST_F(CoBroadcastHost, ClosingLeavesNothingOfTheMeetingBehind)
+{
+    s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
+    const int hostAudio = engine->connectionCount();
+    form->SlotStreamStarted();
+    ASSERT_TRUE(waitUntil([&] { return engine->connectionCount() > hostAudio; }));
+    ASSERT_TRUE(form->hostAudioPush());
+    accepted(7);
+    const int pull = engine->connectionCount();
+    memberCommand("p-other", chatcommand::streamUrl(7, 71, true, true));
+    ASSERT_TRUE(engine->waitForConnections(pull + 1));
+    deliver(new ViewerMemberInviteEvent(8, 2, true));
+    form->addScreenCastRequester(9);
+    ASSERT_FALSE(form->coBroadcasts().isEmpty());
+    ASSERT_FALSE(form->invitationKinds().isEmpty());
+    ASSERT_FALSE(form->members().isEmpty());
+    const MeetingContext* running = form->meetingContext();
+
+    deliver(new CloseMeetingEvent);
+    EXPECT_TRUE(form->isClosing());
+    EXPECT_NE(form->meetingContext(), running);
+    EXPECT_TRUE(form->coBroadcasts().isEmpty());
+    EXPECT_TRUE(form->coBroadcastMembers().empty());
+    EXPECT_TRUE(form->invitationKinds().isEmpty());
+    EXPECT_TRUE(form->waitingMembers().isEmpty());
+    EXPECT_TRUE(form->screenCastRequesters().isEmpty());
+    EXPECT_EQ(form->screenCast().userId, -1);
+    EXPECT_FALSE(form->hostAudioPush());
+    EXPECT_FALSE(form->mainPull());
+    EXPECT_TRUE(form->members().isEmpty());
+    EXPECT_TRUE(form->roomId().isEmpty());
+    EXPECT_EQ(form->selfMemberId(), 0);
+    EXPECT_TRUE(form->form()->widget_center->sources().empty());
+    for (int connection : { 0, hostAudio, pull })
+        EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); })) << connection;
+}
+
+// A second join replaces the running meeting: its members' sources leave the scene with their pulls.
+TEST_F(CoBroadcastHost, ASecondJoinLeavesNothingOfTheReplacedMeetingOnTheScene)
+{
+    accepted(7);
+    const int pull = engine->connectionCount();
+    memberCommand("p-other", chatcommand::streamUrl(7, 71, true, true));
+    ASSERT_TRUE(engine->waitForConnections(pull + 1));
+    ASSERT_FALSE(form->form()->widget_center->sources().empty());
+
+    join();
+    settle();
+    EXPECT_FALSE(form->isClosing());
+    EXPECT_TRUE(form->coBroadcasts().isEmpty());
+    EXPECT_TRUE(form->form()->widget_center->sources().empty());
+    EXPECT_TRUE(waitUntil([&] { return engine->closed(pull); }));
 }
 
 // The failure notice runs an event loop, and the meeting may close inside it.

@@ -203,14 +203,8 @@ TEST_F(MeetingSourcesTest, EachSourceOpensItsOwnMenu)
     void* imageHandle = imageHandles().value(0);
     form->OnCameraReady(QStringLiteral("cam-d"), 320, 180);
     void* cameraHandle = form->cameraSource();
+    // A co-broadcasting member's source is told apart in a live meeting (cobroadcast_test).
     void* memberHandle = studio()->AddThirdSource(QStringLiteral("member-7"), QPoint(10, 10));
-    CoBroadcastRecord member;
-    member.userId = 7;
-    member.source = memberHandle;
-    form->coBroadcasts().append(member);
-    CoBroadcastRecord offScene;
-    offScene.userId = 8;
-    form->coBroadcasts().append(offScene);
 
     int stranger = 0;
     const struct {
@@ -218,7 +212,7 @@ TEST_F(MeetingSourcesTest, EachSourceOpensItsOwnMenu)
         void* handle;
         MeetingMainForm::SourceMenu expected;
     } cases[] = {
-        { "member", memberHandle, MeetingMainForm::SourceMenu::Member },
+        { "a third source nobody owns", memberHandle, MeetingMainForm::SourceMenu::None },
         { "image", imageHandle, MeetingMainForm::SourceMenu::Image },
         { "camera", cameraHandle, MeetingMainForm::SourceMenu::Camera },
         { "unknown", &stranger, MeetingMainForm::SourceMenu::None },
@@ -233,7 +227,6 @@ TEST_F(MeetingSourcesTest, EachSourceOpensItsOwnMenu)
     EXPECT_EQ(form->sourceMenuFor(nullptr), MeetingMainForm::SourceMenu::None);
     form->OnSourceContextMenuRequested(nullptr);
     EXPECT_TRUE(menus.isEmpty());
-    form->coBroadcasts().clear();
 }
 
 TEST_F(MeetingSourcesTest, MemberMenusOpenOnlyWhereThereIsSomethingToDo)
@@ -241,14 +234,10 @@ TEST_F(MeetingSourcesTest, MemberMenusOpenOnlyWhereThereIsSomethingToDo)
     // The form starts as a viewer: another member's menu is empty.
     ASSERT_FALSE(form->isHost());
     form->OnMemberContextMenuRequested(5);
-    // A member without a live video connection has nothing to embed or mirror.
-    CoBroadcastRecord member;
-    member.userId = 5;
-    form->coBroadcasts().append(member);
-    form->OnMemberContextMenuRequested(5);
+    // Nor does a viewer's own row while it does not co-broadcast.
+    form->OnMemberContextMenuRequested(form->selfMemberId());
     form->OnMemberContextMenuRequested(6);
     EXPECT_TRUE(menus.isEmpty());
-    form->coBroadcasts().clear();
 }
 
 TEST_F(MeetingSourcesTest, SoundEventsReachTheStudio)

@@ -1,0 +1,106 @@
+#include "ui/part/cobroadcastflow.h"
+
+#include "media/peerconnectionwrapper.h"
+
+QPoint memberSourceStart(const CoBroadcastRecord& record, const QSize& canvas, int pictureHeight)
+{
+    if (record.hasSavedPos)
+        return record.savedPos;
+    QPoint position(0, 0);
+    if (record.placement == 1)
+        position.setY((canvas.height() - pictureHeight) / 2);
+    else if (record.placement == 2)
+        position.setY(canvas.height() - pictureHeight);
+    return position;
+}
+
+CoBroadcastFlow::CoBroadcastFlow() { screenCast.userId = -1; }
+
+CoBroadcastRecord* CoBroadcastFlow::recordOf(qint64 userId)
+{
+    for (CoBroadcastRecord& record : records) {
+        if (record.userId == userId)
+            return &record;
+    }
+    return nullptr;
+}
+
+const CoBroadcastRecord* CoBroadcastFlow::recordOf(qint64 userId) const
+{
+    return const_cast<CoBroadcastFlow*>(this)->recordOf(userId);
+}
+
+std::optional<qint64> CoBroadcastFlow::memberWithConnection(const QString& sourceId) const
+{
+    for (const CoBroadcastRecord& record : records) {
+        if (record.connection && record.connection->sourceId() == sourceId)
+            return record.userId;
+    }
+    return std::nullopt;
+}
+
+CoBroadcastRecord* CoBroadcastFlow::recordWithConnection(const QObject* connection)
+{
+    if (!connection)
+        return nullptr;
+    for (CoBroadcastRecord& record : records) {
+        if (record.connection.data() == connection)
+            return &record;
+    }
+    return nullptr;
+}
+
+QList<PeerConnectionWrapper*> CoBroadcastFlow::takeConnections()
+{
+    QList<PeerConnectionWrapper*> taken;
+    auto take = [&taken](QPointer<PeerConnectionWrapper>& slot) {
+        if (PeerConnectionWrapper* connection = slot.data())
+            taken.append(connection);
+        slot.clear();
+    };
+    take(push);
+    take(screenCast.connection);
+    for (CoBroadcastRecord& record : records)
+        take(record.connection);
+    return taken;
+}
+
+void CoBroadcastFlow::invite(qint64 userId, int kind)
+{
+    if (!streams.contains(userId))
+        streams.insert(userId, chatcommand::MemberStream {});
+    invitationKinds[userId] = kind;
+}
+
+void CoBroadcastFlow::endByHost(qint64 userId)
+{
+    invitationKinds[userId] = -1;
+    hostEnded.insert(userId);
+}
+
+void CoBroadcastFlow::accept(qint64 userId, const QString& name)
+{
+    members.emplace(userId, name);
+    if (recordOf(userId))
+        return;
+    CoBroadcastRecord record;
+    record.userId = userId;
+    record.enabledMask = 3;
+    records.append(record);
+}
+
+void CoBroadcastFlow::resetStream(qint64 userId)
+{
+    const auto stream = streams.find(userId);
+    if (stream != streams.end())
+        *stream = chatcommand::MemberStream {};
+}
+
+void CoBroadcastFlow::forgetMember(qint64 userId)
+{
+    members.erase(userId);
+    streams.remove(userId);
+    invitationKinds.remove(userId);
+    waiting.removeAll(userId);
+    hostEnded.remove(userId);
+}

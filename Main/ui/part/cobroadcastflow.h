@@ -1,0 +1,97 @@
+#pragma once
+
+#include "ui/part/chatcommands.h"
+
+#include <QList>
+#include <QMap>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSet>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <map>
+#include <optional>
+
+class MessageBoxDialog;
+class PeerConnectionWrapper;
+
+// A member whose stream the host shows on the scene.
+struct CoBroadcastRecord {
+    qint64 userId = 0;
+    int slot = 0; // its place among the scene's member sources
+    void* source = nullptr; // the studio source, null while none is shown
+    QString streamUrl;
+    bool hasSavedPos = false;
+    QPoint savedPos; // where the host left the source, kept for the next meeting
+    QPointer<QWidget> mirror;
+    // The member's pull connection, and what the host made of its picture.
+    QPointer<PeerConnectionWrapper> connection;
+    bool embedded = false; // shown on the scene
+    bool mirrored = false; // shown in a mirror window
+    QRect savedMirrorGeometry; // where the member's mirror was when it was last closed
+    // Co-broadcast bookkeeping: where the source starts on the scene (0 top, 1 centre, 2 bottom, -1 the
+    // top-left corner), and which media (bit 0 audio, bit 1 video) the member publishes and the host takes.
+    int placement = -1;
+    int publishedMask = 0;
+    int enabledMask = 0;
+};
+
+// Where a member's source starts on a canvas of the given size when its picture is `pictureHeight` high:
+// the place the host left it, else the top-left corner, the middle or the bottom of the left edge.
+QPoint memberSourceStart(const CoBroadcastRecord& record, const QSize& canvas, int pictureHeight);
+
+// The co-broadcast state of one meeting: on the host's side the invited, accepted and waiting members,
+// their announced streams and their pulls on the scene; on a viewer's side its own invitation and push;
+// and the screen-casting member. The meeting form runs the flow; this holds what it runs on, and is owned
+// by the meeting's context. GUI thread only.
+//
+// The connections are the flow's: takeConnections() hands every one over, each taken out of its record
+// first, and the context deletes them.
+class CoBroadcastFlow {
+public:
+    CoBroadcastFlow();
+    CoBroadcastFlow(const CoBroadcastFlow&) = delete;
+    CoBroadcastFlow& operator=(const CoBroadcastFlow&) = delete;
+
+    CoBroadcastRecord* recordOf(qint64 userId);
+    const CoBroadcastRecord* recordOf(qint64 userId) const;
+    // The member whose pull has this connection id, if any.
+    std::optional<qint64> memberWithConnection(const QString& sourceId) const;
+    // The member record whose pull is `connection`, compared and never used: it may be gone.
+    CoBroadcastRecord* recordWithConnection(const QObject* connection);
+
+    // Every connection the flow holds, each taken out of its record; null ones left out.
+    QList<PeerConnectionWrapper*> takeConnections();
+    // Host: a member invited with a kind (1 video, 2 voice), its stream entry made if it has none.
+    void invite(qint64 userId, int kind);
+    // Host: a member's co-broadcast ended by the host, its own ending announcement still to come.
+    void endByHost(qint64 userId);
+    // Host: an accepted member, listed under its name, with a record (both media enabled) if it has none.
+    void accept(qint64 userId, const QString& name);
+    // Host: a member's announced stream forgotten, its entry kept.
+    void resetStream(qint64 userId);
+    // Forgets a member's co-broadcast: no longer listed, invited, waiting or announced.
+    void forgetMember(qint64 userId);
+
+    // Host: the members on the scene, and the co-broadcast bookkeeping.
+    QList<CoBroadcastRecord> records;
+    std::map<int64_t, QString> members; // accepted members, id to display name
+    QMap<int64_t, chatcommand::MemberStream> streams;
+    QMap<int64_t, int> invitationKinds; // 1 video, 2 voice, -1 ended by the host
+    QList<qint64> waiting; // accepted while no seat was free
+    QSet<qint64> hostEnded; // ended by the host, their ending announcement still to come
+
+    // Viewer: its own invitation and push.
+    QPointer<PeerConnectionWrapper> push;
+    int order = 0; // 1 video, 2 voice
+    bool pushing = false;
+    bool invitationPending = false;
+    QPointer<MessageBoxDialog> invitationDialog;
+
+    // Screen cast: the casting member's record (member id -1 while nobody casts) and who asked to cast.
+    CoBroadcastRecord screenCast;
+    QList<qint64> screenCastRequesters;
+};
