@@ -606,6 +606,18 @@ TEST_F(MeetingE2E, HostTwoViewersAndAPhoneThroughAWholeMeeting)
     }, 90000);
     tile.save(QStringLiteral(ARTEFACT_DIR "/meeting_e2e_step6_host_tile_A.png"));
     EXPECT_TRUE(tileShowsCamera(tile)) << dump(host->send("messages"));
+    // A's own tile at A shows what A sends.
+    QImage ownTile;
+    a->poll("tiles", [&](const QJsonObject& answer) {
+        for (const QJsonValue& value : answer.value(QStringLiteral("tiles")).toArray()) {
+            const QJsonObject entry = value.toObject();
+            if (text(entry, "userId") == aId && entry.contains(QStringLiteral("picture")))
+                ownTile = pictureOf(entry.value(QStringLiteral("picture")).toObject());
+        }
+        return tileShowsCamera(ownTile);
+    }, 90000);
+    ownTile.save(QStringLiteral(ARTEFACT_DIR "/meeting_e2e_step6_own_tile_A.png"));
+    EXPECT_TRUE(tileShowsCamera(ownTile)) << dump(a->send("messages"));
     // A's tile at B.
     const QJsonObject bTiles = b->poll("tiles", [&](const QJsonObject& answer) {
         for (const QJsonValue& value : answer.value(QStringLiteral("tiles")).toArray()) {

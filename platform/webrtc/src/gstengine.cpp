@@ -530,11 +530,21 @@ namespace {
             encoder.bitrateKbps = 1000;
             encoder.keyFrameInterval = 300;
             const std::string description = rawvideo::sourceDescription("camera", caps) + (raw ? "" : " ! jpegdec")
-                + " ! videoconvert ! video/x-raw,format=I420 ! " + vp8EncoderDescription(encoder)
-                + " ! rtpvp8pay pt=96 picture-id-mode=15-bit";
+                + " ! videoconvert ! capsfilter name=sent caps=\"video/x-raw,format=I420\" ! "
+                + vp8EncoderDescription(encoder) + " ! rtpvp8pay pt=96 picture-id-mode=15-bit";
             GstElement* bin = addSender(description, true);
             if (!bin)
                 return;
+            // The owner sees the pictures it sends: each one, as it goes into the encoder, is handed to the
+            // frame callbacks too. A probe on the one branch, so nothing is queued or negotiated for it.
+            if (GstElement* sent = gst_bin_get_by_name(GST_BIN(bin), "sent")) {
+                GstPad* pad = gst_element_get_static_pad(sent, "src");
+                gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onSentPicture,
+                    new std::weak_ptr<GstConnection>(shared_from_this()),
+                    [](gpointer data) { delete static_cast<std::weak_ptr<GstConnection>*>(data); });
+                gst_object_unref(pad);
+                gst_object_unref(sent);
+            }
             GstElement* appsrc = gst_bin_get_by_name(GST_BIN(bin), "camera");
             auto feed = std::make_unique<CameraFeed>();
             std::string error;
@@ -734,8 +744,13 @@ namespace {
                 if (self->m_closed || self->m_reported == kStateLost || self->m_reported == state)
                     return;
                 self->m_reported = state;
+                if (state == kStateLost)
+                    self->m_sending = false;
                 if (self->m_callbacks.state_changed)
                     self->m_callbacks.state_changed(state, self->m_callbacks.user);
+                // The owner is told it is connected before its first own picture comes.
+                if (state == kStateConnected)
+                    self->m_sending = true;
             });
         }
 
@@ -810,26 +825,51 @@ namespace {
                 return GST_FLOW_OK;
             auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock();
             GstVideoInfo info;
+            if (self && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
+                self->deliver(gst_sample_get_buffer(sample), info);
+            gst_sample_unref(sample);
+            return GST_FLOW_OK;
+        }
+
+        // A camera picture on its way into the encoder; passed on unchanged.
+        static GstPadProbeReturn onSentPicture(GstPad* pad, GstPadProbeInfo* probe, gpointer data)
+        {
+            auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock();
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(probe);
+            // Only while the connection is up: before, the owner has not been told it is connected.
+            if (!self || !buffer || !self->m_sending)
+                return GST_PAD_PROBE_OK;
+            GstCaps* caps = gst_pad_get_current_caps(pad);
+            GstVideoInfo info;
+            if (caps && gst_video_info_from_caps(&info, caps))
+                self->deliver(buffer, info);
+            if (caps)
+                gst_caps_unref(caps);
+            return GST_PAD_PROBE_OK;
+        }
+
+        // One I420 picture to the frame callback, unless the connection is closing.
+        void deliver(GstBuffer* buffer, const GstVideoInfo& info)
+        {
             GstVideoFrame frame;
-            if (self && gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
-                && gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-                std::lock_guard lock(self->m_frameMutex);
-                const frame_callback callback
-                    = self->m_callbacks.frame_copy ? self->m_callbacks.frame_copy : self->m_callbacks.frame;
-                if (!self->m_closed && callback) {
-                    const GstClockTime pts = GST_BUFFER_PTS(gst_sample_get_buffer(sample));
+            if (GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420
+                || !gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
+                return;
+            {
+                std::lock_guard lock(m_frameMutex);
+                const frame_callback callback = m_callbacks.frame_copy ? m_callbacks.frame_copy : m_callbacks.frame;
+                if (!m_closed && callback) {
+                    const GstClockTime pts = GST_BUFFER_PTS(buffer);
                     callback(GST_CLOCK_TIME_IS_VALID(pts) ? int64_t(pts / 1000) : g_get_monotonic_time(),
                         static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
                         static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)),
                         static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2)), nullptr,
                         GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1),
                         GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2), 0, GST_VIDEO_FRAME_WIDTH(&frame),
-                        GST_VIDEO_FRAME_HEIGHT(&frame), self->m_callbacks.user);
+                        GST_VIDEO_FRAME_HEIGHT(&frame), m_callbacks.user);
                 }
-                gst_video_frame_unmap(&frame);
             }
-            gst_sample_unref(sample);
-            return GST_FLOW_OK;
+            gst_video_frame_unmap(&frame);
         }
 
         std::shared_ptr<EngineThread> m_thread;
@@ -845,6 +885,7 @@ namespace {
         std::mutex m_frameMutex; // held while a picture is delivered
         std::atomic<bool> m_closed { false };
         std::atomic<bool> m_receiving { false };
+        std::atomic<bool> m_sending { false }; // connected: own camera pictures go to the frame callbacks
         std::atomic<gint64> m_lastMedia { 0 };
         int m_reported = -1; // on the engine thread
         std::atomic<bool> m_ownsEchoProbe { false };

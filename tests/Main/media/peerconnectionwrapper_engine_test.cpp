@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -99,6 +102,66 @@ TEST_F(PeerConnectionWrapperEngineTest, DeletingAConnectedWrapperRunsNoEventOfTh
     // The engine finishes closing on its own threads and lets go of both.
     EXPECT_TRUE(waitUntil([] { return PeerConnectionWrapper::closingConnections() == 0; }));
     EXPECT_TRUE(waitUntil([&] { return !m_forwarder.holds(stream); }));
+}
+
+// Counts the pictures a wrapper copies, by the source id they come under.
+class OwnPictures : public RemoteVideoObserver {
+public:
+    void onRemoteFrame(const char* sourceId, const I420FramePtr& frame) override
+    {
+        std::lock_guard lock(mutex);
+        if (frame && frame->width > 0)
+            ++counts[sourceId];
+    }
+    int count(const QString& sourceId)
+    {
+        std::lock_guard lock(mutex);
+        const auto found = counts.find(sourceId.toStdString());
+        return found == counts.end() ? 0 : found->second;
+    }
+    int total()
+    {
+        std::lock_guard lock(mutex);
+        int sum = 0;
+        for (const auto& entry : counts)
+            sum += entry.second;
+        return sum;
+    }
+    std::mutex mutex;
+    std::map<std::string, int> counts;
+};
+
+// A wrapper that sends the camera is ready once it is connected, not at its first picture, and then gets the
+// pictures it sends under its own source id (what its owner's own tile shows).
+TEST_F(PeerConnectionWrapperEngineTest, SendingWrapperIsReadyWhenConnectedAndGetsItsOwnPictures)
+{
+    ScopedEnv camera { "TAVICAST_SYNTHETIC_CAMERA", std::string("Pattern") };
+    Endpoint publisher(m_factory);
+    OwnPictures pictures;
+    publisher.wrapper->observer = &pictures;
+    QString readyId;
+    QObject::connect(publisher.wrapper, &PeerConnectionWrapper::StreamReady, &publisher.context,
+        [&](QString sourceId, bool, bool) { readyId = sourceId; });
+    publisher.wrapper->AddAudio(false);
+    publisher.wrapper->AddCamera();
+    publisher.wrapper->CreateOffer(false, false);
+    ASSERT_TRUE(waitUntil([&] { return !publisher.offer.empty(); }));
+    EXPECT_NE(publisher.offer.find("VP8/90000"), std::string::npos);
+    // Offered, not answered: not ready, and no picture yet.
+    waitUntil([] { return false; }, 500);
+    EXPECT_FALSE(publisher.ready);
+    EXPECT_EQ(pictures.total(), 0);
+
+    ASSERT_TRUE(connect(publisher, [&](const std::string& offer) { return m_forwarder.publish(offer); }));
+    EXPECT_EQ(readyId, publisher.wrapper->sourceId());
+    EXPECT_TRUE(waitUntil([&] { return pictures.count(publisher.wrapper->sourceId()) >= 5; }))
+        << pictures.total() << " pictures in all";
+    EXPECT_EQ(pictures.count(publisher.wrapper->sourceId()), pictures.total());
+    EXPECT_EQ(publisher.wrapper->frameWidth(), 640);
+    publisher.wrapper->observer = nullptr;
+    delete publisher.wrapper;
+    publisher.wrapper = nullptr;
+    EXPECT_TRUE(waitUntil([] { return PeerConnectionWrapper::closingConnections() == 0; }));
 }
 
 } // namespace

@@ -116,6 +116,8 @@ public:
             const auto bgrx = toBgrx(y, u, v, strideY, strideU, strideV, width, height);
             const auto number = testpattern_reader::readBgrx(bgrx.data(), width * 4, width, height, self->tolerance);
             std::lock_guard lock(self->mutex);
+            if (std::find(self->states.begin(), self->states.end(), kStateConnected) == self->states.end())
+                ++self->beforeConnected;
             if (number)
                 self->numbers.push_back(*number);
             else
@@ -171,6 +173,7 @@ public:
     std::vector<int> states;
     std::vector<uint32_t> numbers;
     int unreadable = 0;
+    int beforeConnected = 0; // pictures that came before the connected report
     int tolerance = 12; // of the quadrant colours
 };
 
@@ -279,6 +282,35 @@ TEST_F(GstEngineTest, PublishedPatternAndToneArePlayedBack)
     EXPECT_TRUE(waitFor([&] { return audioBytes() > 48000; }, 10s)) << audioBytes();
 }
 
+// A connection sending the camera sees, on its own frame callback, the pictures it sends (the pattern, in
+// order), from the moment it is told it is connected, and not before; a player of its stream still gets them.
+TEST_F(GstEngineTest, SentCameraPicturesReachTheSendersOwnCallbackOnceConnected)
+{
+    Peer publisher(factory);
+    ASSERT_NE(publisher.call(), nullptr);
+    publisher.call()->add_camera_track(publisher.call()->handle, cameraId().c_str(), 640, 480, 30);
+    const std::string offer = publisher.offer(false, false);
+    ASSERT_FALSE(offer.empty());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(publisher.frameNumbers().empty());
+
+    const devservice::ForwarderAnswer answer = forwarder.publish(offer);
+    ASSERT_TRUE(answer.ok) << answer.error;
+    publisher.call()->set_remote_description(publisher.call()->handle, "answer", answer.sdp.c_str());
+    ASSERT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, 15s));
+    ASSERT_TRUE(waitFor([&] { return publisher.frameNumbers().size() >= 10; }, 10s))
+        << publisher.frameNumbers().size() << " readable, " << publisher.unreadable << " not";
+    const std::vector<uint32_t> own = publisher.frameNumbers();
+    EXPECT_TRUE(std::is_sorted(own.begin(), own.end()));
+    EXPECT_GT(own.back(), own.front());
+    EXPECT_EQ(publisher.beforeConnected, 0);
+
+    Peer player(factory);
+    ASSERT_TRUE(play(player, answer.id, true, false));
+    EXPECT_TRUE(waitFor([&] { return player.frameNumbers().size() >= 10; }, 20s)) << player.unreadable;
+    EXPECT_GT(publisher.frameNumbers().size(), own.size());
+}
+
 // A player of audio alone and one of both connect; when the publisher goes, both report the loss within 10 s
 // (5 s without media after media flowed).
 TEST_F(GstEngineTest, PlayersReportLossWhenThePublisherGoes)
@@ -334,11 +366,14 @@ TEST_F(GstEngineTest, MjpegCameraIsPublished)
         return entries;
     });
     Peer publisher(factory);
+    publisher.tolerance = 48;
     const long long id = publish(publisher);
     Peer player(factory);
     player.tolerance = 48;
     ASSERT_TRUE(play(player, id, true, false));
     EXPECT_TRUE(waitFor([&] { return player.frameNumbers().size() >= 10; }, 20s)) << player.unreadable;
+    // The sender's own pictures are the decoded ones.
+    EXPECT_FALSE(publisher.frameNumbers().empty()) << publisher.unreadable;
     capture::setCatalog(nullptr);
 }
 
