@@ -666,4 +666,63 @@ TEST(StudioPublisherQueue, AStarvedEncoderKeepsTheLatestPicturesOnly)
     EXPECT_LT(encoded.load(), 150) << "the encoder was not starved: nothing shows the bound";
 }
 
+// A sender whose pictures come unevenly (every tenth after a 400 ms pause, as from a loaded camera path), with
+// nothing lost on the way: with NACK negotiated, the player is shown every picture encoded. (Guessing when the
+// next packet was due took the first packet of each late picture for lost and dropped it when it came.)
+TEST_F(GstEngineTest, LatePicturesAreNotTakenForLost)
+{
+    zovwebrtc::PublisherSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    settings.bitrateKbps = 800;
+    settings.keyFrameInterval = 1000;
+    std::atomic<bool> offered { false };
+    std::atomic<int> encoded { 0 };
+    zovwebrtc::PublisherCallbacks callbacks;
+    callbacks.offerReady = [&] { offered = true; };
+    callbacks.encoded = [&](bool video, const uint8_t*, size_t size, int64_t, bool) {
+        if (video && size > 0)
+            ++encoded;
+    };
+    std::string error;
+    auto publisher = zovwebrtc::StreamPublisher::create(settings, callbacks, &error);
+    ASSERT_NE(publisher, nullptr) << error;
+    publisher->createOffer();
+    ASSERT_TRUE(waitFor([&] { return offered.load(); }, 10s));
+    const devservice::ForwarderAnswer answer = forwarder.publish(publisher->localDescription());
+    ASSERT_TRUE(answer.ok) << answer.error;
+    ASSERT_TRUE(publisher->setAnswer(answer.sdp));
+
+    std::atomic<bool> paused { false };
+    std::atomic<bool> running { true };
+    std::thread pictures([&] {
+        for (uint32_t number = 1; running; ++number) {
+            const I420 picture = patternPicture(320, 240, number);
+            publisher->pushI420(picture.y.data(), picture.u.data(), picture.v.data(), 320, 160, 160, 320, 240);
+            std::this_thread::sleep_for(paused && number % 10 == 0 ? 400ms : 33ms);
+        }
+    });
+    Peer player(factory);
+    player.countOnly = true;
+    EXPECT_TRUE(play(player, answer.id, true, false));
+    ASSERT_TRUE(waitFor([&] { return player.frames >= 20; }, 20s));
+    paused = true;
+    std::this_thread::sleep_for(500ms);
+    const int encodedBefore = encoded;
+    const int shownBefore = player.frames;
+    std::this_thread::sleep_for(6s);
+    running = false;
+    pictures.join();
+    // Until the last of them is shown (a picture or two were on their way when counting started).
+    int shown = player.frames;
+    for (int settled = 0; settled < 5;) {
+        std::this_thread::sleep_for(100ms);
+        settled = player.frames == shown ? settled + 1 : 0;
+        shown = player.frames;
+    }
+    const int sent = encoded - encodedBefore;
+    EXPECT_GT(sent, 60);
+    EXPECT_GE(shown - shownBefore, sent - 1) << sent << " encoded";
+}
+
 } // namespace
