@@ -199,6 +199,79 @@ namespace {
         g_object_unref(ice);
     }
 
+    // The RTCP share of each session, in bytes per second. With RTCP's default share a session may send one
+    // early report per regular interval of about half a second, its regular reports seconds apart: picture-loss
+    // requests passed on to a publisher (and a player's NACKs) then came late. Early reports go out only when
+    // there is something to ask for.
+    constexpr int kFeedbackBytesPerSecond = 100000;
+
+    void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
+    {
+        if (std::strcmp(G_OBJECT_TYPE_NAME(element), "GstRtpSession") == 0)
+            g_object_set(element, "rtcp-rr-bandwidth", kFeedbackBytesPerSecond, "rtcp-rs-bandwidth",
+                kFeedbackBytesPerSecond, nullptr);
+    }
+
+    // How long the video a publisher sends waits for a packet asked again before it counts it lost. Only a
+    // missing packet holds the stream back (packets in order pass at once); a retransmission comes back within
+    // a round trip.
+    constexpr guint kRetransmissionWaitMs = 200;
+
+    struct ReceivedStream {
+        GWeakRef rtpbin;
+        guint session = 0;
+    };
+
+    // The first packet of a received stream: video with NACK negotiated waits for what it asks again; anything
+    // else passes with no delay, as before.
+    GstPadProbeReturn onFirstReceivedPacket(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+    {
+        auto* stream = static_cast<ReceivedStream*>(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        int payload = -1;
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        if (buffer && gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
+            payload = gst_rtp_buffer_get_payload_type(&rtp);
+            gst_rtp_buffer_unmap(&rtp);
+        }
+        auto* rtpbin = static_cast<GstElement*>(g_weak_ref_get(&stream->rtpbin));
+        GstCaps* caps = nullptr;
+        if (rtpbin && payload >= 0)
+            g_signal_emit_by_name(rtpbin, "request-pt-map", stream->session, guint(payload), &caps);
+        const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+        const char* media = structure ? gst_structure_get_string(structure, "media") : nullptr;
+        const char* encoding = structure ? gst_structure_get_string(structure, "encoding-name") : nullptr;
+        const bool retransmitted = media && std::strcmp(media, "video") == 0 && encoding
+            && g_ascii_strcasecmp(encoding, "RTX") != 0 && gst_structure_has_field(structure, "rtcp-fb-nack");
+        if (GstObject* jitterbuffer = GST_OBJECT_PARENT(pad))
+            g_object_set(jitterbuffer, "do-retransmission", gboolean(retransmitted), "latency",
+                retransmitted ? kRetransmissionWaitMs : 0u, nullptr);
+        if (caps)
+            gst_caps_unref(caps);
+        if (rtpbin)
+            gst_object_unref(rtpbin);
+        return GST_PAD_PROBE_REMOVE;
+    }
+
+    // Asks only for packets a later one shows missing: guessing when the next packet is due (the jitter
+    // buffer's default) took the first packet of a picture that came late for lost.
+    void onNewJitterBuffer(GstElement* rtpbin, GstElement* jitterbuffer, guint session, guint, gpointer)
+    {
+        g_object_set(jitterbuffer, "rtx-next-seqnum", FALSE, "do-retransmission", FALSE, nullptr);
+        GstPad* sink = gst_element_get_static_pad(jitterbuffer, "sink");
+        if (!sink)
+            return;
+        auto* stream = new ReceivedStream;
+        g_weak_ref_init(&stream->rtpbin, rtpbin);
+        stream->session = session;
+        gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, onFirstReceivedPacket, stream, [](gpointer data) {
+            auto* stream = static_cast<ReceivedStream*>(data);
+            g_weak_ref_clear(&stream->rtpbin);
+            delete stream;
+        });
+        gst_object_unref(sink);
+    }
+
     GstElement* makeWebrtc(const char* name, const std::vector<std::string>& addresses)
     {
         GstElement* webrtc = gst_element_factory_make("webrtcbin", name);
@@ -206,6 +279,7 @@ namespace {
             return nullptr;
         g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 0u, nullptr);
         configureIce(webrtc, addresses);
+        g_signal_connect(webrtc, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
         return webrtc;
     }
 
@@ -552,8 +626,18 @@ namespace {
         } else if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
             GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
             if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+                // The publisher's SSRC stays: the player's webrtcbin routes its picture-loss requests back to
+                // this branch (and on to the publisher) by it.
+                GstCaps* received = nullptr;
+                gst_event_parse_caps(event, &received);
+                GstCaps* caps = gst_caps_copy(branch.caps);
+                guint ssrc = 0;
+                if (received && gst_caps_get_size(received) > 0
+                    && gst_structure_get_uint(gst_caps_get_structure(received, 0), "ssrc", &ssrc))
+                    gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, ssrc, nullptr);
                 gst_event_unref(event);
-                GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(branch.caps);
+                GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(caps);
+                gst_caps_unref(caps);
             }
         }
         return GST_PAD_PROBE_OK;
@@ -598,7 +682,8 @@ namespace {
 
     void disconnectReports(GstElement* rtpbin)
     {
-        for (gpointer handler : { gpointer(onPlayerReport), gpointer(onPlayerBye), gpointer(onPublisherBye) })
+        for (gpointer handler :
+            { gpointer(onPlayerReport), gpointer(onPlayerBye), gpointer(onPublisherBye), gpointer(onNewJitterBuffer) })
             g_signal_handlers_disconnect_matched(rtpbin, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handler, nullptr);
     }
 
@@ -921,10 +1006,13 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
         g_signal_emit_by_name(stream->webrtc, "add-transceiver",
             caps ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE,
             caps, &transceiver);
-        // No NACK towards the publisher: with nothing held back here (no jitter-buffer latency), a packet
-        // sent again would come too late to pass on; the players ask for what they miss, from here.
-        if (transceiver)
+        // Lost video is asked again from the publisher; its jitter buffer holds the stream back only while a
+        // packet is missing (onFirstReceivedPacket). The players ask for what they miss, from here.
+        if (transceiver) {
+            if (caps && kind == "video")
+                g_object_set(transceiver, "do-nack", TRUE, nullptr);
             gst_object_unref(transceiver);
+        }
         if (caps) {
             gst_caps_unref(caps);
             GstElement* tee = gst_element_factory_make("tee", nullptr);
@@ -938,9 +1026,11 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
     g_signal_connect_data(stream->webrtc, "notify::connection-state", G_CALLBACK(onPublisherState), holder(stream),
         releaseHolder<Stream>, GConnectFlags(0));
     stream->rtpbin = gst_bin_get_by_name(GST_BIN(stream->webrtc), "rtpbin");
-    if (stream->rtpbin)
+    if (stream->rtpbin) {
         g_signal_connect_data(stream->rtpbin, "on-bye-ssrc", G_CALLBACK(onPublisherBye), holder(stream),
             releaseHolder<Stream>, GConnectFlags(0));
+        g_signal_connect(stream->rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
+    }
     gst_element_set_state(stream->pipeline, GST_STATE_PLAYING);
 
     GstSDPMessage* answer = nullptr;
@@ -1193,6 +1283,38 @@ std::vector<std::string> MediaForwarder::elementFactories(long long streamId) co
     g_value_unset(&item);
     gst_iterator_free(elements);
     return names;
+}
+
+MediaForwarder::Retransmissions MediaForwarder::retransmissions(long long streamId) const
+{
+    std::shared_ptr<Stream> stream;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_streams.find(streamId);
+        if (found == m_streams.end())
+            return {};
+        stream = found->second;
+    }
+    Retransmissions counted;
+    std::lock_guard<std::mutex> lock(stream->graphMutex);
+    if (!stream->pipeline)
+        return counted;
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(stream->pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        GObject* element = G_OBJECT(g_value_get_object(&item));
+        if (std::strcmp(G_OBJECT_TYPE_NAME(element), "GstRtpRtxSend") == 0) {
+            guint asked = 0;
+            guint resent = 0;
+            g_object_get(element, "num-rtx-requests", &asked, "num-rtx-packets", &resent, nullptr);
+            counted.asked += asked;
+            counted.resent += resent;
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    return counted;
 }
 
 void MediaForwarder::removeStream(long long id)

@@ -313,7 +313,7 @@ std::string mediaSection(const std::string& sdp, const std::string& kind)
     return sdp.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-// Offers with codecs and feedback beside what it carries: the answer keeps VP8 with picture-loss and
+// Offers with codecs and feedback beside what it carries: the answer keeps VP8 with NACK, picture-loss and
 // full-picture requests only, so the publisher is asked for no congestion feedback it would wait for in
 // vain; the stream still plays.
 TEST_F(ForwarderTest, AnswersOnlyTheCodecsAndFeedbackItCarries)
@@ -340,13 +340,33 @@ TEST_F(ForwarderTest, AnswersOnlyTheCodecsAndFeedbackItCarries)
     EXPECT_NE(video.find("VP8/90000"), std::string::npos) << video;
     for (const char* absent : { "H264", "transport-cc", "goog-remb" })
         EXPECT_EQ(answer.sdp.find(absent), std::string::npos) << absent << " in\n" << answer.sdp;
-    for (const char* kept : { "nack pli", "ccm fir" })
+    for (const char* kept : { "nack\r", "nack pli", "ccm fir" })
         EXPECT_NE(video.find(kept), std::string::npos) << kept << " not in\n" << video;
     ASSERT_TRUE(publisher.setAnswer(answer.sdp, &error)) << error;
     ASSERT_TRUE(publisher.waitConnected(10s));
     GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
     ASSERT_EQ(offer(player, answer.id)[wire::kReplyCode].asInt(), 0);
     EXPECT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
+}
+
+// A player's picture-loss requests pass through the forwarder to the publisher, each answered by a key frame
+// at once, also when they come in quick succession (the publisher makes none unasked).
+TEST_F(ForwarderTest, PictureLossRequestsReachThePublisher)
+{
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long id = publish(publisher);
+    ASSERT_TRUE(publisher.waitConnected(10s));
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+    ASSERT_EQ(offer(player, id)[wire::kReplyCode].asInt(), 0);
+    ASSERT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
+    std::this_thread::sleep_for(1s); // the key frames asked for at the start are made
+    for (int request = 0; request < 3; ++request) {
+        const int before = publisher.keyFrames();
+        player.requestKeyFrame();
+        EXPECT_TRUE(waitFor([&] { return publisher.keyFrames() > before; }, 1500ms))
+            << "request " << request << ": " << publisher.keyFrames() << " key frames";
+        std::this_thread::sleep_for(100ms);
+    }
 }
 
 // Streams, and players of a stream, past the forwarder's bounds are refused as such; a place that frees up

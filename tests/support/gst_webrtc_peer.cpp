@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,21 @@ namespace {
         return GST_PAD_PROBE_OK;
     }
 
+    // Feedback (NACK, picture-loss requests) goes out when it is due, as a browser's does: RTCP's default
+    // share lets a GStreamer session send one early report per half second or so.
+    void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
+    {
+        if (std::string(G_OBJECT_TYPE_NAME(element)) == "GstRtpSession")
+            g_object_set(element, "rtcp-rr-bandwidth", 100000, "rtcp-rs-bandwidth", 100000, nullptr);
+    }
+
+    GstPadProbeReturn countKeyFrames(GstPad*, GstPadProbeInfo* info, gpointer counter)
+    {
+        if (!GST_BUFFER_FLAG_IS_SET(GST_PAD_PROBE_INFO_BUFFER(info), GST_BUFFER_FLAG_DELTA_UNIT))
+            ++*static_cast<std::atomic<int>*>(counter);
+        return GST_PAD_PROBE_OK;
+    }
+
 } // namespace
 
 GstWebrtcPeer::GstWebrtcPeer(Role role, Options options)
@@ -82,7 +98,7 @@ GstWebrtcPeer::GstWebrtcPeer(Role role, Options options)
         if (options.video)
             description += " videotestsrc is-live=true pattern=smpte ! video/x-raw,width=320,height=240,framerate=30/1"
                            " ! vp8enc deadline=1 keyframe-max-dist="
-                + std::to_string(options.keyFrameDistance) + " ! rtpvp8pay pt=97 ! webrtc.";
+                + std::to_string(options.keyFrameDistance) + " name=encoder ! rtpvp8pay pt=97 ! webrtc.";
         if (options.audio)
             description += " audiotestsrc is-live=true wave=sine ! audioconvert ! audioresample ! opusenc"
                            " ! rtpopuspay pt=111 ! webrtc.";
@@ -95,6 +111,12 @@ GstWebrtcPeer::GstWebrtcPeer(Role role, Options options)
             g_error_free(error);
         }
         m_webrtc = gst_bin_get_by_name(GST_BIN(m_pipeline), "webrtc");
+        if (GstElement* encoder = gst_bin_get_by_name(GST_BIN(m_pipeline), "encoder")) {
+            GstPad* encoded = gst_element_get_static_pad(encoder, "src");
+            gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, countKeyFrames, &m_keyFrames, nullptr);
+            gst_object_unref(encoded);
+            gst_object_unref(encoder);
+        }
     } else {
         m_pipeline = gst_pipeline_new(nullptr);
         m_webrtc = gst_element_factory_make("webrtcbin", nullptr);
@@ -102,6 +124,7 @@ GstWebrtcPeer::GstWebrtcPeer(Role role, Options options)
         gst_bin_add(GST_BIN(m_pipeline), GST_ELEMENT(gst_object_ref(m_webrtc)));
     }
     configureIce(m_webrtc);
+    g_signal_connect(m_webrtc, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
 
     if (role == Role::Player) {
         for (bool video : { true, false }) {
@@ -139,7 +162,30 @@ GstWebrtcPeer::~GstWebrtcPeer()
     gst_object_unref(m_pipeline);
 }
 
-void GstWebrtcPeer::stop() { gst_element_set_state(m_pipeline, GST_STATE_NULL); }
+void GstWebrtcPeer::stop()
+{
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    std::lock_guard<std::mutex> lock(m_padMutex);
+    if (m_videoSource)
+        gst_object_unref(m_videoSource);
+    m_videoSource = nullptr;
+}
+
+void GstWebrtcPeer::requestKeyFrame()
+{
+    GstPad* source = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_padMutex);
+        if (m_videoSource)
+            source = GST_PAD(gst_object_ref(m_videoSource));
+    }
+    if (!source)
+        return;
+    gst_pad_send_event(source,
+        gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM,
+            gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr)));
+    gst_object_unref(source);
+}
 
 void GstWebrtcPeer::onPadAdded(GstElement*, GstPad* pad, void* data)
 {
@@ -151,6 +197,11 @@ void GstWebrtcPeer::onPadAdded(GstElement*, GstPad* pad, void* data)
     const bool video = media && std::string(media) == "video";
     if (caps)
         gst_caps_unref(caps);
+    if (video) {
+        std::lock_guard<std::mutex> lock(self->m_padMutex);
+        if (!self->m_videoSource)
+            self->m_videoSource = GST_PAD(gst_object_ref(pad));
+    }
     GstElement* bin = gst_parse_bin_from_description(video
             ? "rtpvp8depay request-keyframe=true wait-for-keyframe=true ! vp8dec name=decoder ! fakesink"
             : "rtpopusdepay ! opusdec name=decoder ! fakesink",

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 
 typedef struct _GstElement GstElement;
@@ -39,6 +40,12 @@ public:
     int audioBuffers() const { return m_audioBuffers; }
     bool waitVideoFrames(int count, std::chrono::milliseconds timeout) const;
 
+    // The key frames a publisher's encoder made so far.
+    int keyFrames() const { return m_keyFrames; }
+    // A player asks its far end for a key frame (a picture-loss or full-picture request), as its depayloader
+    // does after a loss.
+    void requestKeyFrame();
+
     // The publisher leaves, or the player goes away: the pipeline stops.
     void stop();
 
@@ -51,6 +58,9 @@ private:
     GstElement* m_webrtc = nullptr;
     std::atomic<int> m_videoFrames { 0 };
     std::atomic<int> m_audioBuffers { 0 };
+    std::atomic<int> m_keyFrames { 0 };
+    GstPad* m_videoSource = nullptr; // a player's received video, from its webrtcbin (guarded by m_padMutex)
+    std::mutex m_padMutex;
 };
 
 } // namespace testsupport

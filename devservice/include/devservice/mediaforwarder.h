@@ -63,6 +63,7 @@ struct MediaForwarderOptions {
 // one tee per m-line; each player's offer gets a webrtcbin of its own, fed from those tees through a leaky
 // queue with the payload type rewritten to the one that player negotiated. Nothing is decoded. A player's
 // key-frame request travels upstream to the publisher, and each new player asks for one when it connects.
+// Packets a player misses are sent again (NACK and retransmission) from what was sent it.
 // When a publisher leaves (closed, failed, or silent) its players are closed and its id is forgotten.
 //
 // GStreamer starts with the first offer; a forwarder that never got one costs nothing. Its own thread runs
@@ -94,6 +95,13 @@ public:
 
     // The factory names of every element that carries the stream (inside bins too), for inspection.
     std::vector<std::string> elementFactories(long long streamId) const;
+
+    // The packets the stream's players asked again (NACK) and those it sent them again, for inspection.
+    struct Retransmissions {
+        unsigned long long asked = 0;
+        unsigned long long resent = 0;
+    };
+    Retransmissions retransmissions(long long streamId) const;
 
     struct Stream;
     struct Player;

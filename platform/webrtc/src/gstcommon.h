@@ -14,6 +14,7 @@
 #include <zovwebrtc/gstload.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +67,97 @@ namespace gstcommon {
                 ? "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=96"
                 : "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,encoding-params=(string)2,"
                   "payload=111");
+    }
+
+    // ---- loss recovery: NACK and retransmission, as browsers do -----------------------------------------
+
+    // How long received video waits for a packet it asked again before it counts it lost. A retransmission
+    // comes back within a round trip and a few milliseconds; the wait only holds pictures back while a packet
+    // is missing, and it is long enough that pictures a loaded sender hands out late are not taken for lost.
+    constexpr guint kRetransmissionWaitMs = 200;
+
+    // The RTCP share of each session, in bytes per second. With RTCP's default share (5 % of an estimated
+    // 64 kbit/s) a session may send one early report per regular interval of about half a second, and its
+    // regular reports come seconds apart: most NACKs and picture-loss requests then left after the lost
+    // packet's deadline. Early reports go out only when there is something to ask for.
+    constexpr int kFeedbackBytesPerSecond = 100000;
+
+    // A received stream's jitter buffer, until its first packet tells what it carries.
+    struct ReceivedStream {
+        GWeakRef rtpbin;
+        guint session = 0;
+    };
+
+    // The first packet of a received stream: its payload's caps say whether it is video with NACK negotiated;
+    // only that waits for retransmissions (audio plays with no added delay).
+    inline GstPadProbeReturn onFirstReceivedPacket(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+    {
+        auto* stream = static_cast<ReceivedStream*>(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        int payload = -1;
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            if (map.size >= 12)
+                payload = map.data[1] & 0x7F;
+            gst_buffer_unmap(buffer, &map);
+        }
+        auto* rtpbin = static_cast<GstElement*>(g_weak_ref_get(&stream->rtpbin));
+        GstCaps* caps = nullptr;
+        if (rtpbin && payload >= 0)
+            g_signal_emit_by_name(rtpbin, "request-pt-map", stream->session, guint(payload), &caps);
+        const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+        const char* media = structure ? gst_structure_get_string(structure, "media") : nullptr;
+        const char* encoding = structure ? gst_structure_get_string(structure, "encoding-name") : nullptr;
+        const bool retransmitted = media && std::strcmp(media, "video") == 0 && encoding
+            && g_ascii_strcasecmp(encoding, "RTX") != 0 && gst_structure_has_field(structure, "rtcp-fb-nack");
+        GObject* jitterbuffer = G_OBJECT(GST_OBJECT_PARENT(pad));
+        if (jitterbuffer)
+            g_object_set(jitterbuffer, "do-retransmission", gboolean(retransmitted), "latency",
+                retransmitted ? kRetransmissionWaitMs : 0u, nullptr);
+        if (caps)
+            gst_caps_unref(caps);
+        if (rtpbin)
+            gst_object_unref(rtpbin);
+        return GST_PAD_PROBE_REMOVE;
+    }
+
+    // Each received stream asks only for packets a later one shows missing: guessing when the next packet is
+    // due (the jitter buffer's default) took the first packet of every picture a loaded sender handed out late
+    // for lost, and dropped it when it came.
+    inline void onNewJitterBuffer(GstElement* rtpbin, GstElement* jitterbuffer, guint session, guint, gpointer)
+    {
+        g_object_set(jitterbuffer, "rtx-next-seqnum", FALSE, "do-retransmission", FALSE, nullptr);
+        GstPad* sink = gst_element_get_static_pad(jitterbuffer, "sink");
+        if (!sink)
+            return;
+        auto* stream = new ReceivedStream;
+        g_weak_ref_init(&stream->rtpbin, rtpbin);
+        stream->session = session;
+        gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, onFirstReceivedPacket, stream, [](gpointer data) {
+            auto* stream = static_cast<ReceivedStream*>(data);
+            g_weak_ref_clear(&stream->rtpbin);
+            delete stream;
+        });
+        gst_object_unref(sink);
+    }
+
+    inline void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
+    {
+        if (std::strcmp(G_OBJECT_TYPE_NAME(element), "GstRtpSession") == 0)
+            g_object_set(element, "rtcp-rr-bandwidth", kFeedbackBytesPerSecond, "rtcp-rs-bandwidth",
+                kFeedbackBytesPerSecond, nullptr);
+    }
+
+    // Before the webrtcbin negotiates: its sessions send feedback when it is due, and received video with NACK
+    // waits for what it asked again. Transceivers choose NACK and retransmission themselves ("do-nack").
+    inline void recoverLosses(GstElement* webrtc)
+    {
+        g_signal_connect(webrtc, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
+        GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+        if (!rtpbin)
+            return;
+        g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
+        gst_object_unref(rtpbin);
     }
 
     inline bool hasElement(const char* name)

@@ -440,6 +440,7 @@ namespace {
                                               : GST_WEBRTC_BUNDLE_POLICY_MAX_COMPAT,
                 "latency", 0u, nullptr);
             configureIce(m_webrtc);
+            recoverLosses(m_webrtc);
             gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
         }
 
@@ -566,8 +567,11 @@ namespace {
                 GstWebRTCRTPTransceiver* transceiver = nullptr;
                 g_signal_emit_by_name(
                     m_webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
-                if (transceiver)
+                if (transceiver) {
+                    // Lost video is asked again (NACK) and taken back in its retransmission format.
+                    g_object_set(transceiver, "do-nack", gboolean(video), nullptr);
                     gst_object_unref(transceiver);
+                }
                 gst_caps_unref(caps);
                 m_receiving = true;
             }
@@ -651,8 +655,9 @@ namespace {
             g_object_get(sink, "transceiver", &transceiver, nullptr);
             if (transceiver) {
                 GstCaps* caps = codecCaps(video);
+                // Sent video offers a retransmission format and resends what the far end asks again.
                 g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
-                    "codec-preferences", caps, nullptr);
+                    "codec-preferences", caps, "do-nack", gboolean(video), nullptr);
                 gst_caps_unref(caps);
                 gst_object_unref(transceiver);
             }

@@ -83,6 +83,7 @@ namespace {
             m_webrtc = gst_bin_get_by_name(GST_BIN(m_pipeline), "webrtc");
             m_video = gst_bin_get_by_name(GST_BIN(m_pipeline), "video");
             configureIce(m_webrtc);
+            recoverLosses(m_webrtc);
 
             // The offer needs its m-lines before caps reach webrtcbin: codec preferences in pad order.
             GArray* transceivers = nullptr;
@@ -90,8 +91,9 @@ namespace {
             for (guint i = 0; transceivers && i < transceivers->len; ++i) {
                 GstWebRTCRTPTransceiver* transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
                 GstCaps* codec = codecCaps(i == 0);
+                // Video offers a retransmission format and resends what the far end asks again.
                 g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
-                    "codec-preferences", codec, nullptr);
+                    "codec-preferences", codec, "do-nack", gboolean(i == 0), nullptr);
                 gst_caps_unref(codec);
             }
             if (transceivers)

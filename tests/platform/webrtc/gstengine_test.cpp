@@ -113,6 +113,9 @@ public:
         callbacks.frame_copy = [](int64_t, const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint8_t*,
                                    int strideY, int strideU, int strideV, int, int width, int height, void* user) {
             auto* self = static_cast<Peer*>(user);
+            ++self->frames;
+            if (self->countOnly)
+                return;
             const auto bgrx = toBgrx(y, u, v, strideY, strideU, strideV, width, height);
             const auto number = testpattern_reader::readBgrx(bgrx.data(), width * 4, width, height, self->tolerance);
             std::lock_guard lock(self->mutex);
@@ -175,6 +178,8 @@ public:
     int unreadable = 0;
     int beforeConnected = 0; // pictures that came before the connected report
     int tolerance = 12; // of the quadrant colours
+    std::atomic<int> frames { 0 }; // every picture handed out
+    std::atomic<bool> countOnly { false }; // pictures are counted, not read
 };
 
 class GstEngineTest : public ::testing::Test {
@@ -375,6 +380,57 @@ TEST_F(GstEngineTest, MjpegCameraIsPublished)
     // The sender's own pictures are the decoded ones.
     EXPECT_FALSE(publisher.frameNumbers().empty()) << publisher.unreadable;
     capture::setCatalog(nullptr);
+}
+
+// The first player's path loses 5 % of the video packets (the forwarder's test setting): it asks for them
+// again (NACK) and the forwarder resends them, so it is shown about as many pictures as a second player
+// without loss, and they read in order. Both ends offer and take the retransmission format; the camera's
+// sender offers one too.
+TEST_F(GstEngineTest, LostVideoIsAskedAgainAndResent)
+{
+    devservice::MediaForwarder::Options options;
+    options.firstPlayerLoss = 0.05;
+    devservice::MediaForwarder lossy(options);
+    Peer publisher(factory);
+    publisher.call()->add_camera_track(publisher.call()->handle, cameraId().c_str(), 640, 480, 30);
+    const std::string published = publisher.offer(false, false);
+    EXPECT_NE(published.find("rtx/90000"), std::string::npos) << published;
+    const devservice::ForwarderAnswer stream = lossy.publish(published);
+    ASSERT_TRUE(stream.ok) << stream.error;
+    publisher.call()->set_remote_description(publisher.call()->handle, "answer", stream.sdp.c_str());
+    ASSERT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, 15s));
+
+    Peer player(factory);
+    Peer clean(factory);
+    for (Peer* peer : { &player, &clean }) {
+        const std::string offer = peer->offer(true, false);
+        const devservice::ForwarderAnswer answer = lossy.play(stream.id, offer);
+        ASSERT_TRUE(answer.ok) << answer.error;
+        for (const std::string* sdp : { &offer, &answer.sdp }) {
+            EXPECT_NE(sdp->find("rtx/90000"), std::string::npos) << *sdp;
+            EXPECT_NE(sdp->find(" nack\r\n"), std::string::npos) << *sdp;
+        }
+        peer->call()->set_remote_description(peer->call()->handle, "answer", answer.sdp.c_str());
+    }
+    for (Peer* peer : { &player, &clean })
+        ASSERT_TRUE(waitFor([&] { return peer->frameNumbers().size() >= 10; }, 20s)) << peer->unreadable;
+    const std::vector<uint32_t> numbers = player.frameNumbers();
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+
+    // Counted only from here: reading each picture would set the pace under the sanitizers.
+    player.countOnly = true;
+    clean.countOnly = true;
+    std::this_thread::sleep_for(500ms);
+    const int lossyBefore = player.frames;
+    const int cleanBefore = clean.frames;
+    std::this_thread::sleep_for(5s);
+    const int shown = player.frames - lossyBefore;
+    const int cleanShown = clean.frames - cleanBefore;
+    const devservice::MediaForwarder::Retransmissions resent = lossy.retransmissions(stream.id);
+    EXPECT_GT(resent.asked, 0u);
+    EXPECT_GT(resent.resent, 0u);
+    EXPECT_GT(cleanShown, 50);
+    EXPECT_GE(shown * 10, cleanShown * 9) << shown << " pictures, " << cleanShown << " without loss";
 }
 
 // Connections closed at any point, the factory gone first, and many made in turn: each closes and nothing is
@@ -643,6 +699,65 @@ TEST(StudioPublisherQueue, AStarvedEncoderKeepsTheLatestPicturesOnly)
     EXPECT_LE(mostQueued, 2u);
     EXPECT_TRUE(waitFor([&] { return encoded.load() > 0 && publisher->queuedPictures() == 0; }, 10s));
     EXPECT_LT(encoded.load(), 150) << "the encoder was not starved: nothing shows the bound";
+}
+
+// A sender whose pictures come unevenly (every tenth after a 400 ms pause, as from a loaded camera path), with
+// nothing lost on the way: with NACK negotiated, the player is shown every picture encoded. (Guessing when the
+// next packet was due took the first packet of each late picture for lost and dropped it when it came.)
+TEST_F(GstEngineTest, LatePicturesAreNotTakenForLost)
+{
+    zovwebrtc::PublisherSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    settings.bitrateKbps = 800;
+    settings.keyFrameInterval = 1000;
+    std::atomic<bool> offered { false };
+    std::atomic<int> encoded { 0 };
+    zovwebrtc::PublisherCallbacks callbacks;
+    callbacks.offerReady = [&] { offered = true; };
+    callbacks.encoded = [&](bool video, const uint8_t*, size_t size, int64_t, bool) {
+        if (video && size > 0)
+            ++encoded;
+    };
+    std::string error;
+    auto publisher = zovwebrtc::StreamPublisher::create(settings, callbacks, &error);
+    ASSERT_NE(publisher, nullptr) << error;
+    publisher->createOffer();
+    ASSERT_TRUE(waitFor([&] { return offered.load(); }, 10s));
+    const devservice::ForwarderAnswer answer = forwarder.publish(publisher->localDescription());
+    ASSERT_TRUE(answer.ok) << answer.error;
+    ASSERT_TRUE(publisher->setAnswer(answer.sdp));
+
+    std::atomic<bool> paused { false };
+    std::atomic<bool> running { true };
+    std::thread pictures([&] {
+        for (uint32_t number = 1; running; ++number) {
+            const I420 picture = patternPicture(320, 240, number);
+            publisher->pushI420(picture.y.data(), picture.u.data(), picture.v.data(), 320, 160, 160, 320, 240);
+            std::this_thread::sleep_for(paused && number % 10 == 0 ? 400ms : 33ms);
+        }
+    });
+    Peer player(factory);
+    player.countOnly = true;
+    EXPECT_TRUE(play(player, answer.id, true, false));
+    ASSERT_TRUE(waitFor([&] { return player.frames >= 20; }, 20s));
+    paused = true;
+    std::this_thread::sleep_for(500ms);
+    const int encodedBefore = encoded;
+    const int shownBefore = player.frames;
+    std::this_thread::sleep_for(6s);
+    running = false;
+    pictures.join();
+    // Until the last of them is shown (a picture or two were on their way when counting started).
+    int shown = player.frames;
+    for (int settled = 0; settled < 5;) {
+        std::this_thread::sleep_for(100ms);
+        settled = player.frames == shown ? settled + 1 : 0;
+        shown = player.frames;
+    }
+    const int sent = encoded - encodedBefore;
+    EXPECT_GT(sent, 60);
+    EXPECT_GE(shown - shownBefore, sent - 1) << sent << " encoded";
 }
 
 } // namespace
