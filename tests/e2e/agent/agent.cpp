@@ -526,8 +526,12 @@ void Agent::addCommands()
 
     m_control.addCommand(QStringLiteral("meeting"), [](const QJsonObject&) {
         MeetingMainForm* meeting = first<MeetingMainForm>();
+        // The meeting form is built at the first meeting: before it, no meeting runs.
         if (!meeting)
-            return ControlServer::failure(QStringLiteral("no meeting form"));
+            return QJsonObject { { QStringLiteral("running"), false }, { QStringLiteral("host"), false },
+                { QStringLiteral("streaming"), false },
+                { QStringLiteral("key"), dataText(kRoomMeetingKeyMain) },
+                { QStringLiteral("selfId"), QStringLiteral("0") } };
         return QJsonObject { { QStringLiteral("running"), !meeting->isClosing() },
             { QStringLiteral("host"), meeting->isHost() }, { QStringLiteral("streaming"), meeting->isStreaming() },
             { QStringLiteral("key"), dataText(kRoomMeetingKeyMain) },
