@@ -5,10 +5,11 @@
 // milliseconds from the exec to: every library loaded and relocated (this library's constructor), the
 // application object made, the first paint of the window (the first top-level widget painted whose class is
 // TAVICAST_PROBE_WINDOW, or any), and the event loop's first wait after that paint. Then the program ends at
-// once (_exit), unless TAVICAST_PROBE_RSS_MS is set: it then stays until that many milliseconds after the
-// exec and reports its resident memory (rss_kib) before ending, and the wake-ups per second of the request
-// worker (the thread "NetManager") and of the GUI thread (the process's first thread) over the last second
-// (worker_wakeups_per_s, gui_wakeups_per_s; -1 when not measured). That waiting and the report run on a
+// once (_exit), unless TAVICAST_PROBE_RSS_MS is set: it then reads its resident memory (rss_kib) that many
+// milliseconds after the exec and, over the second after that, the wake-ups per second of the request worker
+// (the thread "NetManager") and of the GUI thread (the process's first thread) (worker_wakeups_per_s,
+// gui_wakeups_per_s; -1 when not measured), then reports and ends. The start's one-off work (its requests,
+// the first-use bubble a second after the window) is over by then. That waiting and the report run on a
 // thread of the probe's own, so that the probe wakes the GUI thread for nothing. libs:
 // the shared libraries mapped at the end. cpu: the processor time of the whole process (every thread) up to
 // the idle point, which other work on a busy machine stretches far less than the times from the exec.
@@ -135,19 +136,19 @@ void onIdle()
         report(-1, -1, -1);
         return;
     }
-    // The wake-ups are counted over the second before the report (the program may still be busy with the
-    // start's requests before that). The thread ends with the process (_exit).
+    // The thread ends with the process (_exit).
     const double at = std::atof(rssAt);
     std::thread([at] {
-        sleepUntil(at - 1000);
+        sleepUntil(at);
+        const long rss = residentKib();
         const double fromMs = sinceExec();
         const long long worker = workerWakeUps();
         const long long gui = guiWakeUps();
-        sleepUntil(at);
+        sleepUntil(at + 1000);
         const double spanMs = sinceExec() - fromMs;
         const long long guiAfter = guiWakeUps();
         const long long workerAfter = workerWakeUps();
-        report(residentKib(), perSecond(worker, workerAfter, spanMs), perSecond(gui, guiAfter, spanMs));
+        report(rss, perSecond(worker, workerAfter, spanMs), perSecond(gui, guiAfter, spanMs));
     }).detach();
 }
 
