@@ -41,6 +41,8 @@ public:
     MeetingMainForm* meetingForm() const;
     // The login dialog; null until it is first opened or the automatic sign-in runs.
     LoginDialog* loginDialogIfBuilt() const;
+    // The login dialog, built now when it was not yet.
+    LoginDialog* ensureLoginDialog();
 
     bool isOnTopEdge(QPoint point) override;
     bool isOnBottomEdge(QPoint point) override;
@@ -88,7 +90,6 @@ protected:
 private:
     void initUi();
     MeetingMainForm* ensureMeetingForm();
-    LoginDialog* ensureLoginDialog();
     // The saved credentials' sign-in, a moment after the start, when the store asks for it.
     void scheduleAutoLogin();
     void storeCommandApiHost();
