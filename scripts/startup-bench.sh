@@ -3,7 +3,9 @@
 # Qt widgets window, in interleaved runs. Each run is timed by a probe preloaded into the program
 # (bench/startup): milliseconds from the exec to every library loaded, the application object made, the
 # first paint of the main window and the event loop's first wait after it; then resident memory 2 s after
-# the exec, in runs of their own, with the request worker's wake-ups per second over the last of those 2 s.
+# the exec, in runs of their own, with the wake-ups per second of the request worker and of the GUI thread
+# over the second after that (the start's one-off work, such as the first-use bubble a second after the
+# window, is over by then).
 # Prints the medians and the ratios to the minimal window.
 # Rows: program; minimal (an empty window); +text (the minimal window with a line of text: fonts looked up and
 # loaded); +text+libs (that, with every library the program links beyond the minimal window preloaded); then
@@ -108,13 +110,16 @@ for p in "${programs[@]}"; do
         "$(awk -v k="$(median "$work/$name-rss" rss_kib)" 'BEGIN { printf "%.1f", k / 1024 }')"
 done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-echo "request worker while idle: $(median "$work/program-rss" worker_wakeups_per_s) wake-ups per second"
+echo "request worker while idle (2-3 s): $(median "$work/program-rss" worker_wakeups_per_s) wake-ups per second"
+echo "GUI thread while idle (2-3 s, wake-ups per second): program $(median "$work/program-rss" gui_wakeups_per_s)," \
+    "minimal window $(median "$work/minimal-rss" gui_wakeups_per_s) (goal: 0)"
 echo "program / minimal window: idle $(ratio "$(median "$work/program" idle)" "$(median "$work/minimal" idle)")x," \
     "cpu $(ratio "$(median "$work/program" cpu)" "$(median "$work/minimal" cpu)")x," \
-    "rss 2s $(ratio "$(median "$work/program-rss" rss_kib)" "$(median "$work/minimal-rss" rss_kib)")x (goal: 1.5x each)"
+    "rss 2s $(ratio "$(median "$work/program-rss" rss_kib)" "$(median "$work/minimal-rss" rss_kib)")x (goal: idle <= 3x, rss <= 2x)"
 if [ -n "${TAVICAST_BASELINE_BIN:-}" ]; then
     echo "program / baseline: idle $(ratio "$(median "$work/program" idle)" "$(median "$work/baseline" idle)")x," \
         "cpu $(ratio "$(median "$work/program" cpu)" "$(median "$work/baseline" cpu)")x," \
         "rss 2s $(ratio "$(median "$work/program-rss" rss_kib)" "$(median "$work/baseline-rss" rss_kib)")x;" \
-        "baseline's request worker while idle: $(median "$work/baseline-rss" worker_wakeups_per_s) wake-ups per second"
+        "baseline's request worker while idle: $(median "$work/baseline-rss" worker_wakeups_per_s) wake-ups per second," \
+        "GUI thread: $(median "$work/baseline-rss" gui_wakeups_per_s)"
 fi

@@ -3,6 +3,7 @@
 #include "userevent.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <memory>
 
@@ -56,4 +57,30 @@ void EventDeliverer::deliver(QEvent* event)
             QCoreApplication::postEvent(targets[i], userEvent->clone(), Qt::NormalEventPriority);
     }
     QCoreApplication::postEvent(targets.last(), owned.release(), Qt::NormalEventPriority);
+}
+
+void EventDeliverer::sendWithin(const QObject* root, const QEvent& event)
+{
+    const auto* userEvent = dynamic_cast<const UserEvent*>(&event);
+    if (!root || !userEvent)
+        return;
+    QList<QPointer<QObject>> targets;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (QObject* receiver : receivers.value(event.type())) {
+            for (const QObject* ancestor = receiver; ancestor; ancestor = ancestor->parent()) {
+                if (ancestor == root) {
+                    targets.append(receiver);
+                    break;
+                }
+            }
+        }
+    }
+    // Outside the lock: a handler may deliver events of its own, or destroy a later receiver.
+    for (const QPointer<QObject>& target : targets) {
+        if (!target)
+            continue;
+        std::unique_ptr<UserEvent> copy(userEvent->clone());
+        QCoreApplication::sendEvent(target.data(), copy.get());
+    }
 }

@@ -28,6 +28,12 @@ public:
     // last gets the event itself; without receivers the event is deleted. An event that is not a UserEvent
     // cannot be cloned and goes to the last receiver only.
     void deliver(QEvent* event);
+    // Hands a copy of `event` at once (QCoreApplication::sendEvent, on the calling thread) to each receiver
+    // of its type that is `root` or inside root's object tree, in the order they registered; nothing when
+    // the event is no UserEvent. For a form built on the arrival of the event it must handle: the form's
+    // receivers then handle it before the builder goes on, as if they had been there when it was sent.
+    // Call it on the thread of root's tree.
+    void sendWithin(const QObject* root, const QEvent& event);
 
 private:
     EventDeliverer();

@@ -76,12 +76,12 @@ OpenGLWidget::OpenGLWidget(QWidget* parent)
     : QOpenGLWidget(parent)
     , m_vertexBuffer(QOpenGLBuffer::VertexBuffer)
 {
-    m_timerId = startTimer(kRepaintIntervalMs, Qt::CoarseTimer);
 }
 
 OpenGLWidget::~OpenGLWidget()
 {
-    killTimer(m_timerId);
+    if (m_timerId)
+        killTimer(m_timerId);
     cleanup();
     // The base class destroys the context later, when this object is no longer an OpenGLWidget.
     if (QOpenGLContext* current = context())
@@ -116,6 +116,22 @@ void OpenGLWidget::timerEvent(QTimerEvent* event)
     }
     if (isVisible() && m_dirty.exchange(false))
         update();
+}
+
+void OpenGLWidget::showEvent(QShowEvent* event)
+{
+    QOpenGLWidget::showEvent(event);
+    if (!m_timerId)
+        m_timerId = startTimer(kRepaintIntervalMs, Qt::CoarseTimer);
+}
+
+void OpenGLWidget::hideEvent(QHideEvent* event)
+{
+    QOpenGLWidget::hideEvent(event);
+    if (m_timerId) {
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
 }
 
 void OpenGLWidget::initializeGL()

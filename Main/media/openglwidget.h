@@ -18,8 +18,8 @@ class QOpenGLTexture;
 // them into RGB (BT.601 limited range), the picture is fitted into the widget keeping its aspect ratio,
 // centred, and turned clockwise by the frame's rotation. setFrame may be called from any thread; it only
 // swaps the held frame under the mutex. Everything else runs on the GUI thread, which repaints at most
-// every 40 ms and only after a new frame. The widget owns its GL resources and frees them with its
-// context.
+// every 40 ms and only after a new frame, and only while the widget is visible (hidden, it does nothing). The
+// widget owns its GL resources and frees them with its context.
 class OpenGLWidget : public QOpenGLWidget, protected QOpenGLFunctions {
     Q_OBJECT
 public:
@@ -36,6 +36,8 @@ public slots:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;

@@ -40,12 +40,12 @@ I420FramePtr rotated(const I420Frame& frame, int rotation, QSize size)
 PainterWidget::PainterWidget(QWidget* parent)
     : QWidget(parent)
 {
-    m_timerId = startTimer(kRepaintIntervalMs, Qt::CoarseTimer);
 }
 
 PainterWidget::~PainterWidget()
 {
-    killTimer(m_timerId);
+    if (m_timerId)
+        killTimer(m_timerId);
     QMutexLocker lock(&m_mutex);
     m_image = QImage();
 }
@@ -97,6 +97,22 @@ void PainterWidget::timerEvent(QTimerEvent* event)
         return;
     }
     update();
+}
+
+void PainterWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_timerId)
+        m_timerId = startTimer(kRepaintIntervalMs, Qt::CoarseTimer);
+}
+
+void PainterWidget::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_timerId) {
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
 }
 
 void PainterWidget::paintEvent(QPaintEvent*)

@@ -9,7 +9,8 @@
 // Draws the latest I420 frame by converting it on the CPU (libyuv, BT.601 limited range) into an image
 // that it paints fitted into the widget, keeping the aspect ratio, centred, on black. The frame's rotation
 // (clockwise) is applied during the conversion. setFrame may be called from any thread: it converts under
-// the mutex that paintEvent holds while it draws. The widget repaints every 40 ms on the GUI thread.
+// the mutex that paintEvent holds while it draws. The widget repaints every 40 ms on the GUI thread while it
+// is visible; hidden, it does nothing.
 class PainterWidget : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +24,8 @@ public:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

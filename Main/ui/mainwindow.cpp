@@ -15,6 +15,7 @@
 #include "ui/Dialog/logindialog.h"
 #include "ui/Dialog/settingdialog.h"
 #include "ui/messageboxdialog.h"
+#include "ui/part/meetingmainform.h"
 #include "win/framelesshelper.h"
 #include "win/powerinhibitor.h"
 #include "win/qssmanager.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QMouseEvent>
+#include <QStackedWidget>
 #include <QTimer>
 
 namespace {
@@ -128,9 +130,7 @@ void MainWindow::initUi()
     ui->pushButton_title_setting->setToolTip(QString::fromUtf8("设置"));
     ui->pushButton_pay->setText(QString::fromUtf8("开通会员"));
     showPage(ReadyPage);
-
-    loginDialog = new LoginDialog;
-    connect(loginDialog, &LoginDialog::sig_RefreshVIP, this, &MainWindow::OnLoginResult);
+    scheduleAutoLogin();
 
     if (isAppFirstOpen()) {
         update();
@@ -139,11 +139,48 @@ void MainWindow::initUi()
     slot_ShowMeetingKey(QString());
 }
 
+MeetingMainForm* MainWindow::meetingForm() const { return meetingPage.data(); }
+
+LoginDialog* MainWindow::loginDialogIfBuilt() const { return loginDialog.data(); }
+
+// The meeting page takes the place of the empty page the window starts with, under the same name.
+MeetingMainForm* MainWindow::ensureMeetingForm()
+{
+    if (meetingPage)
+        return meetingPage;
+    QStackedWidget* stack = ui->stackedWidget_main;
+    QWidget* placeholder = ui->page_main;
+    meetingPage = new MeetingMainForm;
+    meetingPage->setObjectName(placeholder->objectName());
+    stack->insertWidget(stack->indexOf(placeholder), meetingPage);
+    stack->removeWidget(placeholder);
+    delete placeholder;
+    ui->page_main = meetingPage;
+    QssManager::scaleLikeItsWindow(meetingPage);
+    return meetingPage;
+}
+
+LoginDialog* MainWindow::ensureLoginDialog()
+{
+    if (loginDialog)
+        return loginDialog;
+    loginDialog = new LoginDialog(nullptr, false);
+    connect(loginDialog, &LoginDialog::sig_RefreshVIP, this, &MainWindow::OnLoginResult);
+    return loginDialog;
+}
+
+void MainWindow::scheduleAutoLogin()
+{
+    if (!LoginDialog::autoLoginWanted())
+        return;
+    QTimer::singleShot(LoginDialog::autoLoginDelayMs(), this, [this] { ensureLoginDialog()->AutoLogin(); });
+}
+
 void MainWindow::showPage(int page)
 {
     if (page == MeetingPage) {
         ui->pushButton_main_max->show();
-        ui->stackedWidget_main->setCurrentWidget(ui->page_main);
+        ui->stackedWidget_main->setCurrentWidget(ensureMeetingForm());
         ui->widget_main_show->setStyleSheet(QString::fromLatin1(kMeetingShowStyle));
     } else if (page == ReadyPage) {
         if (isMaximized()) {
@@ -156,7 +193,10 @@ void MainWindow::showPage(int page)
     }
 }
 
-bool MainWindow::isMeetingRunning() const { return ui->stackedWidget_main->currentWidget() == ui->page_main; }
+bool MainWindow::isMeetingRunning() const
+{
+    return meetingPage && ui->stackedWidget_main->currentWidget() == meetingPage;
+}
 
 void MainWindow::updateMainShowStyle(QEvent*) { showPage(MeetingPage); }
 
@@ -177,6 +217,17 @@ void MainWindow::updateMeetingKeys()
 
 bool MainWindow::event(QEvent* event)
 {
+    switch (int(event->type())) {
+    case UserEventType::V3ReadyToCreateMeeting:
+    case UserEventType::V3ReadyToAddMeeting:
+        // The first meeting builds the meeting page, which missed the event: its receivers handle it now,
+        // before the window, as they would have had they been there.
+        if (!meetingPage)
+            EventDeliverer::instance()->sendWithin(ensureMeetingForm(), *event);
+        break;
+    default:
+        break;
+    }
     switch (int(event->type())) {
     case UserEventType::CloseMeeting:
         PowerInhibitor::instance().release(QString::fromLatin1(kHoldMeeting));

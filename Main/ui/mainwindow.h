@@ -10,6 +10,7 @@
 
 class FirstTooltipsForm;
 class LoginDialog;
+class MeetingMainForm;
 
 namespace Ui {
 class MainWindow;
@@ -20,7 +21,11 @@ class MainWindow;
 // application-wide custom events (meeting closed, login and purchase requests, meeting started) and hosts
 // the message box that every part of the program shows through the application object.
 //
-// Created once by the application object without a parent; lives until the process ends. Owns its form
+// What the first screen does not show is built when first needed: the meeting page when the first meeting
+// starts (it then handles the event that started it before the window does), the login dialog when it is
+// first opened or when the automatic sign-in runs.
+//
+// Created once by the application object without a parent; lives until the process ends. Owns its forms
 // and the first-use bubble; the login dialog is never deleted. GUI thread only: other threads reach it by
 // invoking slot_ShowMessageBox or slot_SetImage by name.
 class MainWindow : public QMainWindow, public ResizeInterface {
@@ -32,6 +37,12 @@ public:
     ~MainWindow() override;
 
     void showPage(int page);
+    // The meeting page; null until the first meeting.
+    MeetingMainForm* meetingForm() const;
+    // The login dialog; null until it is first opened or the automatic sign-in runs.
+    LoginDialog* loginDialogIfBuilt() const;
+    // The login dialog, built now when it was not yet.
+    LoginDialog* ensureLoginDialog();
 
     bool isOnTopEdge(QPoint point) override;
     bool isOnBottomEdge(QPoint point) override;
@@ -78,6 +89,9 @@ protected:
 
 private:
     void initUi();
+    MeetingMainForm* ensureMeetingForm();
+    // The saved credentials' sign-in, a moment after the start, when the store asks for it.
+    void scheduleAutoLogin();
     void storeCommandApiHost();
     void showTipsForm();
     void placeTipsForm();
@@ -92,6 +106,7 @@ private:
 
     Ui::MainWindow* ui;
     QList<QWidget*> titleControls;
+    QPointer<MeetingMainForm> meetingPage;
     QPointer<LoginDialog> loginDialog;
     QPointer<FirstTooltipsForm> tipsForm;
     QDateTime vipEndTime;

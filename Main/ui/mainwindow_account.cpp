@@ -254,10 +254,9 @@ void MainWindow::showUserInfoDialog()
         sendToMembership(kCmdUserInfoDialog, this, "[User_Info]:");
         return;
     }
-    if (!loginDialog)
-        return;
-    loginDialog->setParent(this, loginDialog->windowFlags() | Qt::Dialog);
-    loginDialog->exec();
+    LoginDialog* dialog = ensureLoginDialog();
+    dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
+    dialog->exec();
 }
 
 void MainWindow::OnLoginResult()

@@ -13,14 +13,29 @@
 namespace {
 
 double g_scaleOverride = 0.0;
+constexpr char kLayoutsScaled[] = "tavicast_layoutsScaled";
 
 } // namespace
 
 QssManager::QssManager(QWidget* widget, bool scaleLayouts)
     : QObject(widget)
 {
-    if (scaleLayouts)
+    if (scaleLayouts && widget) {
         scaleWidgetTree(widget);
+        widget->setProperty(kLayoutsScaled, true);
+    }
+}
+
+void QssManager::scaleLikeItsWindow(QWidget* widget)
+{
+    if (!widget)
+        return;
+    for (const QWidget* ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (ancestor->property(kLayoutsScaled).toBool()) {
+            new QssManager(widget, true);
+            return;
+        }
+    }
 }
 
 QssManager::~QssManager() = default;

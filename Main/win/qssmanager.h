@@ -13,7 +13,8 @@ class QWidget;
 class QssManager : public QObject {
     Q_OBJECT
 public:
-    // With `scaleLayouts` true the widget's layout tree is scaled at once.
+    // With `scaleLayouts` true the widget's layout tree is scaled at once, and the widget is marked so that
+    // what is built into it later can be scaled alike (scaleLikeItsWindow).
     explicit QssManager(QWidget* widget, bool scaleLayouts = false);
     ~QssManager() override;
 
@@ -21,6 +22,9 @@ public:
     QString scalePx(const QString& styleSheet) const;
 
     void scaleWidgetTree(QWidget* widget);
+    // For a widget built into a window after the window's layouts were scaled: scales the widget's layout
+    // tree too when one of its ancestors was scaled at once; else nothing.
+    static void scaleLikeItsWindow(QWidget* widget);
     void scaleLayout(QLayout* layout);
 
     // Primary screen's logical DPI / 96, read anew at every call; 1.0 without a screen.

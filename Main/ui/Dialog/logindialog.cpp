@@ -46,7 +46,7 @@ constexpr int kTitleHeight = 45;
 constexpr int kWidth = 340;
 constexpr int kHeight = 380;
 
-std::atomic<int> autoLoginDelayMs { 2000 };
+std::atomic<int> g_autoLoginDelayMs { 2000 };
 
 struct StateText {
     int state;
@@ -143,9 +143,19 @@ QString BaseData::getString(const Json::Value& object, const char* name)
 
 } // namespace zov
 
-void LoginDialog::setAutoLoginDelayMs(int milliseconds) { autoLoginDelayMs = milliseconds; }
+void LoginDialog::setAutoLoginDelayMs(int milliseconds) { g_autoLoginDelayMs = milliseconds; }
 
-LoginDialog::LoginDialog(QWidget* parent)
+int LoginDialog::autoLoginDelayMs() { return g_autoLoginDelayMs.load(); }
+
+bool LoginDialog::autoLoginWanted()
+{
+    bg::Abstract_Config* store = config();
+    return cfgGetStdString(store, kCfgKeyAuto, "0", false) == "1"
+        && !cfgGetStdString(store, kCfgAccount, "", false).empty()
+        && !cfgGetStdString(store, kCfgPassword, "", false).empty();
+}
+
+LoginDialog::LoginDialog(QWidget* parent, bool scheduleAutoLogin)
     : QDialog(parent)
     , ui(std::make_unique<Ui::LoginDialog>())
 {
@@ -187,7 +197,8 @@ LoginDialog::LoginDialog(QWidget* parent)
                 self->on_checkBox_autologin_clicked();
             });
     }
-    QTimer::singleShot(autoLoginDelayMs.load(), this, &LoginDialog::AutoLogin);
+    if (scheduleAutoLogin)
+        QTimer::singleShot(g_autoLoginDelayMs.load(), this, &LoginDialog::AutoLogin);
 }
 
 LoginDialog::~LoginDialog()

@@ -28,12 +28,14 @@ public:
 } // namespace zov
 
 // Signs a user in through the membership plug-in: account and password (command 301), a WeChat QR code
-// (303, then 302 with the scanned code) or, two seconds after construction, the saved credentials. Every
+// (303, then 302 with the scanned code) or the saved credentials (by itself two seconds after construction,
+// or when its maker runs AutoLogin). Every
 // "vipstate_sig" of the plug-in, for as long as the dialog lives, rewrites the user's application-info
 // properties and run-time data keys, saves the credentials and emits sig_RefreshVIP.
 //
-// The main window creates one without parent and keeps it. GUI thread only. Failures show on the error
-// line; the stored digest is kept only while automatic sign-in is on, in a configuration file of mode 0600.
+// The main window creates one without parent when first needed and keeps it. GUI thread only. Failures show
+// on the error line; the stored digest is kept only while automatic sign-in is on, in a configuration file of
+// mode 0600.
 class LoginDialog : public QDialog, public zov::BaseData {
     Q_OBJECT
 public:
@@ -48,23 +50,31 @@ public:
         Failed = 5
     };
 
-    explicit LoginDialog(QWidget* parent = nullptr);
+    // With `scheduleAutoLogin` the saved credentials sign in by themselves the automatic sign-in's delay
+    // after construction; without it, whoever made the dialog runs AutoLogin when it is time.
+    explicit LoginDialog(QWidget* parent = nullptr, bool scheduleAutoLogin = true);
     ~LoginDialog() override;
 
     int qrState() const { return m_qrState; }
 
-    // The delay of the automatic sign-in after construction (2 s), for tests.
+    // The delay of the automatic sign-in (2 s); tests set it.
     static void setAutoLoginDelayMs(int milliseconds);
+    static int autoLoginDelayMs();
+    // True when the stored settings ask for the automatic sign-in and hold an account and a digest for it.
+    static bool autoLoginWanted();
 
 signals:
     void sig_RefreshVIP();
+
+public slots:
+    // Signs in with the saved credentials when the stored settings ask for it; else nothing.
+    void AutoLogin();
 
 private slots:
     void on_toolButton_to_qrcode_login_page_clicked();
     void on_toolButton_to_pwd_login_page_clicked();
     void on_pushButton_login_close_clicked();
     void on_pushButton_login_clicked();
-    void AutoLogin();
     void on_label_account_unlock_linkActivated(const QString& link);
     void on_lb_register_linkActivated(const QString& link);
     void on_lb_findpwd_linkActivated(const QString& link);

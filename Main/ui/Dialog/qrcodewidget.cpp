@@ -4,6 +4,7 @@
 
 #include "global/loginkeys.h"
 #include "win/qssmanager.h"
+#include "win/visiblemovie.h"
 
 #include <bridge/bg_log.h>
 
@@ -44,9 +45,9 @@ void QRCodeWidget::load(int mode, const QString& url)
     switch (mode) {
     case Loading:
         update();
-        m_movie->start();
-        ui->label_gif->setMovie(m_movie);
         ui->label_gif->show();
+        // Runs while the label is visible: not while the dialog is closed or on its other page.
+        setMovieWhileVisible(ui->label_gif, m_movie);
         update();
         break;
     case Image: {

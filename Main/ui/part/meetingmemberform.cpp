@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -65,8 +66,6 @@ MeetingMemberForm::MeetingMemberForm(QWidget* parent)
     connect(ui->widget_chat, &MeetingChatRoomForm::SignalForbiddenAll, this, &MeetingMemberForm::SignalForbiddenAll);
     connect(ui->widget_chat, &MeetingChatRoomForm::sig_hideChatroomDialog, this,
         &MeetingMemberForm::sig_hideChatroomDialog);
-    for (MemberInteractForm* tile : m_allTiles)
-        connect(tile, &MemberInteractForm::ContextMenuRequested, this, &MeetingMemberForm::MemberContextMenuRequested);
 
     ui->pushButton_showNext->hide();
     auto* pages = new QButtonGroup(this);
@@ -92,14 +91,8 @@ void MeetingMemberForm::initForm()
     ui->pushButton_dropdown->setCheckable(true);
     ui->widget_interactMain->setFixedHeight(int(100 * scale));
     ui->widget_non_interact->setFixedHeight(int(100 * scale));
-    m_allTiles = { ui->widget_member_1, ui->widget_member_2, ui->widget_member_3, ui->widget_member_4,
-        ui->widget_member_5, ui->widget_member_6, ui->widget_member_7, ui->widget_member_8 };
     m_shownTiles.clear();
-    m_freeTiles = m_allTiles;
-    for (MemberInteractForm* tile : m_allTiles) {
-        tile->setFixedSize(int(90 * scale), int(90 * scale));
-        tile->hide();
-    }
+    freeAllPlaces();
     // The arrows stay hidden: "换一批" is the strip's one paging control.
     ui->pushButton_show_pre->hide();
     ui->pushButton_show_next->hide();
@@ -110,6 +103,51 @@ void MeetingMemberForm::initForm()
 }
 
 // ---- tiles ----
+
+MemberInteractForm* MeetingMemberForm::tileAt(int place)
+{
+    if (MemberInteractForm* built = m_tiles[place])
+        return built;
+    auto* tile = new MemberInteractForm(ui->widget_showmember);
+    tile->setObjectName(QStringLiteral("widget_member_%1").arg(place + 1));
+    const double scale = QssManager::dpiScale();
+    tile->setFixedSize(int(90 * scale), int(90 * scale));
+    tile->hide();
+    QssManager::scaleLikeItsWindow(tile);
+    connect(tile, &MemberInteractForm::ContextMenuRequested, this,
+        &MeetingMemberForm::MemberContextMenuRequested);
+    // The strip keeps the places in order, whichever was built first.
+    const int index = int(std::count_if(m_tiles.begin(), m_tiles.begin() + place,
+        [](MemberInteractForm* other) { return other != nullptr; }));
+    ui->horizontalLayout_6->insertWidget(index, tile);
+    m_tiles[place] = tile;
+    return tile;
+}
+
+std::vector<MemberInteractForm*> MeetingMemberForm::builtTiles() const
+{
+    std::vector<MemberInteractForm*> built;
+    std::copy_if(m_tiles.begin(), m_tiles.end(), std::back_inserter(built),
+        [](MemberInteractForm* tile) { return tile != nullptr; });
+    return built;
+}
+
+std::vector<MemberInteractForm*> MeetingMemberForm::freeTiles() const
+{
+    std::vector<MemberInteractForm*> free;
+    for (int place : m_freePlaces) {
+        if (m_tiles[place])
+            free.push_back(m_tiles[place]);
+    }
+    return free;
+}
+
+void MeetingMemberForm::freeAllPlaces()
+{
+    m_freePlaces.clear();
+    for (int place = 0; place < kTileCount; ++place)
+        m_freePlaces.push_back(place);
+}
 
 void MeetingMemberForm::relayoutTiles()
 {
@@ -124,7 +162,7 @@ void MeetingMemberForm::relayoutTiles()
         return;
     }
     ui->widget_non_interact->hide();
-    for (MemberInteractForm* tile : m_allTiles)
+    for (MemberInteractForm* tile : builtTiles())
         tile->hide();
     for (int i = 0; i < n; ++i) {
         if (!tilepaging::isOnPage(i, m_tilePage))
@@ -165,8 +203,8 @@ void MeetingMemberForm::on_pushButton_show_pre_clicked()
 void MeetingMemberForm::resetTilesForHost()
 {
     m_shownTiles.clear();
-    m_freeTiles = m_allTiles;
-    for (MemberInteractForm* tile : m_allTiles)
+    freeAllPlaces();
+    for (MemberInteractForm* tile : builtTiles())
         tile->hide();
     m_tilePage = 0;
 }
@@ -174,8 +212,8 @@ void MeetingMemberForm::resetTilesForHost()
 void MeetingMemberForm::resetTilesForViewer()
 {
     resetTilesForHost();
-    // The first tile is the local viewer's own.
-    m_freeTiles.erase(m_freeTiles.begin());
+    // The first place is the local viewer's own.
+    m_freePlaces.erase(m_freePlaces.begin());
 }
 
 MemberInteractForm* MeetingMemberForm::shownTileOf(qint64 userId) const
@@ -187,11 +225,11 @@ MemberInteractForm* MeetingMemberForm::shownTileOf(qint64 userId) const
 
 void MeetingMemberForm::addSelfTile(const QString& sourceId)
 {
-    MemberInteractForm* self = ui->widget_member_1;
+    MemberInteractForm* self = tileAt(0);
     if (std::find(m_shownTiles.begin(), m_shownTiles.end(), self) == m_shownTiles.end()) {
         m_shownTiles.insert(m_shownTiles.begin(), self);
         // A tile is never shown and free at once.
-        m_freeTiles.erase(std::remove(m_freeTiles.begin(), m_freeTiles.end(), self), m_freeTiles.end());
+        m_freePlaces.erase(std::remove(m_freePlaces.begin(), m_freePlaces.end(), 0), m_freePlaces.end());
     }
     self->setMemberName(QString::fromUtf8(kSelfName));
     self->setUserId(dataInteger(dataValue(kDataMeetingSelfUserId, bg::Value(0LL))));
@@ -204,12 +242,13 @@ void MeetingMemberForm::addSelfTile(const QString& sourceId)
 
 MemberInteractForm* MeetingMemberForm::takeFreeTile(qint64 userId, const QString& name)
 {
-    if (m_freeTiles.empty()) {
+    if (m_freePlaces.empty()) {
         BG_LOGW("no free co-broadcast tile for member %lld; not shown", static_cast<long long>(userId));
         return nullptr;
     }
-    MemberInteractForm* tile = m_freeTiles.front();
-    m_freeTiles.erase(m_freeTiles.begin());
+    const int place = m_freePlaces.front();
+    m_freePlaces.erase(m_freePlaces.begin());
+    MemberInteractForm* tile = tileAt(place);
     tile->setUserId(userId);
     tile->setMemberName(name);
     m_shownTiles.push_back(tile);
@@ -242,8 +281,9 @@ void MeetingMemberForm::releaseTile(MemberInteractForm* tile, bool toFreeTiles)
 {
     tile->hide();
     m_shownTiles.erase(std::remove(m_shownTiles.begin(), m_shownTiles.end(), tile), m_shownTiles.end());
-    if (toFreeTiles)
-        m_freeTiles.push_back(tile);
+    const auto place = std::find(m_tiles.begin(), m_tiles.end(), tile);
+    if (toFreeTiles && place != m_tiles.end())
+        m_freePlaces.push_back(int(place - m_tiles.begin()));
     clampTilePage();
     relayoutTiles();
 }
@@ -268,8 +308,8 @@ void MeetingMemberForm::dropMemberTile(qint64 userId)
 void MeetingMemberForm::removeSelfTile()
 {
     BG_LOGD("[删除自身的item]");
-    MemberInteractForm* self = ui->widget_member_1;
-    if (std::find(m_shownTiles.begin(), m_shownTiles.end(), self) == m_shownTiles.end())
+    MemberInteractForm* self = m_tiles[0];
+    if (!self || std::find(m_shownTiles.begin(), m_shownTiles.end(), self) == m_shownTiles.end())
         return;
     BG_LOGD("[删除自身的item成功]");
     self->finalizePreview();
@@ -278,7 +318,7 @@ void MeetingMemberForm::removeSelfTile()
 
 void MeetingMemberForm::initializeTileSource(qint64 userId, const char* sourceId)
 {
-    for (MemberInteractForm* tile : m_allTiles) {
+    for (MemberInteractForm* tile : builtTiles()) {
         if (tile->userId() == userId)
             tile->initSource(sourceId);
     }
@@ -286,7 +326,7 @@ void MeetingMemberForm::initializeTileSource(qint64 userId, const char* sourceId
 
 void MeetingMemberForm::finalizeTileSource(qint64 userId)
 {
-    for (MemberInteractForm* tile : m_allTiles) {
+    for (MemberInteractForm* tile : builtTiles()) {
         if (tile->userId() == userId)
             tile->finalizePreview();
     }
@@ -294,7 +334,7 @@ void MeetingMemberForm::finalizeTileSource(qint64 userId)
 
 void MeetingMemberForm::updateMemberTile(qint64 userId, bool present, int kind)
 {
-    for (MemberInteractForm* tile : m_allTiles) {
+    for (MemberInteractForm* tile : builtTiles()) {
         if (tile->userId() == userId)
             tile->setStatusIcon(present, kind);
     }
@@ -302,7 +342,7 @@ void MeetingMemberForm::updateMemberTile(qint64 userId, bool present, int kind)
 
 void MeetingMemberForm::clearAll()
 {
-    for (MemberInteractForm* tile : m_allTiles) {
+    for (MemberInteractForm* tile : builtTiles()) {
         tile->finalizePreview();
         tile->hide();
         tile->setUserId(-1);

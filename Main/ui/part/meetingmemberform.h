@@ -6,6 +6,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -16,10 +17,11 @@ namespace Ui {
 class MeetingMemberForm;
 }
 
-// The meeting's side panel: the title, the co-broadcast strip of eight tiles shown three to a page, and a
-// switcher between the member list (one row per chat-room member) and the chat room. Either page's content
+// The meeting's side panel: the title, the co-broadcast strip of up to eight tiles shown three to a page, and
+// a switcher between the member list (one row per chat-room member) and the chat room. Either page's content
 // can be moved into a window of its own; the panel then shows a note in its place. The number of tiles in
-// use is published as the data "chat_micro_num".
+// use is published as the data "chat_micro_num". The strip has eight places; the tile of a place is built the
+// first time a member is put there, and kept.
 //
 // Made once by the meeting form and kept for its life; it serves one meeting after another. Operations on
 // a member or tile that is not there change nothing; an add with no free tile is logged and changes
@@ -65,7 +67,8 @@ public:
     // For tests and the meeting form's diagnostics.
     int tilePage() const { return m_tilePage; }
     const std::vector<MemberInteractForm*>& shownTiles() const { return m_shownTiles; }
-    const std::vector<MemberInteractForm*>& freeTiles() const { return m_freeTiles; }
+    // The free tiles already built, in the order they are handed out.
+    std::vector<MemberInteractForm*> freeTiles() const;
     const QVector<MemberRecord>& memberRecords() const { return m_records; }
 
 signals:
@@ -91,6 +94,10 @@ private:
     void setTilePage(int page);
     void clampTilePage();
     MemberInteractForm* shownTileOf(qint64 userId) const;
+    // The tile of a place (0 to kTileCount - 1), built on first use.
+    MemberInteractForm* tileAt(int place);
+    std::vector<MemberInteractForm*> builtTiles() const;
+    void freeAllPlaces();
     MemberInteractForm* takeFreeTile(qint64 userId, const QString& name);
     void releaseTile(MemberInteractForm* tile, bool toFreeTiles);
     void updateListVisibility();
@@ -100,9 +107,10 @@ private:
     std::unique_ptr<Ui::MeetingMemberForm> ui;
     bool m_chatRoomDetached = false;
     bool m_memberListDetached = false;
-    std::vector<MemberInteractForm*> m_allTiles;
+    static constexpr int kTileCount = 8;
+    std::array<MemberInteractForm*, kTileCount> m_tiles {}; // null until built
     QVector<MemberRecord> m_records;
     int m_tilePage = 0;
     std::vector<MemberInteractForm*> m_shownTiles;
-    std::vector<MemberInteractForm*> m_freeTiles;
+    std::vector<int> m_freePlaces; // in the order they are handed out
 };

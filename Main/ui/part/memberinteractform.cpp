@@ -4,6 +4,7 @@
 
 #include "global/meetingtimings.h"
 #include "win/qssmanager.h"
+#include "win/visiblemovie.h"
 
 #include <bridge/bg_log.h>
 
@@ -31,8 +32,8 @@ MemberInteractForm::MemberInteractForm(QWidget* parent)
     ui->label_member_avatar->show();
     ui->label_member_status->setText(QString());
     ui->widget_stream->hide();
+    // Runs only while its icon is shown (setStatusIcon).
     m_callMovie = new QMovie(QString::fromLatin1(kCallMovie), QByteArray(), this);
-    m_callMovie->start();
     ui->label_member_status->setScaledContents(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &MemberInteractForm::OnCustemContextMenuRequested);
@@ -95,16 +96,16 @@ void MemberInteractForm::setStatusIcon(bool present, int kind)
     const double scale = QssManager::dpiScale();
     QLabel* status = ui->label_member_status;
     if (!present) {
-        status->setMovie(nullptr);
+        setMovieWhileVisible(status, nullptr);
         status->setFixedSize(int(16 * scale), int(16 * scale));
         status->setPixmap(QPixmap(QString::fromLatin1(kWaitIcon)));
         status->show();
     } else if (kind == 1) {
         status->setFixedSize(int(16 * scale), int(20 * scale));
-        status->setMovie(m_callMovie);
         status->show();
+        setMovieWhileVisible(status, m_callMovie);
     } else if (kind == 2) {
-        status->setMovie(nullptr);
+        setMovieWhileVisible(status, nullptr);
         status->setFixedSize(int(16 * scale), int(20 * scale));
         status->setPixmap(QPixmap(QString::fromLatin1(kSilenceIcon)));
         status->show();

@@ -258,3 +258,35 @@ TEST_F(RenderersTest, FramesFromAWorkerThreadWhilePainting)
     EXPECT_EQ(mixed, 0);
     EXPECT_GT(delivered, 0);
 }
+
+namespace {
+
+// Counts the timer events a widget gets.
+class TimerCount : public QObject {
+public:
+    explicit TimerCount(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+} // namespace
+
+// A renderer's repaint timer runs only while it is visible: a hidden one (a meeting page not shown, a
+// closed full-screen window) wakes nothing.
+TEST_F(RenderersTest, OnlyAVisibleRendererKeepsARepaintTimer)
+{
+    for (QWidget* widget : { static_cast<QWidget*>(&m_gl), static_cast<QWidget*>(&m_painter) }) {
+        SCOPED_TRACE(widget->windowTitle().toStdString());
+        TimerCount timers(*widget);
+        widget->hide();
+        QTest::qWait(300);
+        EXPECT_EQ(timers.count, 0);
+        widget->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return timers.count > 0; }, 5000));
+    }
+}

@@ -199,6 +199,45 @@ TEST_F(ProgramTest, EndRequestedDuringStartUpStillTearsDown)
     EXPECT_TRUE(readFound("Admin.conf").contains("record.enable : 1\n"));
 }
 
+// Wake-ups after a wait (voluntary context switches) of a process's GUI thread, its first thread; -1 when
+// they cannot be read.
+long long guiThreadWakeUps(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/task/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(24).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// Idle on its main window, the program's GUI thread sleeps: nothing repaints, polls or animates that nobody
+// sees. Here the refused service leaves its message box up, and a first start adds the first-use bubble a
+// second after the window. A handful of wake-ups over the seconds watched is allowed for what the platform
+// may still deliver (a late reply, a window-system or signal notifier); a timer or an animation alone would
+// be dozens.
+TEST_F(ProgramTest, TheIdleProgramSleeps)
+{
+    QProcess* program = startProgram();
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFound("Admin*.log").contains("application configuration request failed"); }, 30000))
+        << readFound("Admin*.log").constData();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const qint64 pid = program->processId();
+    const long long before = guiThreadWakeUps(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const long long after = guiThreadWakeUps(pid);
+    ASSERT_GE(before, 0);
+    ASSERT_GE(after, 0);
+    EXPECT_LE(after - before, 3) << "the idle GUI thread woke " << after - before << " times in 3 s";
+
+    ::kill(pid_t(pid), SIGTERM);
+    ASSERT_TRUE(program->waitForFinished(60000));
+    EXPECT_EQ(program->exitCode(), 0);
+}
+
 // The plug-in is looked up by its file name, first as a path (here: in the working folder).
 TEST_F(ProgramTest, PluginIsLoadedStartedAndUninitialised)
 {

@@ -355,15 +355,17 @@ void Agent::addCommands()
 
     // Signs a member in as the client itself would at start-up: the stored account and digest with automatic
     // sign-in on, then the login dialog's automatic sign-in.
-    m_control.addCommand(QStringLiteral("signin"), [](const QJsonObject& request) {
+    m_control.addCommand(QStringLiteral("signin"), [this](const QJsonObject& request) {
         const QString account = request.value(QStringLiteral("account")).toString();
         const QString password = request.value(QStringLiteral("password")).toString();
         if (!presetSignIn(account, password))
             return ControlServer::failure(QStringLiteral("signin needs \"account\" and \"password\""));
-        const QList<LoginDialog*> dialogs = allOf<LoginDialog>();
-        if (dialogs.isEmpty())
-            return ControlServer::failure(QStringLiteral("no login dialog"));
-        QMetaObject::invokeMethod(dialogs.first(), "AutoLogin", Qt::QueuedConnection);
+        // The main window builds its login dialog when the automatic sign-in runs.
+        MainWindow* window = m_app.mainWindow();
+        LoginDialog* dialog = window ? window->ensureLoginDialog() : nullptr;
+        if (!dialog)
+            return ControlServer::failure(QStringLiteral("no main window"));
+        QMetaObject::invokeMethod(dialog, "AutoLogin", Qt::QueuedConnection);
         return QJsonObject {};
     });
 
@@ -526,8 +528,12 @@ void Agent::addCommands()
 
     m_control.addCommand(QStringLiteral("meeting"), [](const QJsonObject&) {
         MeetingMainForm* meeting = first<MeetingMainForm>();
+        // The meeting form is built at the first meeting: before it, no meeting runs.
         if (!meeting)
-            return ControlServer::failure(QStringLiteral("no meeting form"));
+            return QJsonObject { { QStringLiteral("running"), false }, { QStringLiteral("host"), false },
+                { QStringLiteral("streaming"), false },
+                { QStringLiteral("key"), dataText(kRoomMeetingKeyMain) },
+                { QStringLiteral("selfId"), QStringLiteral("0") } };
         return QJsonObject { { QStringLiteral("running"), !meeting->isClosing() },
             { QStringLiteral("host"), meeting->isHost() }, { QStringLiteral("streaming"), meeting->isStreaming() },
             { QStringLiteral("key"), dataText(kRoomMeetingKeyMain) },

@@ -93,7 +93,12 @@ TEST_F(MainWindowTest, FormAndStartState)
     EXPECT_EQ(child(*window, "widget_main_title")->height(), 66);
 
     auto* stack = child<QStackedWidget>(*window, "stackedWidget_main");
-    EXPECT_EQ(stack->widget(0)->metaObject()->className(), QByteArray("MeetingMainForm"));
+    // What the first screen does not show is not built yet: the meeting page is an empty one, and there is
+    // no login dialog.
+    EXPECT_EQ(stack->widget(0)->objectName(), QStringLiteral("page_main"));
+    EXPECT_EQ(window->meetingForm(), nullptr);
+    EXPECT_EQ(window->findChild<MeetingMainForm*>(), nullptr);
+    EXPECT_EQ(window->loginDialogIfBuilt(), nullptr);
     EXPECT_EQ(stack->widget(1)->metaObject()->className(), QByteArray("NewMeetingReadyForm"));
     EXPECT_FALSE(onMeetingPage(*window));
 
@@ -161,6 +166,39 @@ TEST_F(MainWindowTest, CustomEventsSwitchPagesHoldTheDisplayAndClearKeys)
             EXPECT_EQ(id.toInt(), 0);
         }
     }
+}
+
+// The first meeting builds the meeting page in the empty page's place; the page's forms handle the event
+// that started the meeting as if they had been there, and the next meeting finds the same page.
+TEST_F(MainWindowTest, TheFirstMeetingBuildsTheMeetingPage)
+{
+    auto window = shownWindow();
+    auto* stack = child<QStackedWidget>(*window, "stackedWidget_main");
+    const auto join = [] {
+        EventDeliverer::instance()->deliver(new V3ReadyToAddMeetingEvent(
+            QStringLiteral("viewer"), 0, {}, {}, {}, QStringLiteral("周会"), {}, {}, {}, 0, 0));
+        QCoreApplication::sendPostedEvents();
+    };
+    join();
+    MeetingMainForm* form = window->meetingForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(stack->indexOf(form), 0);
+    EXPECT_EQ(stack->count(), 2);
+    EXPECT_EQ(form->objectName(), QStringLiteral("page_main"));
+    EXPECT_TRUE(onMeetingPage(*window));
+    EXPECT_FALSE(form->isClosing()) << "the form started the meeting";
+    EXPECT_TRUE(child<QLabel>(*window, "label_meetingTitle")->text().contains(QStringLiteral("周会")))
+        << "the side panel took the meeting's title";
+
+    EventDeliverer::instance()->deliver(new CloseMeetingEvent);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(form->isClosing());
+    join();
+    EXPECT_EQ(window->meetingForm(), form);
+    EXPECT_EQ(window->findChildren<MeetingMainForm*>().size(), 1);
+    EXPECT_FALSE(form->isClosing());
+    EventDeliverer::instance()->deliver(new CloseMeetingEvent);
+    QCoreApplication::sendPostedEvents();
 }
 
 TEST_F(MainWindowTest, CloseMeetingReturnsAMaximisedWindowToNormal)

@@ -2,6 +2,7 @@
 #include "global/appkeys.h"
 #include "global/customevents.h"
 #include "global/datakeys.h"
+#include "global/loginkeys.h"
 #include "ui/Dialog/copysharetipsdialog.h"
 #include "ui/Dialog/logindialog.h"
 #include "ui/Dialog/viprightshowdialog.h"
@@ -27,13 +28,14 @@
 #include <QClipboard>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -217,6 +219,47 @@ TEST_F(AccountTest, LoginRequestShowsTheLoginDialogOrTheUserInfo)
             EXPECT_EQ(commands().substr(before), "");
         }
     }
+}
+
+// The saved credentials sign in a moment after the start: the login dialog is built then, and not at all
+// when the stored settings do not ask for it.
+TEST_F(AccountTest, AutomaticSignInBuildsTheLoginDialogWhenItRuns)
+{
+    const struct {
+        const char* what;
+        const char* keyauto;
+        bool signsIn;
+    } cases[] = {
+        { "asked for", "1", true },
+        { "not asked for", "0", false },
+    };
+    LoginDialog::setAutoLoginDelayMs(200);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CD->config->set(kCfgKeyAuto, c.keyauto);
+        CD->config->set(kCfgAccount, "demo");
+        CD->config->set(kCfgPassword, "0123456789abcdef0123456789abcdef");
+        auto window = std::make_unique<MainWindow>();
+        EXPECT_EQ(window->loginDialogIfBuilt(), nullptr) << "built before the sign-in runs";
+        window->show();
+        // The automatic sign-in fills the account in and sends it (the recording plug-in never answers).
+        const auto signingIn = [&] {
+            LoginDialog* dialog = window->loginDialogIfBuilt();
+            auto* account
+                = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit_user_name")) : nullptr;
+            auto* button
+                = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("pushButton_login")) : nullptr;
+            return account && button && account->text() == QStringLiteral("demo") && !button->isEnabled();
+        };
+        if (c.signsIn)
+            EXPECT_TRUE(QTest::qWaitFor(signingIn, 5000));
+        else
+            QTest::qWait(600);
+        EXPECT_EQ(window->loginDialogIfBuilt() != nullptr, c.signsIn);
+    }
+    LoginDialog::setAutoLoginDelayMs(2000);
+    for (const char* key : { kCfgKeyAuto, kCfgAccount, kCfgPassword })
+        CD->config->remove(key);
 }
 
 TEST_F(AccountTest, PayFlow)

@@ -17,12 +17,15 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace sidepanel;
 
@@ -39,15 +42,16 @@ protected:
     }
     void TearDown() override { clearData({ kDataMeetingIsHost, kDataMeetingSelfUserId, kDataChatMicroNum }); }
 
+    // The tile of a place (1 to 8); null while no member was put there yet.
     MemberInteractForm* tile(int number) const
     {
-        return child<MemberInteractForm>(&form, QStringLiteral("widget_member_%1").arg(number).toLatin1());
+        return form.findChild<MemberInteractForm*>(QStringLiteral("widget_member_%1").arg(number));
     }
     QList<int> visibleTiles() const
     {
         QList<int> numbers;
         for (int i = 1; i <= 8; ++i) {
-            if (tile(i)->isVisible())
+            if (tile(i) && tile(i)->isVisible())
                 numbers.append(i);
         }
         return numbers;
@@ -115,6 +119,34 @@ TEST_F(MemberPanel, TilePages)
     }
 }
 
+// A tile is built the first time a member is put in its place, in the strip's order whatever the order of
+// building, and kept; the viewer's own place is the first.
+TEST_F(MemberPanel, TilesAreBuiltAsMembersCome)
+{
+    EXPECT_TRUE(form.findChildren<MemberInteractForm*>().isEmpty()) << "no tile before the first member";
+    form.resetTilesForViewer();
+    form.addMemberTile(10, QStringLiteral("host"));
+    form.addMemberTile(11, QStringLiteral("m11"));
+    EXPECT_EQ(form.findChildren<MemberInteractForm*>().size(), 2);
+    ASSERT_NE(tile(2), nullptr);
+    ASSERT_NE(tile(3), nullptr);
+    EXPECT_EQ(tile(1), nullptr) << "the viewer's own place waits for the viewer";
+    form.addSelfTile(QString());
+    ASSERT_NE(tile(1), nullptr);
+    QLayout* strip = child<QWidget>(&form, "widget_showmember")->layout();
+    EXPECT_EQ(strip->indexOf(tile(1)), 0);
+    EXPECT_EQ(strip->indexOf(tile(2)), 1);
+    EXPECT_EQ(strip->indexOf(tile(3)), 2);
+    EXPECT_EQ(visibleTiles(), (QList<int> { 1, 2, 3 }));
+
+    // The next meeting reuses what was built.
+    form.clearAll();
+    form.resetTilesForHost();
+    for (int i = 1; i <= 3; ++i)
+        form.addMemberTile(i, QStringLiteral("m%1").arg(i));
+    EXPECT_EQ(form.findChildren<MemberInteractForm*>().size(), 3);
+}
+
 TEST_F(MemberPanel, RemovingTheOnlyTileOfTheLastPage)
 {
     form.resetTilesForHost();
@@ -163,9 +195,13 @@ TEST_F(MemberPanel, ViewerOwnTileComesFirstAndStaysReserved)
     EXPECT_EQ(child<SourceWidget>(tile(1), "widget_stream")->sourceId(), QStringLiteral("self-source"));
     form.removeSelfTile();
     EXPECT_EQ(form.shownTiles().size(), 7u);
-    EXPECT_EQ(std::count(form.freeTiles().begin(), form.freeTiles().end(), tile(1)), 0);
+    const auto isFree = [&](MemberInteractForm* tile) {
+        const std::vector<MemberInteractForm*> free = form.freeTiles();
+        return std::find(free.begin(), free.end(), tile) != free.end();
+    };
+    EXPECT_FALSE(isFree(tile(1)));
     form.removeMemberTile(10);
-    EXPECT_EQ(std::count(form.freeTiles().begin(), form.freeTiles().end(), tile(1)), 0);
+    EXPECT_FALSE(isFree(tile(1)));
     EXPECT_EQ(form.freeTiles().size(), 1u);
 }
 
@@ -235,7 +271,7 @@ TEST_F(MemberPanel, SyncKeepsRowsOfMembersWhoStay)
     form.syncMemberList(first);
     EXPECT_EQ(rowPeers(), (QStringList { "p3", "p5", "p9" }));
     for (int i = 1; i <= 8; ++i)
-        EXPECT_EQ(tile(i)->userId(), -1);
+        EXPECT_TRUE(!tile(i) || tile(i)->userId() == -1) << i;
 }
 
 TEST_F(MemberPanel, RowGrowsWhileAScreenCastRequestWaits)

@@ -56,6 +56,30 @@ TEST(MemberTile, StatusIcon)
     }
 }
 
+// The in-call animation runs only while its icon can be seen: not in a tile that is hidden (another page
+// of the strip, a meeting page not shown), nor once the icon shows something else.
+TEST(MemberTile, TheCallAnimationRunsOnlyWhileShown)
+{
+    MemberInteractForm tile;
+    auto* status = child<QLabel>(&tile, "label_member_status");
+    tile.setStatusIcon(true, 1);
+    QMovie* movie = status->movie();
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->state(), QMovie::NotRunning) << "a tile never shown";
+    tile.show();
+    EXPECT_EQ(movie->state(), QMovie::Running);
+    tile.hide();
+    EXPECT_EQ(movie->state(), QMovie::NotRunning);
+    tile.show();
+    EXPECT_EQ(movie->state(), QMovie::Running);
+    tile.setStatusIcon(true, 2);
+    EXPECT_EQ(movie->state(), QMovie::NotRunning) << "the silenced icon replaced it";
+    tile.setStatusIcon(true, 1);
+    EXPECT_EQ(movie->state(), QMovie::Running);
+    tile.setStatusIcon(true, 0);
+    EXPECT_EQ(movie->state(), QMovie::NotRunning) << "no icon at all";
+}
+
 TEST(MemberTile, NewTileShowsTheAvatarAndWaits)
 {
     MemberInteractForm tile;

@@ -113,6 +113,20 @@ TEST_F(QRCodeWidgetTest, APictureEndsTheLoadingLook)
     EXPECT_FALSE(widget.findChild<QLabel*>("label_note")->isVisible());
 }
 
+// The loading animation runs only while it can be seen: not in a closed dialog or on its other page.
+TEST_F(QRCodeWidgetTest, TheLoadingAnimationRunsOnlyWhileShown)
+{
+    widget.hide();
+    widget.load(QRCodeWidget::Loading, QString());
+    auto* gif = widget.findChild<QLabel*>("label_gif");
+    ASSERT_NE(gif->movie(), nullptr);
+    EXPECT_EQ(gif->movie()->state(), QMovie::NotRunning);
+    widget.show();
+    EXPECT_EQ(gif->movie()->state(), QMovie::Running);
+    widget.hide();
+    EXPECT_EQ(gif->movie()->state(), QMovie::NotRunning);
+}
+
 TEST_F(QRCodeWidgetTest, OnlyWebAddressesAreFetched)
 {
     for (const QString& address :

@@ -147,6 +147,26 @@ TEST(QssManager, WithoutLayoutFlagLeavesLayoutsAlone)
     EXPECT_EQ(tree.outer->spacing(), 6);
 }
 
+// A part built into a window after the window's layouts were scaled is scaled alike; one built elsewhere
+// is left alone.
+TEST(QssManager, APartBuiltLaterIsScaledLikeItsWindow)
+{
+    ScaleOverride scale(2.0);
+    for (const bool windowScaled : { true, false }) {
+        SCOPED_TRACE(windowScaled);
+        QWidget window;
+        new QssManager(&window, windowScaled);
+        auto* holder = new QWidget(&window);
+        auto* part = new QWidget(holder);
+        auto* layout = new QHBoxLayout(part);
+        layout->setContentsMargins(3, 4, 5, 6);
+        layout->setSpacing(7);
+        QssManager::scaleLikeItsWindow(part);
+        EXPECT_EQ(layout->contentsMargins(), windowScaled ? QMargins(6, 8, 10, 12) : QMargins(3, 4, 5, 6));
+        EXPECT_EQ(layout->spacing(), windowScaled ? 14 : 7);
+    }
+}
+
 class QssManagerLoad : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
