@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <libyuv/scale.h>
+
 #include <chrono>
 #include <cstdlib>
 
@@ -416,20 +418,59 @@ void StudioEngine::stopRecording()
 
 // ---- preview and the studio thread
 
+namespace {
+
+// The canvas as the preview shows it: scaled to `size` in I420 (a quarter of the bytes of ARGB), then
+// converted.
+QImage previewImage(const StudioFrame& canvas, const QSize& size, StudioFrame& scaled)
+{
+    if (size == QSize(canvas.width, canvas.height))
+        return canvas.toImage();
+    if (scaled.width != size.width() || scaled.height != size.height())
+        scaled.resize(size.width(), size.height());
+    libyuv::I420Scale(canvas.y.data(), canvas.strideY(), canvas.u.data(), canvas.strideUV(), canvas.v.data(),
+        canvas.strideUV(), canvas.width, canvas.height, scaled.y.data(), scaled.strideY(), scaled.u.data(),
+        scaled.strideUV(), scaled.v.data(), scaled.strideUV(), scaled.width, scaled.height,
+        libyuv::kFilterBox);
+    return scaled.toImage();
+}
+
+} // namespace
+
 void StudioEngine::setPreview(bool on)
 {
     m_previewOn = on;
     if (!on) {
         std::lock_guard lock(m_previewMutex);
         m_preview = QImage();
+        m_latest.reset();
     }
     updateThread();
+}
+
+void StudioEngine::setPreviewView(const QSize& pixels, qreal devicePixelRatio)
+{
+    std::lock_guard lock(m_previewMutex);
+    m_viewPixels = pixels.isEmpty() ? QSize() : pixels;
+    m_viewRatio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    if (m_viewPixels.isEmpty())
+        m_preview = QImage(); // shown again, it waits for a picture at its size
 }
 
 QImage StudioEngine::preview() const
 {
     std::lock_guard lock(m_previewMutex);
     return m_preview;
+}
+
+QImage StudioEngine::canvas() const
+{
+    std::shared_ptr<const StudioFrame> latest;
+    {
+        std::lock_guard lock(m_previewMutex);
+        latest = m_latest;
+    }
+    return latest ? latest->toImage() : QImage();
 }
 
 void StudioEngine::updateThread()
@@ -458,7 +499,10 @@ void StudioEngine::composeLoop()
     using Clock = std::chrono::steady_clock;
     DesktopGrabber grabber;
     DesktopPicture desktop;
-    StudioFrame canvas;
+    // The canvas is composed in place, then handed to the preview's side as it is; the one handed back is
+    // composed next, unless a reader still holds it.
+    auto canvas = std::make_shared<StudioFrame>();
+    StudioFrame scaled;
     auto next = Clock::now();
     for (;;) {
         {
@@ -467,22 +511,48 @@ void StudioEngine::composeLoop()
                 break;
         }
         const bool grabbed = scene.hasDesktop() && grabber.grab(desktop);
-        scene.compose(canvas, grabbed ? &desktop : nullptr);
+        scene.compose(*canvas, grabbed ? &desktop : nullptr);
         {
             std::lock_guard lock(m_encoderMutex);
-            if (m_encoder && canvas.width == m_encoderSize.width() && canvas.height == m_encoderSize.height())
-                m_encoder->pushI420(canvas.y.data(), canvas.u.data(), canvas.v.data(), canvas.strideY(),
-                    canvas.strideUV(), canvas.strideUV(), canvas.width, canvas.height);
+            if (m_encoder && canvas->width == m_encoderSize.width()
+                && canvas->height == m_encoderSize.height())
+                m_encoder->pushI420(canvas->y.data(), canvas->u.data(), canvas->v.data(), canvas->strideY(),
+                    canvas->strideUV(), canvas->strideUV(), canvas->width, canvas->height);
         }
         if (m_previewOn) {
-            QImage image = canvas.toImage();
+            QSize view;
+            qreal ratio = 1;
+            {
+                std::lock_guard lock(m_previewMutex);
+                view = m_viewPixels;
+                ratio = m_viewRatio;
+            }
+            // Only a preview on screen is scaled and converted, to the size it is drawn at.
+            QImage image;
+            if (!view.isEmpty()) {
+                const QSize size = fitRect(QSize(canvas->width, canvas->height), QRect(QPoint(), view)).size();
+                image = previewImage(*canvas, size, scaled);
+                image.setDevicePixelRatio(ratio);
+                ++m_previewConverted;
+            }
+            bool handed = false;
+            std::shared_ptr<const StudioFrame> handedBack;
             {
                 // Checked again under the lock: a preview finalized meanwhile stays empty.
                 std::lock_guard lock(m_previewMutex);
-                if (m_previewOn)
-                    m_preview = std::move(image);
+                if (m_previewOn) {
+                    handedBack = std::move(m_latest);
+                    m_latest = canvas;
+                    handed = true;
+                    if (!image.isNull() && !m_viewPixels.isEmpty())
+                        m_preview = std::move(image);
+                }
             }
-            if (!m_repaintQueued.exchange(true))
+            // Nobody can take the one handed back any more: when no reader holds it, it is ours again.
+            if (handed)
+                canvas = handedBack.use_count() == 1 ? std::const_pointer_cast<StudioFrame>(handedBack)
+                                                     : std::make_shared<StudioFrame>();
+            if (!view.isEmpty() && !m_repaintQueued.exchange(true))
                 post([this] {
                     m_repaintQueued = false;
                     m_widget->update();
