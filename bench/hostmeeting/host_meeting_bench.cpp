@@ -174,17 +174,21 @@ public:
                 error, "the host does not stream: " + text(host.send("messages")) + host.log().toStdString());
         const QString key = live.value(QStringLiteral("key")).toString();
 
+        // The host streams a moment before the service lists its stream: a viewer that comes too early is
+        // told the meeting has not begun, and joins again.
         for (size_t i = 1; i < m_agents.size(); ++i) {
-            const QJsonObject joined = m_agents[i]->send(
-                request("join", { { "key", key }, { "name", QStringLiteral("viewer %1").arg(i) } }));
-            if (!isOk(joined))
-                return fail(error, "join: " + text(joined));
-        }
-        for (size_t i = 1; i < m_agents.size(); ++i) {
-            if (!watching(*m_agents[i]))
-                return fail(error,
-                    "a viewer shows no bars: " + text(m_agents[i]->send("messages"))
-                        + m_agents[i]->log().toStdString());
+            for (int attempt = 1;; ++attempt) {
+                const QJsonObject joined = m_agents[i]->send(
+                    request("join", { { "key", key }, { "name", QStringLiteral("viewer %1").arg(i) } }));
+                if (!isOk(joined))
+                    return fail(error, "join: " + text(joined));
+                if (watching(*m_agents[i], attempt < 5 ? 20000 : kDeadlineMs))
+                    break;
+                const std::string messages = text(m_agents[i]->send("messages"));
+                if (attempt >= 5 || messages.find("直播尚未开始") == std::string::npos)
+                    return fail(error, "a viewer shows no bars: " + messages + m_agents[i]->log().toStdString());
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+            }
         }
         const QJsonObject pid = host.send("ping");
         m_hostPid = pid_t(pid.value(QStringLiteral("pid")).toInt());
@@ -193,7 +197,10 @@ public:
         return true;
     }
 
-    bool watching(AgentProcess& viewer) { return showsBars(viewer.poll("frames", showsBars, kDeadlineMs)); }
+    bool watching(AgentProcess& viewer, int deadlineMs = kDeadlineMs)
+    {
+        return showsBars(viewer.poll("frames", showsBars, deadlineMs));
+    }
     // The viewer's picture of the host changes: the square has moved since the first look.
     bool moving(AgentProcess& viewer)
     {
