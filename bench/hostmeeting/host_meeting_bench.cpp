@@ -1,9 +1,9 @@
 // What hosting costs: the whole client (the participant agent, a real Tavimeet with a control socket) hosts a
 // meeting of the colour bars at 1280x720, 30 fps, with two viewer clients, all against the local service;
-// beside it, in the same run, a bare gst-launch-1.0 pipeline encodes the same pattern with the host's own VP8
-// settings. Both processes are sampled every second from /proc: CPU share and resident set.
+// beside it, in the same run, a bare gst-launch-1.0 pipeline encodes what the host sends: the same pattern
+// with the host's own VP8 settings, and one Opus stream of the same sound. Both processes are sampled every second from /proc: CPU share and resident set.
 // TAVICAST_HOST_MEETING_SECONDS sets the hosting time (default 300); the resident set's growth is taken from
-// the first fifth of it (minute 1 of 5) to its end.
+// the first fifth of it (minute 1 of 5) to its end. TAVICAST_HOST_AGENT runs another build's clients instead.
 #include "agentprocess.h"
 #include "support/child_program.h"
 #include "support/colourbars.h"
@@ -36,6 +36,14 @@ double hostingSeconds()
     const char* value = std::getenv("TAVICAST_HOST_MEETING_SECONDS");
     const double seconds = value ? std::atof(value) : 0;
     return seconds > 0 ? seconds : 300;
+}
+
+// The client that hosts and watches: this build's agent, or, for a side-by-side baseline, another build's
+// named by TAVICAST_HOST_AGENT (its libraries beside it).
+QString agentProgram()
+{
+    const QByteArray other = qgetenv("TAVICAST_HOST_AGENT");
+    return other.isEmpty() ? QStringLiteral(AGENT) : QString::fromLocal8Bit(other);
 }
 
 std::string loadAverage()
@@ -140,7 +148,7 @@ public:
             { "viewer2", "lifetime", "lifetime1234" } };
         for (const auto& member : members) {
             auto agent = std::make_unique<AgentProcess>(m_dir.path(), QString::fromLatin1(member.name));
-            if (!agent->start(QStringLiteral(AGENT), serviceUrl,
+            if (!agent->start(agentProgram(), serviceUrl,
                     { QStringLiteral("--account"), QString::fromLatin1(member.account),
                         QStringLiteral("--password"), QString::fromLatin1(member.password) }))
                 return fail(
@@ -166,17 +174,21 @@ public:
                 error, "the host does not stream: " + text(host.send("messages")) + host.log().toStdString());
         const QString key = live.value(QStringLiteral("key")).toString();
 
+        // The host streams a moment before the service lists its stream: a viewer that comes too early is
+        // told the meeting has not begun, and joins again.
         for (size_t i = 1; i < m_agents.size(); ++i) {
-            const QJsonObject joined = m_agents[i]->send(
-                request("join", { { "key", key }, { "name", QStringLiteral("viewer %1").arg(i) } }));
-            if (!isOk(joined))
-                return fail(error, "join: " + text(joined));
-        }
-        for (size_t i = 1; i < m_agents.size(); ++i) {
-            if (!watching(*m_agents[i]))
-                return fail(error,
-                    "a viewer shows no bars: " + text(m_agents[i]->send("messages"))
-                        + m_agents[i]->log().toStdString());
+            for (int attempt = 1;; ++attempt) {
+                const QJsonObject joined = m_agents[i]->send(
+                    request("join", { { "key", key }, { "name", QStringLiteral("viewer %1").arg(i) } }));
+                if (!isOk(joined))
+                    return fail(error, "join: " + text(joined));
+                if (watching(*m_agents[i], attempt < 5 ? 20000 : kDeadlineMs))
+                    break;
+                const std::string messages = text(m_agents[i]->send("messages"));
+                if (attempt >= 5 || messages.find("直播尚未开始") == std::string::npos)
+                    return fail(error, "a viewer shows no bars: " + messages + m_agents[i]->log().toStdString());
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+            }
         }
         const QJsonObject pid = host.send("ping");
         m_hostPid = pid_t(pid.value(QStringLiteral("pid")).toInt());
@@ -185,7 +197,10 @@ public:
         return true;
     }
 
-    bool watching(AgentProcess& viewer) { return showsBars(viewer.poll("frames", showsBars, kDeadlineMs)); }
+    bool watching(AgentProcess& viewer, int deadlineMs = kDeadlineMs)
+    {
+        return showsBars(viewer.poll("frames", showsBars, deadlineMs));
+    }
     // The viewer's picture of the host changes: the square has moved since the first look.
     bool moving(AgentProcess& viewer)
     {
@@ -253,6 +268,9 @@ void HostMeeting(benchmark::State& state)
             state.SkipWithError(("the host does not run at 1280x720, 30 fps: " + text(studioBefore)).c_str());
             return;
         }
+        // The reference encodes what the host sends: the pictures and one Opus stream of the microphone's
+        // sound (the agents' microphone is this sine).
+        out.settings.audioSource = "audiotestsrc is-live=true wave=sine";
         hostcost::ReferenceEncoder reference;
         if (!reference.start(out.settings, error, drawBars)) {
             state.SkipWithError(("reference pipeline: " + error).c_str());
@@ -314,13 +332,13 @@ BENCHMARK(HostMeeting)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
 void printFigures(const Figures& f)
 {
     const double ratio = f.reference.cpuShare > 0 ? f.host.cpuShare / f.reference.cpuShare : 0.0;
-    std::printf("== goals\n");
+    std::printf("== goals (clients: %s)\n", qUtf8Printable(agentProgram()));
     std::printf("hosting %dx%d at %d fps (%d kbit/s %s, a key frame every %d pictures), two viewers, %.0f s; "
                 "the host composed %.1f pictures/s\n",
         f.settings.width, f.settings.height, f.settings.fps, f.settings.bitrateKbps,
         f.settings.rateControl == zovwebrtc::PublisherSettings::RateControl::Constant ? "CBR" : "VBR",
         f.settings.keyFrameInterval, f.seconds, f.composedFps);
-    std::printf("host CPU / bare gst-launch VP8 pipeline CPU: %.1f %% / %.1f %% = %.2fx (goal: <= 1.5)\n",
+    std::printf("host CPU / bare gst-launch VP8 + Opus pipeline CPU: %.1f %% / %.1f %% = %.2fx (goal: <= 1.5)\n",
         f.host.cpuShare * 100, f.reference.cpuShare * 100, ratio);
     std::printf("host resident set, %.0f s to the end: %.1f MB -> %.1f MB, %+.2f %% (goal: <= 5 %%)\n",
         f.seconds / 5, double(f.hostSteady.rssFromKb) / 1024, double(f.hostSteady.rssToKb) / 1024,

@@ -103,6 +103,14 @@ std::vector<std::string> referencePipeline(
         args.push_back(token);
     for (const char* tail : { "!", "fakesink", "sync=false" })
         args.emplace_back(tail);
+    // The sound, as the publisher encodes it: one Opus stream beside the pictures.
+    if (!settings.audioSource.empty()) {
+        std::istringstream audio(settings.audioSource + " ! " + zovwebrtc::opusEncoderDescription());
+        for (std::string token; audio >> token;)
+            args.push_back(token);
+        for (const char* tail : { "!", "fakesink", "sync=false" })
+            args.emplace_back(tail);
+    }
     return args;
 }
 

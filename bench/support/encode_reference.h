@@ -1,7 +1,8 @@
 #pragma once
 
 // The reference for what hosting costs: a bare GStreamer pipeline (gst-launch-1.0) that encodes the shared
-// test pattern with the publisher's own VP8 settings, in real time, into nothing. A hosting benchmark runs it
+// test pattern with the publisher's own VP8 settings and, given an audio source, one Opus stream, in real
+// time, into nothing. A hosting benchmark runs it
 // beside the host and samples both (procstats::Sampler) to compare CPU share and resident set.
 
 #include "support/child_program.h"
@@ -27,7 +28,8 @@ bool writePatternFrames(const std::string& folder, int width, int height, int fr
 std::string frameFile(const std::string& folder, int number);
 
 // The arguments of gst-launch-1.0: the pictures in `folder` (0 .. frames-1, looped), paced to the settings'
-// rate, through the publisher's VP8 encoder into a fake sink.
+// rate, through the publisher's VP8 encoder into a fake sink; with the settings' audio source, beside them
+// that sound through the publisher's Opus encoder into another.
 std::vector<std::string> referencePipeline(
     const zovwebrtc::PublisherSettings& settings, const std::string& folder, int frames);
 

@@ -116,8 +116,10 @@ bool DesktopGrabber::grab(DesktopPicture& picture)
         m_installed = installedGrabber();
         m_installedChecked = true;
     }
-    if (m_installed)
+    if (m_installed) {
+        picture.pixels = nullptr;
         return m_installed(picture);
+    }
     if (m_failed)
         return false;
     if (!m_x) {
@@ -169,13 +171,20 @@ bool DesktopGrabber::grab(DesktopPicture& picture)
     }
     picture.width = width;
     picture.height = height;
+    // The fourth byte is undefined in X's pictures; the scene's conversion ignores it.
+    if (!own) {
+        // The shared image stays ours until the next grab: the scene reads it where it is.
+        picture.stride = image->bytes_per_line;
+        picture.pixels = reinterpret_cast<const uint8_t*>(image->data);
+        picture.bgra.clear();
+        return true;
+    }
+    picture.pixels = nullptr;
     picture.stride = width * 4;
     picture.bgra.resize(size_t(picture.stride) * height);
-    // The fourth byte is undefined in X's pictures; the scene's conversion ignores it.
     for (int row = 0; row < height; ++row)
         std::memcpy(picture.bgra.data() + size_t(row) * picture.stride,
             image->data + size_t(row) * image->bytes_per_line, size_t(picture.stride));
-    if (own)
-        XDestroyImage(image);
+    XDestroyImage(image);
     return true;
 }

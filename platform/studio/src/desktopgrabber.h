@@ -18,7 +18,8 @@ public:
     DesktopGrabber(const DesktopGrabber&) = delete;
     DesktopGrabber& operator=(const DesktopGrabber&) = delete;
 
-    // Fills `picture` with the whole screen; false when there is no screen to grab.
+    // Fills `picture` with the whole screen; false when there is no screen to grab. Over shared memory the
+    // picture points into the grabber's image (DesktopPicture::pixels), valid until the next grab.
     bool grab(DesktopPicture& picture);
 
 private:

@@ -9,6 +9,9 @@
 
 #include <QFileInfo>
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale_argb.h>
+
 #include <chrono>
 #include <cstdlib>
 
@@ -416,20 +419,60 @@ void StudioEngine::stopRecording()
 
 // ---- preview and the studio thread
 
+namespace {
+
+// The canvas as the preview shows it, at `size`: converted whole into `argb` (kept from picture to picture),
+// then scaled bilinear into the picture. libyuv's ARGB scaler is faster than its I420 one (measured 1.5x) at
+// the sizes a widget has; either way no smooth transform is left to the painter.
+QImage previewImage(const StudioFrame& canvas, const QSize& size, std::vector<uint8_t>& argb)
+{
+    if (size == QSize(canvas.width, canvas.height))
+        return canvas.toImage();
+    argb.resize(size_t(canvas.width) * size_t(canvas.height) * 4);
+    libyuv::I420ToARGB(canvas.y.data(), canvas.strideY(), canvas.u.data(), canvas.strideUV(), canvas.v.data(),
+        canvas.strideUV(), argb.data(), canvas.width * 4, canvas.width, canvas.height);
+    QImage image(size, QImage::Format_RGB32);
+    libyuv::ARGBScale(argb.data(), canvas.width * 4, canvas.width, canvas.height, image.bits(),
+        int(image.bytesPerLine()), image.width(), image.height(), libyuv::kFilterBilinear);
+    return image;
+}
+
+} // namespace
+
 void StudioEngine::setPreview(bool on)
 {
     m_previewOn = on;
     if (!on) {
         std::lock_guard lock(m_previewMutex);
         m_preview = QImage();
+        m_latest.reset();
     }
     updateThread();
+}
+
+void StudioEngine::setPreviewView(const QSize& pixels, qreal devicePixelRatio)
+{
+    std::lock_guard lock(m_previewMutex);
+    m_viewPixels = pixels.isEmpty() ? QSize() : pixels;
+    m_viewRatio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    if (m_viewPixels.isEmpty())
+        m_preview = QImage(); // shown again, it waits for a picture at its size
 }
 
 QImage StudioEngine::preview() const
 {
     std::lock_guard lock(m_previewMutex);
     return m_preview;
+}
+
+QImage StudioEngine::canvas() const
+{
+    std::shared_ptr<const StudioFrame> latest;
+    {
+        std::lock_guard lock(m_previewMutex);
+        latest = m_latest;
+    }
+    return latest ? latest->toImage() : QImage();
 }
 
 void StudioEngine::updateThread()
@@ -458,7 +501,10 @@ void StudioEngine::composeLoop()
     using Clock = std::chrono::steady_clock;
     DesktopGrabber grabber;
     DesktopPicture desktop;
-    StudioFrame canvas;
+    // The canvas is composed in place, then handed to the preview's side as it is; the one handed back is
+    // composed next, unless a reader still holds it.
+    auto canvas = std::make_shared<StudioFrame>();
+    std::vector<uint8_t> argb; // the preview's conversion, before it is scaled
     auto next = Clock::now();
     for (;;) {
         {
@@ -467,22 +513,48 @@ void StudioEngine::composeLoop()
                 break;
         }
         const bool grabbed = scene.hasDesktop() && grabber.grab(desktop);
-        scene.compose(canvas, grabbed ? &desktop : nullptr);
+        scene.compose(*canvas, grabbed ? &desktop : nullptr);
         {
             std::lock_guard lock(m_encoderMutex);
-            if (m_encoder && canvas.width == m_encoderSize.width() && canvas.height == m_encoderSize.height())
-                m_encoder->pushI420(canvas.y.data(), canvas.u.data(), canvas.v.data(), canvas.strideY(),
-                    canvas.strideUV(), canvas.strideUV(), canvas.width, canvas.height);
+            if (m_encoder && canvas->width == m_encoderSize.width()
+                && canvas->height == m_encoderSize.height())
+                m_encoder->pushI420(canvas->y.data(), canvas->u.data(), canvas->v.data(), canvas->strideY(),
+                    canvas->strideUV(), canvas->strideUV(), canvas->width, canvas->height);
         }
         if (m_previewOn) {
-            QImage image = canvas.toImage();
+            QSize view;
+            qreal ratio = 1;
+            {
+                std::lock_guard lock(m_previewMutex);
+                view = m_viewPixels;
+                ratio = m_viewRatio;
+            }
+            // Only a preview on screen is scaled and converted, to the size it is drawn at.
+            QImage image;
+            if (!view.isEmpty()) {
+                const QSize size = fitRect(QSize(canvas->width, canvas->height), QRect(QPoint(), view)).size();
+                image = previewImage(*canvas, size, argb);
+                image.setDevicePixelRatio(ratio);
+                ++m_previewConverted;
+            }
+            bool handed = false;
+            std::shared_ptr<const StudioFrame> handedBack;
             {
                 // Checked again under the lock: a preview finalized meanwhile stays empty.
                 std::lock_guard lock(m_previewMutex);
-                if (m_previewOn)
-                    m_preview = std::move(image);
+                if (m_previewOn) {
+                    handedBack = std::move(m_latest);
+                    m_latest = canvas;
+                    handed = true;
+                    if (!image.isNull() && !m_viewPixels.isEmpty())
+                        m_preview = std::move(image);
+                }
             }
-            if (!m_repaintQueued.exchange(true))
+            // Nobody can take the one handed back any more: when no reader holds it, it is ours again.
+            if (handed)
+                canvas = handedBack.use_count() == 1 ? std::const_pointer_cast<StudioFrame>(handedBack)
+                                                     : std::make_shared<StudioFrame>();
+            if (!view.isEmpty() && !m_repaintQueued.exchange(true))
                 post([this] {
                     m_repaintQueued = false;
                     m_widget->update();

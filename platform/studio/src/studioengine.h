@@ -46,11 +46,16 @@ public:
     bool microphoneMuted = false;
     void applyMutes();
 
-    // Preview and the studio thread.
+    // Preview and the studio thread. While the preview is on, the latest canvas is kept (handed over, not
+    // copied); while it is also shown, each canvas is scaled to the widget's size and converted for it.
     void setPreview(bool on);
     bool previewOn() const { return m_previewOn; }
-    QImage preview() const;
+    // The widget's size in device pixels while it is visible, an empty size while it is not.
+    void setPreviewView(const QSize& pixels, qreal devicePixelRatio);
+    QImage preview() const; // at the widget's size (null before the first one or while hidden)
+    QImage canvas() const; // the latest canvas at its own size, converted now
     uint64_t composedFrames() const { return m_composed; }
+    uint64_t previewFrames() const { return m_previewConverted; }
 
     // Push.
     enum class PushState { Idle, Starting, Running };
@@ -120,6 +125,10 @@ private:
     std::atomic<int> m_fps { 30 };
     std::atomic<bool> m_repaintQueued { false };
     std::atomic<uint64_t> m_composed { 0 };
+    std::atomic<uint64_t> m_previewConverted { 0 };
     mutable std::mutex m_previewMutex;
+    QSize m_viewPixels; // empty: the widget is not visible
+    qreal m_viewRatio = 1;
+    std::shared_ptr<const StudioFrame> m_latest;
     QImage m_preview;
 };

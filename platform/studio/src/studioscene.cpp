@@ -274,27 +274,111 @@ bool StudioScene::hasDesktop() const
         [](const auto& s) { return s->kind == StudioSourceKind::Desktop; });
 }
 
-void StudioScene::compose(StudioFrame& canvas, const DesktopPicture* desktop)
+namespace {
+
+// The part of `rect` (already on the canvas) whose pixels a copy there may write in both planes: widened
+// to even corners, as a chroma sample covers two pixels each way.
+QRect writtenRect(const QRect& rect)
+{
+    if (rect.isEmpty())
+        return QRect();
+    const int x0 = rect.x() & ~1;
+    const int y0 = rect.y() & ~1;
+    const int x1 = (rect.x() + rect.width() + 1) & ~1;
+    const int y1 = (rect.y() + rect.height() + 1) & ~1;
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+// The part of `rect` whose pixels a copy there writes whole in both planes: narrowed to even corners.
+QRect coveredRect(const QRect& rect)
+{
+    if (rect.isEmpty())
+        return QRect();
+    const int x0 = (rect.x() + 1) & ~1;
+    const int y0 = (rect.y() + 1) & ~1;
+    const int x1 = (rect.x() + rect.width()) & ~1;
+    const int y1 = (rect.y() + rect.height()) & ~1;
+    return x1 > x0 && y1 > y0 ? QRect(x0, y0, x1 - x0, y1 - y0) : QRect();
+}
+
+} // namespace
+
+StudioScene::Composed StudioScene::compose(StudioFrame& canvas, const DesktopPicture* desktop)
 {
     std::lock_guard lock(m_mutex);
     if (canvas.width != m_canvasSize.width() || canvas.height != m_canvasSize.height())
         canvas.resize(m_canvasSize.width(), m_canvasSize.height());
-    canvas.fillBlack();
     const QRect whole(QPoint(), m_canvasSize);
-    for (auto& source : m_sources) {
+
+    // First where each source lands; then only what shows is drawn, bottom to top.
+    struct Placed {
+        Source* source = nullptr;
+        std::shared_ptr<const ThirdSourcePicture> third;
+        QRect area; // desktop: the screen part drawn
+        QRect target; // desktop: where it goes (even corners); others: their rectangle on the canvas
+        QRect writes;
+        QRect covers;
+    };
+    std::vector<Placed> placed(m_sources.size());
+    for (size_t i = 0; i < m_sources.size(); ++i) {
+        Source* source = m_sources[i].get();
+        Placed& p = placed[i];
+        p.source = source;
         switch (source->kind) {
         case StudioSourceKind::Desktop: {
             const QRect screen = desktop ? QRect(0, 0, desktop->width, desktop->height) : QRect();
-            const QRect area = source->screenArea.isEmpty() ? screen : source->screenArea.intersected(screen);
-            if (!area.isEmpty())
-                source->size = area.size();
-            const QRect target = evenRect(fitRect(source->size, whole)).intersected(whole);
+            p.area = source->screenArea.isEmpty() ? screen : source->screenArea.intersected(screen);
+            if (!p.area.isEmpty())
+                source->size = p.area.size();
+            p.target = evenRect(fitRect(source->size, whole)).intersected(whole);
+            // Drawn or painted black, the target is written whole (fillBlack keeps to even corners).
+            p.writes = p.covers = coveredRect(p.target);
+            break;
+        }
+        case StudioSourceKind::Image:
+            p.target = QRect(source->position, QSize(source->picture.width, source->picture.height));
+            break;
+        case StudioSourceKind::Third:
+            p.third = ThirdSource::latestPicture(source->idUtf8.constData());
+            if (p.third) {
+                source->size = QSize(p.third->width, p.third->height);
+                p.target = QRect(source->position, source->size);
+            }
+            break;
+        }
+        if (source->kind != StudioSourceKind::Desktop) {
+            const QRect onCanvas = p.target.intersected(whole);
+            p.writes = writtenRect(onCanvas);
+            p.covers = coveredRect(onCanvas);
+        }
+    }
+
+    Composed result;
+    result.cleared = std::none_of(
+        placed.begin(), placed.end(), [&whole](const Placed& p) { return p.covers.contains(whole); });
+    if (result.cleared)
+        canvas.fillBlack();
+    for (size_t i = 0; i < placed.size(); ++i) {
+        Placed& p = placed[i];
+        const bool hidden = p.writes.isEmpty()
+            || std::any_of(placed.begin() + ptrdiff_t(i) + 1, placed.end(),
+                [&p](const Placed& above) { return above.covers.contains(p.writes); });
+        if (hidden) {
+            ++result.hidden;
+            continue;
+        }
+        ++result.drawn;
+        Source* source = p.source;
+        switch (source->kind) {
+        case StudioSourceKind::Desktop: {
+            const QRect& area = p.area;
+            const QRect& target = p.target;
             if (area.width() < 2 || area.height() < 2 || target.isEmpty()) {
                 fillBlack(canvas, target);
                 break;
             }
             const uint8_t* origin
-                = desktop->bgra.data() + size_t(area.y()) * desktop->stride + size_t(area.x()) * 4;
+                = desktop->data() + size_t(area.y()) * desktop->stride + size_t(area.x()) * 4;
             uint8_t* y = canvas.y.data() + size_t(target.y()) * canvas.strideY() + target.x();
             const size_t chroma = size_t(target.y() / 2) * canvas.strideUV() + target.x() / 2;
             if (area.size() == target.size()) {
@@ -323,17 +407,13 @@ void StudioScene::compose(StudioFrame& canvas, const DesktopPicture* desktop)
                     source->picture.height },
                 source->position);
             break;
-        case StudioSourceKind::Third: {
-            const auto picture = ThirdSource::latestPicture(source->idUtf8.constData());
-            if (!picture)
-                break;
-            source->size = QSize(picture->width, picture->height);
+        case StudioSourceKind::Third:
             blit(canvas,
-                PlaneView { picture->y.data(), picture->u.data(), picture->v.data(), picture->strideY(),
-                    picture->strideUV(), picture->width, picture->height },
+                PlaneView { p.third->y.data(), p.third->u.data(), p.third->v.data(), p.third->strideY(),
+                    p.third->strideUV(), p.third->width, p.third->height },
                 source->position);
             break;
         }
-        }
     }
+    return result;
 }

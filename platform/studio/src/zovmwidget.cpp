@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 
 namespace {
 
@@ -229,8 +230,9 @@ bool ZovMWidget::isRecording() const { return m_engine->recording(); }
 QString ZovMWidget::recordDir() const { return m_engine->applied.recordDir; }
 QString ZovMWidget::recordingPath() const { return m_engine->recordingPath; }
 std::vector<StudioSourceInfo> ZovMWidget::sources() const { return m_engine->scene.sources(); }
-QImage ZovMWidget::canvasImage() const { return m_engine->preview(); }
+QImage ZovMWidget::canvasImage() const { return m_engine->canvas(); }
 uint64_t ZovMWidget::composedFrameCount() const { return m_engine->composedFrames(); }
+uint64_t ZovMWidget::previewFrameCount() const { return m_engine->previewFrames(); }
 void ZovMWidget::setConnectTimeoutMs(int ms) { m_engine->connectTimeoutMs = std::max(1, ms); }
 
 QRect ZovMWidget::canvasViewRect() const { return fitRect(m_engine->scene.canvasSize(), rect()); }
@@ -238,14 +240,44 @@ QRect ZovMWidget::canvasViewRect() const { return fitRect(m_engine->scene.canvas
 void ZovMWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    const QRect view = canvasViewRect();
+    const QImage picture = m_engine->previewOn() ? m_engine->preview() : QImage();
+    if (picture.isNull() || view.isEmpty()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    // Black around the picture only; the picture comes at the size it is drawn at.
+    painter.setClipRegion(QRegion(rect()).subtracted(view));
     painter.fillRect(rect(), Qt::black);
-    if (!m_engine->previewOn())
-        return;
-    const QImage picture = m_engine->preview();
-    if (picture.isNull())
-        return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(fitRect(picture.size(), rect()), picture);
+    painter.setClipping(false);
+    if (picture.size() / picture.devicePixelRatio() == view.size())
+        painter.drawImage(view.topLeft(), picture);
+    else
+        painter.drawImage(view, picture); // resized a moment ago: the next picture has the new size
+}
+
+void ZovMWidget::updatePreviewView(bool visible)
+{
+    const qreal ratio = devicePixelRatioF();
+    m_engine->setPreviewView(visible ? size() * ratio : QSize(), ratio);
+}
+
+void ZovMWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updatePreviewView(true);
+}
+
+void ZovMWidget::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    updatePreviewView(false);
+}
+
+void ZovMWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updatePreviewView(isVisible());
 }
 
 namespace {

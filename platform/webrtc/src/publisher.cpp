@@ -64,9 +64,8 @@ namespace {
                   " videotee. ! queue leaky=downstream ! rtpvp8pay pt=96 picture-id-mode=15-bit ! webrtc."
                   " videotee. ! queue leaky=downstream ! appsink name=videoout sync=false emit-signals=false";
             if (!m_settings.audioSource.empty())
-                description += " " + m_settings.audioSource
-                    + " ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=2 ! opusenc"
-                      " ! tee name=audiotee allow-not-linked=true"
+                description += " " + m_settings.audioSource + " ! " + opusEncoderDescription()
+                    + " ! tee name=audiotee allow-not-linked=true"
                       " audiotee. ! queue leaky=downstream ! rtpopuspay pt=111 ! webrtc."
                       " audiotee. ! queue leaky=downstream ! appsink name=audioout sync=false";
             GError* failure = nullptr;
@@ -335,6 +334,11 @@ std::string vp8EncoderDescription(const PublisherSettings& settings)
         + std::to_string(settings.bitrateKbps * 1000)
         + " end-usage=" + (settings.rateControl == PublisherSettings::RateControl::Constant ? "cbr" : "vbr")
         + " keyframe-max-dist=" + std::to_string(settings.keyFrameInterval);
+}
+
+std::string opusEncoderDescription()
+{
+    return "audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=2 ! opusenc";
 }
 
 std::unique_ptr<StreamPublisher> StreamPublisher::create(

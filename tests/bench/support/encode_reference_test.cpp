@@ -70,6 +70,17 @@ TEST(EncodeReference, PipelineUsesThePublishersEncoder)
     EXPECT_NE(pipeline.find("width=1280 height=720 framerate=30/1"), std::string::npos) << pipeline;
     EXPECT_NE(pipeline.find(" ! " + zovwebrtc::vp8EncoderDescription(settings) + " ! "), std::string::npos)
         << pipeline;
+    EXPECT_EQ(pipeline.find("opusenc"), std::string::npos) << "no sound without a source";
+
+    // With a sound source: one Opus stream beside the pictures, encoded as the publisher does.
+    settings.audioSource = "audiotestsrc is-live=true wave=sine";
+    pipeline.clear();
+    for (const std::string& arg : hostcost::referencePipeline(settings, "/tmp/f", 60))
+        pipeline += arg + ' ';
+    EXPECT_NE(pipeline.find("fakesink sync=false audiotestsrc is-live=true wave=sine ! "
+                  + zovwebrtc::opusEncoderDescription() + " ! fakesink sync=false "),
+        std::string::npos)
+        << pipeline;
 }
 
 // The pipeline runs, encodes (it uses CPU) and is sampled; stopping it removes its loop file.

@@ -127,6 +127,76 @@ TEST(StudioScene, ComposesSourcesByTable)
     }
 }
 
+// A source that a later one covers whole is not drawn, and the black background only where nothing covers
+// the canvas; what shows is the same. Odd corners count as covering only where both planes are written.
+TEST(StudioScene, LeavesOutWhatIsCoveredWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<void(StudioScene&)> build;
+        int drawn;
+        int hidden;
+        bool cleared;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        { "an image under the whole desktop",
+            [](StudioScene& s) {
+                s.addImage(solid(40, 40, Qt::white), "w", QPoint(100, 50));
+                s.addDesktop(QRect());
+            },
+            1, 1, false, { { { 110, 60 }, 126 } } },
+        { "an image above the whole desktop",
+            [](StudioScene& s) {
+                s.addDesktop(QRect());
+                s.addImage(solid(40, 40, Qt::white), "w", QPoint(100, 50));
+            },
+            2, 0, false, { { { 110, 60 }, kWhite }, { { 90, 60 }, 126 } } },
+        { "an image under a larger one; the canvas is only partly covered",
+            [](StudioScene& s) {
+                s.addImage(solid(20, 20, Qt::white), "w", QPoint(30, 30));
+                s.addImage(solid(100, 100, QColor(128, 128, 128)), "g", QPoint(0, 0));
+            },
+            1, 1, true, { { { 35, 35 }, 126 }, { { 150, 150 }, kBlack } } },
+        { "the same place at odd corners: the lower one's chroma shows at the edge",
+            [](StudioScene& s) {
+                s.addImage(solid(21, 21, Qt::white), "w", QPoint(31, 31));
+                s.addImage(solid(21, 21, QColor(128, 128, 128)), "g", QPoint(31, 31));
+            },
+            2, 0, true, { { { 40, 40 }, 126 } } },
+        { "a source wholly off the canvas", [](StudioScene& s) { s.addImage(solid(8, 8, Qt::white), "w", QPoint(-50, 0)); },
+            0, 1, true, { { { 0, 0 }, kBlack } } },
+    };
+    const DesktopPicture desktop = desktopPicture(320, 180, QColor(128, 128, 128));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StudioScene scene;
+        scene.setCanvasSize(QSize(320, 180));
+        c.build(scene);
+        StudioFrame canvas;
+        const StudioScene::Composed composed = scene.compose(canvas, &desktop);
+        EXPECT_EQ(composed.drawn, c.drawn);
+        EXPECT_EQ(composed.hidden, c.hidden);
+        EXPECT_EQ(composed.cleared, c.cleared);
+        for (const Probe& probe : c.probes)
+            EXPECT_NEAR(lumaAt(canvas, probe.at), probe.luma, 4) << probe.at.x() << "," << probe.at.y();
+    }
+
+    // The same canvas composed again once the covering desktop is gone: nothing of it is left behind.
+    StudioScene scene;
+    scene.setCanvasSize(QSize(320, 180));
+    void* whole = scene.addDesktop(QRect());
+    scene.addImage(solid(20, 20, Qt::white), "w", QPoint(10, 10));
+    StudioFrame canvas;
+    EXPECT_FALSE(scene.compose(canvas, &desktop).cleared);
+    EXPECT_EQ(lumaAt(canvas, QPoint(100, 100)), 126);
+    scene.remove(whole);
+    EXPECT_TRUE(scene.compose(canvas, &desktop).cleared);
+    EXPECT_EQ(lumaAt(canvas, QPoint(100, 100)), kBlack);
+    EXPECT_EQ(canvas.u[size_t(50) * canvas.strideUV() + 50], 128);
+    EXPECT_EQ(lumaAt(canvas, QPoint(15, 15)), kWhite);
+}
+
 TEST(StudioScene, HandlesPositionsAndHitTests)
 {
     StudioScene scene;
@@ -253,8 +323,9 @@ TEST_F(StudioPreview, LeftDragMovesTheSourceUnderTheCursor)
 
     // The canvas shows the move.
     EXPECT_TRUE(waitUntil([&] { return qGray(studio.canvasImage().pixel(160, 150)) > 100; }));
-    const QImage shown = studio.grab().toImage();
-    EXPECT_GT(qGray(shown.pixel(330, 310)), 100);
+    // So does the preview, once the widget is on screen.
+    studio.show();
+    EXPECT_TRUE(waitUntil([&] { return qGray(studio.grab().toImage().pixel(330, 310)) > 100; }));
 }
 
 TEST_F(StudioPreview, RightClickSignalsTheTopSource)
@@ -292,6 +363,65 @@ TEST_F(StudioPreview, RemovedSourceHasNoPosition)
     studio.FinalizePreview();
     EXPECT_FALSE(studio.isPreviewInitialized());
     EXPECT_TRUE(studio.canvasImage().isNull());
+}
+
+// The preview is scaled and converted only while the widget is on screen, to the size it is drawn at; the
+// canvas itself is there all the same, converted when asked for.
+TEST(StudioPreviewShown, ConvertsOnlyWhileVisibleAtItsSize)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
+    ZovMWidget studio;
+    studio.resize(400, 300); // a 320x180 canvas shows as 400x225, 37 pixels from the top
+    studio.Initialize(folder.filePath("Basic.ini"));
+    studio.ResetVideoSize(320, 180);
+    studio.ResetOutputs();
+    const QString white = folder.filePath("white.png");
+    const QString red = folder.filePath("red.png");
+    solid(160, 180, Qt::white).save(white);
+    solid(160, 180, Qt::red).save(red);
+    ASSERT_TRUE(studio.AddImageSource(white, QPoint(0, 0)));
+    ASSERT_TRUE(studio.AddImageSource(red, QPoint(160, 0)));
+    studio.InitializePreview();
+
+    ASSERT_TRUE(waitUntil([&] { return studio.composedFrameCount() >= 10; }));
+    EXPECT_EQ(studio.previewFrameCount(), 0u) << "hidden: nothing converted for the preview";
+    const QImage canvas = studio.canvasImage();
+    ASSERT_EQ(canvas.size(), QSize(320, 180));
+    EXPECT_GT(qGray(canvas.pixel(80, 90)), 230);
+    EXPECT_GT(qRed(canvas.pixel(240, 90)), 200);
+    EXPECT_LT(qGreen(canvas.pixel(240, 90)), 40);
+
+    studio.show();
+    ASSERT_TRUE(waitUntil([&] { return studio.previewFrameCount() >= 3; }));
+    EXPECT_EQ(studio.canvasViewRect(), QRect(0, 37, 400, 225));
+    QImage shown;
+    ASSERT_TRUE(waitUntil([&] {
+        shown = studio.grab().toImage();
+        return qGray(shown.pixel(100, 150)) > 230;
+    })) << "the preview never showed the canvas";
+    ASSERT_EQ(shown.size(), QSize(400, 300));
+    struct Expected {
+        QPoint at;
+        QRgb colour;
+    };
+    const Expected expected[] = { { { 100, 150 }, qRgb(255, 255, 255) }, { { 190, 150 }, qRgb(255, 255, 255) },
+        { { 210, 150 }, qRgb(255, 0, 0) }, { { 390, 255 }, qRgb(255, 0, 0) }, { { 100, 30 }, qRgb(0, 0, 0) },
+        { { 300, 270 }, qRgb(0, 0, 0) }, { { 5, 40 }, qRgb(255, 255, 255) } };
+    for (const Expected& e : expected) {
+        const QRgb seen = shown.pixel(e.at);
+        EXPECT_NEAR(qRed(seen), qRed(e.colour), 24) << e.at.x() << "," << e.at.y();
+        EXPECT_NEAR(qGreen(seen), qGreen(e.colour), 24) << e.at.x() << "," << e.at.y();
+        EXPECT_NEAR(qBlue(seen), qBlue(e.colour), 24) << e.at.x() << "," << e.at.y();
+    }
+
+    // Hidden again: the canvas goes on, the preview's conversion stops (one may have been under way).
+    studio.hide();
+    const uint64_t converted = studio.previewFrameCount();
+    const uint64_t composed = studio.composedFrameCount();
+    ASSERT_TRUE(waitUntil([&] { return studio.composedFrameCount() >= composed + 10; }));
+    EXPECT_LE(studio.previewFrameCount(), converted + 1);
 }
 
 } // namespace

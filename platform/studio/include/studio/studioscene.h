@@ -26,12 +26,16 @@ struct StudioFrame {
     QImage toImage() const; // RGB32
 };
 
-// One grab of the screen: BGRA rows (as X11 hands them out), owned by the grab.
+// One grab of the screen: BGRA rows (as X11 hands them out), in `bgra`, or, when `pixels` is set, in memory
+// the grabber owns (its shared image), valid until its next grab.
 struct DesktopPicture {
     int width = 0;
     int height = 0;
     int stride = 0;
     std::vector<uint8_t> bgra;
+    const uint8_t* pixels = nullptr;
+
+    const uint8_t* data() const { return pixels ? pixels : bgra.data(); }
 };
 
 enum class StudioSourceKind { Desktop, Image, Third };
@@ -76,9 +80,16 @@ public:
     std::vector<StudioSourceInfo> sources() const;
     bool hasDesktop() const;
 
+    // What one composition did.
+    struct Composed {
+        int drawn = 0; // sources drawn
+        int hidden = 0; // sources left out: a source drawn later covers them whole
+        bool cleared = false; // the canvas was painted black first (no source covers it whole)
+    };
     // Draws the scene into `canvas` (resized to the canvas size). `desktop` is the latest screen grab, or
-    // null: desktop sources are then black.
-    void compose(StudioFrame& canvas, const DesktopPicture* desktop);
+    // null: desktop sources are then black. Every source is opaque: one that a later source covers whole is
+    // not drawn, and the black background only where no source covers the canvas whole.
+    Composed compose(StudioFrame& canvas, const DesktopPicture* desktop);
 
 private:
     struct Source;

@@ -93,10 +93,12 @@ public:
     QString recordDir() const;
     QString recordingPath() const; // the file being (or last) written
     std::vector<StudioSourceInfo> sources() const;
-    // The latest composed canvas (null before the first composition).
+    // The latest composed canvas while the preview is on (null before the first composition).
     QImage canvasImage() const;
     // Canvas pictures composed since the preview was initialized.
     uint64_t composedFrameCount() const;
+    // Canvas pictures scaled and converted for the preview on screen (only while the widget is visible).
+    uint64_t previewFrameCount() const;
     // Where the preview draws the canvas, in widget coordinates.
     QRect canvasViewRect() const;
 
@@ -110,12 +112,16 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     friend class StudioEngine;
+    void updatePreviewView(bool visible);
     std::unique_ptr<StudioEngine> m_engine;
     void* m_dragged = nullptr;
     QPoint m_dragOffset;

@@ -25,6 +25,8 @@ struct PublisherSettings {
 
 // The VP8 encoder as the publisher runs it for these settings, as a GStreamer element description.
 std::string vp8EncoderDescription(const PublisherSettings& settings);
+// What the publisher runs between its audio source and the Opus packets, as a GStreamer description.
+std::string opusEncoderDescription();
 
 // What the publisher reports, from GStreamer's threads. Any may be empty.
 struct PublisherCallbacks {
