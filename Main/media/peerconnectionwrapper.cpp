@@ -137,6 +137,11 @@ void PeerConnectionWrapper::AddAudio(bool echoCancellation)
     QMetaObject::invokeMethod(this, "AddAudioPrivate", Q_ARG(bool, echoCancellation));
 }
 
+void PeerConnectionWrapper::SetAudioMuted(bool muted)
+{
+    QMetaObject::invokeMethod(this, "SetAudioMutedPrivate", Q_ARG(bool, muted));
+}
+
 void PeerConnectionWrapper::AddCamera() { QMetaObject::invokeMethod(this, "AddCameraPrivate"); }
 
 void PeerConnectionWrapper::CreateOffer(bool receiveVideo, bool receiveAudio)
@@ -173,6 +178,12 @@ void PeerConnectionWrapper::AddAudioPrivate(bool echo_cancellation)
 {
     if (zovwebrtc::peer_connection* connection = usableConnection())
         connection->add_audio_track(connection->handle, echo_cancellation);
+}
+
+void PeerConnectionWrapper::SetAudioMutedPrivate(bool muted)
+{
+    if (zovwebrtc::peer_connection* connection = usableConnection())
+        connection->set_audio_muted(connection->handle, muted);
 }
 
 void PeerConnectionWrapper::AddCameraPrivate()

@@ -35,6 +35,8 @@ public:
     ~PeerConnectionWrapper() override;
 
     void AddAudio(bool echoCancellation);
+    // With true the connection's audio sends silence in place of the microphone (also a track added later).
+    void SetAudioMuted(bool muted);
     void AddCamera();
     void CreateOffer(bool receiveVideo, bool receiveAudio);
     void SetRemoteSdp(QString sdp);
@@ -64,6 +66,7 @@ signals:
 private slots:
     void Initialize();
     void AddAudioPrivate(bool echo_cancellation);
+    void SetAudioMutedPrivate(bool muted);
     void AddCameraPrivate();
     void CreateOfferPrivate(bool receiveVideo, bool receiveAudio);
     void SetRemoteSdpPrivate(QString sdp);

@@ -26,6 +26,7 @@ public:
     class Idle : public zovwebrtc::Connection {
     public:
         void addAudioTrack(bool) override { }
+        void setAudioMuted(bool) override { }
         void addCameraTrack(const std::string&, int, int, int) override { }
         void createOffer(bool, bool) override { }
         void forward(int, int) override { }

@@ -338,6 +338,8 @@ void MeetingMainForm::startHostAudioPush()
     auto* push = new PeerConnectionWrapper(QString(), QString(), m_factory, nullptr);
     trackConnection(push);
     host().audioPush = push;
+    // It carries the microphone only while the studio's is on: the sound mode or the host may have muted it.
+    push->SetAudioMuted(ui->widget_center->isMicrophoneMuted());
     push->AddAudio(false);
     connect(push, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestHostAudioPushSdp);
     connect(push, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::onHostAudioPushReady);

@@ -61,9 +61,14 @@ void MeetingMainForm::OnLocalServerMessage(QString msg) { m_ball->handleMessage(
 bool MeetingMainForm::handleSourceEvent(QEvent* event)
 {
     switch (int(event->type())) {
-    case UserEventType::V3ControlMicroAudio:
-        ui->widget_center->MuteMicrophone(static_cast<V3ControlMicroAudioEvent*>(event)->mute);
+    case UserEventType::V3ControlMicroAudio: {
+        const bool mute = static_cast<V3ControlMicroAudioEvent*>(event)->mute;
+        ui->widget_center->MuteMicrophone(mute);
+        // The host's own audio stream goes silent with the studio's microphone.
+        if (host().audioPush)
+            host().audioPush->SetAudioMuted(mute);
         return true;
+    }
     case UserEventType::V3ControlSystemAudio:
         ui->widget_center->MuteDesktopAudio(static_cast<V3ControlSystemAudioEvent*>(event)->mute);
         return true;

@@ -38,6 +38,8 @@ namespace {
 
     // The echo probe of the process: in the first played audio stream, while its connection lives.
     constexpr char kEchoProbe[] = "zovwebrtc-echo-probe";
+    // The volume element of a sent audio track, which mutes it.
+    constexpr char kSentVolume[] = "sent-volume";
     std::atomic<int> g_echoProbes { 0 };
 
     std::string toUtf8(const std::wstring& text)
@@ -446,6 +448,8 @@ namespace {
 
         ~GstConnection() override
         {
+            for (GstElement* volume : m_volumes)
+                gst_object_unref(volume);
             if (m_pipeline) {
                 gst_element_set_state(m_pipeline, GST_STATE_NULL);
                 gst_object_unref(m_pipeline);
@@ -511,8 +515,25 @@ namespace {
                 if (!probe)
                     log(1, "zovwebrtc: no audio is played yet; echo cancellation is off for this track");
             }
-            description += " ! opusenc ! rtpopuspay pt=111";
-            addSender(description, false);
+            // Muting zeroes the samples here, after the processing, so that the encoder gets true silence.
+            description += std::string(" ! volume name=") + kSentVolume + " ! opusenc ! rtpopuspay pt=111";
+            GstElement* bin = addSender(description, false);
+            if (!bin)
+                return;
+            GstElement* volume = gst_bin_get_by_name(GST_BIN(bin), kSentVolume);
+            if (!volume)
+                return;
+            std::lock_guard lock(m_mutex);
+            g_object_set(volume, "mute", gboolean(m_audioMuted), nullptr);
+            m_volumes.push_back(volume); // the reference is released with the connection
+        }
+
+        void setAudioMuted(bool muted) override
+        {
+            std::lock_guard lock(m_mutex);
+            m_audioMuted = muted;
+            for (GstElement* volume : m_volumes)
+                g_object_set(volume, "mute", gboolean(muted), nullptr);
         }
 
         void addCameraTrack(const std::string& deviceId, int width, int height, int fps) override
@@ -883,9 +904,11 @@ namespace {
         GstElement* m_pipeline = nullptr;
         GstElement* m_webrtc = nullptr;
 
-        std::mutex m_mutex; // guards the local description and the cameras
+        std::mutex m_mutex; // guards the local description, the cameras and the sent audio's mute
         std::string m_localDescription;
         std::vector<std::unique_ptr<CameraFeed>> m_cameras;
+        bool m_audioMuted = false;
+        std::vector<GstElement*> m_volumes; // one per audio track, each with a reference of ours
 
         std::mutex m_frameMutex; // held while a picture is delivered
         std::atomic<bool> m_closed { false };

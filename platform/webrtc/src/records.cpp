@@ -53,6 +53,12 @@ namespace {
             connection->addAudioTrack(echoCancellation);
     }
 
+    void setAudioMuted(void* handle, bool muted)
+    {
+        if (Connection* connection = live(handle))
+            connection->setAudioMuted(muted);
+    }
+
     void addCameraTrack(void* handle, const char* deviceId, int width, int height, int fps)
     {
         if (Connection* connection = live(handle))
@@ -112,6 +118,7 @@ namespace {
         record.handle = state.get();
         record.add_audio_track = addAudioTrack;
         record.add_camera_track = addCameraTrack;
+        record.set_audio_muted = setAudioMuted;
         record.create_offer = createOffer;
         record.forward = forward;
         record.set_remote_description = setRemoteDescription;

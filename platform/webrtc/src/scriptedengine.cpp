@@ -133,6 +133,10 @@ public:
     {
         m_engine.record(m_index, "addAudioTrack", { echoCancellation ? "true" : "false" });
     }
+    void setAudioMuted(bool muted) override
+    {
+        m_engine.record(m_index, "setAudioMuted", { muted ? "true" : "false" });
+    }
     void addCameraTrack(const std::string& deviceId, int width, int height, int fps) override
     {
         m_engine.record(m_index, "addCameraTrack",

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +242,18 @@ protected:
         return file ? size_t(file.tellg()) : 0;
     }
 
+    // The loudest sample of the played audio (S16, as the decoder gives it) from that byte on.
+    int peakFrom(size_t from)
+    {
+        std::ifstream file(audioFile, std::ios::binary);
+        file.seekg(std::streamoff(from & ~size_t(1)));
+        int peak = 0;
+        int16_t sample = 0;
+        while (file.read(reinterpret_cast<char*>(&sample), sizeof sample))
+            peak = std::max(peak, std::abs(int(sample)));
+        return peak;
+    }
+
     QTemporaryDir folder;
     std::string audioFile;
     ScopedEnv camera { capture::kSyntheticCameraVariable, std::string("Pattern") };
@@ -357,6 +370,31 @@ TEST_F(GstEngineTest, EchoCancelledAudioIsSent)
     farPlayer.close();
     const size_t before = audioBytes();
     EXPECT_TRUE(waitFor([&] { return audioBytes() > before + 48000; }, 10s)) << audioBytes() - before;
+}
+
+// A muted connection sends silence in place of its microphone (a tone here) and keeps sending; unmuted, the
+// tone comes back. The mute is given before the track exists.
+TEST_F(GstEngineTest, MutedAudioArrivesAsSilence)
+{
+    constexpr size_t kSecond = 48000 * 2 * 2; // what the player writes in a second, at most
+    Peer publisher(factory, false);
+    publisher.call()->set_audio_muted(publisher.call()->handle, true);
+    const long long id = publish(publisher, false);
+    Peer player(factory, false);
+    ASSERT_TRUE(play(player, id, false, true));
+    ASSERT_TRUE(waitFor([&] { return audioBytes() > kSecond / 4; }, 10s));
+    size_t from = audioBytes();
+    ASSERT_TRUE(waitFor([&] { return audioBytes() > from + kSecond / 2; }, 10s)) << "muted audio stops";
+    EXPECT_LE(peakFrom(from), 8);
+
+    publisher.call()->set_audio_muted(publisher.call()->handle, false);
+    from = audioBytes();
+    EXPECT_TRUE(waitFor([&] { return peakFrom(from) > 5000; }, 10s)) << peakFrom(from);
+
+    publisher.call()->set_audio_muted(publisher.call()->handle, true);
+    from = audioBytes() + kSecond / 2; // past what was under way
+    ASSERT_TRUE(waitFor([&] { return audioBytes() > from + kSecond / 2; }, 10s));
+    EXPECT_LE(peakFrom(from), 8);
 }
 
 // A camera that offers MJPEG only is decoded before it is encoded again (coded twice, the colours stray

@@ -33,6 +33,8 @@ class Connection {
 public:
     virtual ~Connection() = default;
     virtual void addAudioTrack(bool echoCancellation) = 0;
+    // Silence in place of the microphone on every audio track, those added later included.
+    virtual void setAudioMuted(bool muted) = 0;
     virtual void addCameraTrack(const std::string& deviceId, int width, int height, int fps) = 0;
     virtual void createOffer(bool receiveVideo, bool receiveAudio) = 0;
     virtual void forward(int a, int b) = 0;

@@ -72,7 +72,7 @@ struct ConnectionScript {
 
 struct EngineCall {
     int connection = -1; // -1: the engine itself
-    std::string name; // createConnection, addAudioTrack, addCameraTrack, createOffer, forward,
+    std::string name; // createConnection, addAudioTrack, setAudioMuted, addCameraTrack, createOffer, forward,
                       // setRemoteDescription, localDescription, close
     std::vector<std::string> arguments;
     std::thread::id thread;

@@ -69,6 +69,9 @@ struct peer_connection {
     // 10: copies the local description, NUL-terminated and cut to size - 1 bytes, into the buffer, like
     // snprintf, and returns its whole length in bytes (0 when there is none yet).
     int (*get_local_description)(void* handle, char* buffer, int size);
+    // 11: with true the audio tracks send silence in place of the microphone, with false the microphone
+    // again. It holds for tracks added later too; a new connection sends the microphone.
+    void (*set_audio_muted)(void* handle, bool muted);
 };
 
 struct peer_connection_factory {
@@ -83,6 +86,7 @@ static_assert(sizeof(peer_connection_callbacks) == 11 * sizeof(void*));
 static_assert(offsetof(peer_connection_callbacks, log) == 10 * sizeof(void*));
 static_assert(offsetof(rtc_configuration, set_host_candidates_only) == 2 * sizeof(void*));
 static_assert(offsetof(peer_connection, get_local_description) == 10 * sizeof(void*));
+static_assert(offsetof(peer_connection, set_audio_muted) == 11 * sizeof(void*));
 static_assert(offsetof(peer_connection_factory, create_peer_connection) == 1 * sizeof(void*));
 
 // A configuration with the defaults; freed (and the pointer cleared) by destroy_rtc_configuration, which

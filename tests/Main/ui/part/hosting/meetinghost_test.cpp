@@ -21,6 +21,7 @@
 
 #include <studio/screengrabber.h>
 #include <studio/zovmwidget.h>
+#include <zovwebrtc/scriptedengine.h>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -137,9 +138,9 @@ protected:
     }
 
     // Waits until the push runs, the chat room is made and the stream is registered.
-    void startLive()
+    void startLive(int audioMode = 2)
     {
-        start();
+        start(audioMode);
         ASSERT_TRUE(waitUntil([&] { return form->isStreaming(); }, 30000)) << notices.join('|').toStdString();
         ASSERT_TRUE(waitUntil(
             [&] { return !rooms->meetings().empty() && rooms->meetings()[0].started(); }, 10000));
@@ -328,6 +329,84 @@ TEST_F(MeetingHostTest, PoppedOutPagesReturnToThePanelAtTheEnd)
     EXPECT_EQ(form->chatRoomDialog(), nullptr);
     EXPECT_TRUE(panel->isAncestorOf(chat));
     close();
+}
+
+// The host's own audio stream over a scripted engine (the studio's push stays real): a new form, whose
+// connections the engine makes, goes live in that sound mode. The mute calls the stream got, in order.
+class HostAudioMuteTest : public MeetingHostTest {
+protected:
+    void TearDown() override
+    {
+        MeetingHostTest::TearDown();
+        zovwebrtc::setDefaultEngine(nullptr);
+    }
+
+    void goLive(int audioMode)
+    {
+        zovwebrtc::setDefaultEngine(engine);
+        form = std::make_unique<MeetingMainForm>();
+        form->resize(1000, 600);
+        studio()->setConnectTimeoutMs(20000);
+        startLive(audioMode);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil([&] { return form->hostAudioPush() != nullptr; }, 10000));
+        ASSERT_TRUE(engine->waitForCalls("addAudioTrack", 1));
+    }
+
+    // "true"/"false" for each setAudioMuted of the host's audio stream; "track" where its track was added.
+    std::vector<std::string> audioCalls() const
+    {
+        std::vector<std::string> found;
+        for (const auto& call : engine->calls()) {
+            if (call.name == "setAudioMuted")
+                found.push_back(call.arguments.at(0));
+            else if (call.name == "addAudioTrack")
+                found.push_back("track");
+        }
+        return found;
+    }
+
+    void microphone(bool mute)
+    {
+        EventDeliverer::instance()->deliver(new V3ControlMicroAudioEvent(mute));
+        ASSERT_TRUE(waitUntil([&] { return studio()->isMicrophoneMuted() == mute; }));
+        sidepanel::settle();
+    }
+
+    std::shared_ptr<zovwebrtc::ScriptedEngine> engine = std::make_shared<zovwebrtc::ScriptedEngine>();
+};
+
+// The sound modes without the microphone (system sound only, no sound): the stream is silent before its
+// track exists.
+TEST_F(HostAudioMuteTest, SystemSoundOnlyModeSendsSilenceFromTheStart)
+{
+    goLive(0);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(audioCalls(), (std::vector<std::string> { "true", "track" }));
+}
+
+TEST_F(HostAudioMuteTest, SilentModeSendsSilenceFromTheStart)
+{
+    goLive(3);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(audioCalls(), (std::vector<std::string> { "true", "track" }));
+}
+
+// With the microphone on, the control bar's microphone switch mutes the stream and brings it back.
+TEST_F(HostAudioMuteTest, MicrophoneSwitchMutesAndUnmutesTheStream)
+{
+    goLive(2);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(audioCalls(), (std::vector<std::string> { "false", "track" }));
+    microphone(true);
+    ASSERT_TRUE(engine->waitForCalls("setAudioMuted", 2));
+    microphone(false);
+    ASSERT_TRUE(engine->waitForCalls("setAudioMuted", 3));
+    EXPECT_EQ(audioCalls(), (std::vector<std::string> { "false", "track", "true", "false" }));
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
 }
 
 TEST_F(MeetingHostTest, LimitEndsTheMeetingOnTheFirstTickPastIt)
