@@ -59,10 +59,14 @@ case "$outcome" in
 *) fail "configuration error: $outcome" ;;
 esac
 
-# The viewable top-level windows of the program: the main window, and no message box beside it.
+# The viewable top-level windows of the program: the main window, and no message box beside it. The first
+# run's help bubble (a tool window, shown a second after the start and left until it is closed) may be there
+# too, depending on how quickly the configuration came; it is not counted.
 viewable_windows() {
     xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) "Tavicast".*/\1/p' | while read -r id; do
-        xwininfo -id "$id" | grep -q 'Map State: IsViewable' && echo "$id"
+        xwininfo -id "$id" | grep -q 'Map State: IsViewable' || continue
+        xprop -id "$id" _NET_WM_WINDOW_TYPE | grep -q '_NET_WM_WINDOW_TYPE_UTILITY' && continue
+        echo "$id"
     done
 }
 one_window() { [ "$(viewable_windows | wc -l)" -eq 1 ]; }
