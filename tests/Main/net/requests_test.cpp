@@ -40,7 +40,7 @@
 
 #include "support/free_port.h"
 
-#include <ctime>
+#include <chrono>
 #include <functional>
 #include <set>
 
@@ -48,6 +48,14 @@ using devservice::RecordedRequest;
 using devservice::ScriptedReply;
 
 namespace {
+
+// The real-time clock as the requests read it: time() reads a coarse copy that can still show the
+// previous second for a few milliseconds after the precise clock has moved on.
+Json::Int64 wholeSecondsNow()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
 
 const std::set<std::string> kSignatureMembers = { wire::kSignTime, wire::kSignPlatform,
     wire::kSignPlatformType, wire::kSignClient, wire::kSignAppVersion, wire::kSignAppName, wire::kSignature };
@@ -234,7 +242,7 @@ TEST_F(RequestFixture, EveryRequestReachesItsServiceWithItsProfile)
         service->script(row.path, reply);
 
         std::string data = "preset";
-        const std::time_t before = std::time(nullptr);
+        const Json::Int64 before = wholeSecondsNow();
         ASSERT_TRUE(row.run(data));
 
         const std::vector<RecordedRequest> requests = service->requests();
@@ -254,7 +262,7 @@ TEST_F(RequestFixture, EveryRequestReachesItsServiceWithItsProfile)
         // Whole seconds, taken when the request was made.
         const Json::Int64 time = got.members[wire::kSignTime].asInt64();
         EXPECT_GE(time, before);
-        EXPECT_LE(time, std::time(nullptr));
+        EXPECT_LE(time, wholeSecondsNow());
         if (std::string(row.name) != "VersionCheck") {
             EXPECT_EQ(data, row.enveloped ? compact(result) : result.toStyledString());
         }
