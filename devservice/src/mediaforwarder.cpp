@@ -1224,16 +1224,18 @@ std::vector<long long> MediaForwarder::streams() const
     return ids;
 }
 
+std::shared_ptr<MediaForwarder::Stream> MediaForwarder::streamOf(long long id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_streams.find(id);
+    return found == m_streams.end() ? nullptr : found->second;
+}
+
 size_t MediaForwarder::playerCount(long long streamId) const
 {
-    std::shared_ptr<Stream> stream;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = m_streams.find(streamId);
-        if (found == m_streams.end())
-            return 0;
-        stream = found->second;
-    }
+    const std::shared_ptr<Stream> stream = streamOf(streamId);
+    if (!stream)
+        return 0;
     std::lock_guard<std::mutex> lock(stream->graphMutex);
     size_t count = 0;
     for (const auto& player : stream->players)
@@ -1260,14 +1262,9 @@ void MediaForwarder::close(long long streamId) { removeStream(streamId); }
 
 std::vector<std::string> MediaForwarder::elementFactories(long long streamId) const
 {
-    std::shared_ptr<Stream> stream;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = m_streams.find(streamId);
-        if (found == m_streams.end())
-            return {};
-        stream = found->second;
-    }
+    const std::shared_ptr<Stream> stream = streamOf(streamId);
+    if (!stream)
+        return {};
     std::vector<std::string> names;
     std::lock_guard<std::mutex> lock(stream->graphMutex);
     if (!stream->pipeline)
@@ -1287,14 +1284,9 @@ std::vector<std::string> MediaForwarder::elementFactories(long long streamId) co
 
 MediaForwarder::Retransmissions MediaForwarder::retransmissions(long long streamId) const
 {
-    std::shared_ptr<Stream> stream;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = m_streams.find(streamId);
-        if (found == m_streams.end())
-            return {};
-        stream = found->second;
-    }
+    const std::shared_ptr<Stream> stream = streamOf(streamId);
+    if (!stream)
+        return {};
     Retransmissions counted;
     std::lock_guard<std::mutex> lock(stream->graphMutex);
     if (!stream->pipeline)

@@ -110,6 +110,7 @@ private:
     bool ensureStarted(std::string& error);
     void sweep(); // on the forwarder thread: ends streams whose publisher left, drops closed players
     void removeStream(long long id);
+    std::shared_ptr<Stream> streamOf(long long id) const; // null when there is none
 
     Options m_options;
     size_t m_publishing = 0; // offers to publish being answered (guarded by m_mutex)
