@@ -332,6 +332,25 @@ TEST_F(MeetingHostTest, PoppedOutPagesReturnToThePanelAtTheEnd)
     close();
 }
 
+// With the microphone alone, the host's own audio stream over the real engine: the studio's relay gets its
+// listener (the stream's track), the service takes the stream's offer and the stream is registered; at the
+// end the stream lets go of the relay.
+TEST_F(MeetingHostTest, MicrophoneOnlyStreamSendsTheStudiosSound)
+{
+    startLive(1);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([&] { return form->hostAudioPush() != nullptr; }, 10000));
+    const std::shared_ptr<zovwebrtc::OpusRelay> relay = studio()->soundRelay();
+    ASSERT_NE(relay, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return relay->listeners() == 1; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return form->hostAudioStreamerId() != 0; }, 30000))
+        << notices.join('|').toStdString();
+    close();
+    EXPECT_TRUE(waitUntil([&] { return relay->listeners() == 0; }, 10000));
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
+}
+
 // The host's own audio stream over a scripted engine (the studio's push stays real): a new form, whose
 // connections the engine makes, goes live in that sound mode. The mute calls the stream got, in order.
 class HostAudioMuteTest : public MeetingHostTest {
