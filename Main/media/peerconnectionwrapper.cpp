@@ -142,6 +142,12 @@ void PeerConnectionWrapper::SetAudioMuted(bool muted)
     QMetaObject::invokeMethod(this, "SetAudioMutedPrivate", Q_ARG(bool, muted));
 }
 
+void PeerConnectionWrapper::AddRelayedAudio(std::shared_ptr<zovwebrtc::OpusRelay> relay)
+{
+    // Posted to this object like the named calls, so it keeps its place among them.
+    QMetaObject::invokeMethod(this, [this, relay = std::move(relay)] { AddRelayedAudioPrivate(relay); });
+}
+
 void PeerConnectionWrapper::AddCamera() { QMetaObject::invokeMethod(this, "AddCameraPrivate"); }
 
 void PeerConnectionWrapper::CreateOffer(bool receiveVideo, bool receiveAudio)
@@ -184,6 +190,12 @@ void PeerConnectionWrapper::SetAudioMutedPrivate(bool muted)
 {
     if (zovwebrtc::peer_connection* connection = usableConnection())
         connection->set_audio_muted(connection->handle, muted);
+}
+
+void PeerConnectionWrapper::AddRelayedAudioPrivate(const std::shared_ptr<zovwebrtc::OpusRelay>& relay)
+{
+    if (zovwebrtc::peer_connection* connection = usableConnection())
+        connection->add_relayed_audio_track(connection->handle, relay);
 }
 
 void PeerConnectionWrapper::AddCameraPrivate()

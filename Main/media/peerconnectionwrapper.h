@@ -14,6 +14,7 @@
 
 #include "media/remotevideoobserver.h"
 
+#include <zovwebrtc/opusrelay.h>
 #include <zovwebrtc/zovwebrtc.h>
 
 #include <QObject>
@@ -37,6 +38,9 @@ public:
     void AddAudio(bool echoCancellation);
     // With true the connection's audio sends silence in place of the microphone (also a track added later).
     void SetAudioMuted(bool muted);
+    // An audio track that sends the relay's Opus packets, encoded once elsewhere, in place of the microphone;
+    // SetAudioMuted does not reach it. Queued like the others, in order with them.
+    void AddRelayedAudio(std::shared_ptr<zovwebrtc::OpusRelay> relay);
     void AddCamera();
     void CreateOffer(bool receiveVideo, bool receiveAudio);
     void SetRemoteSdp(QString sdp);
@@ -74,6 +78,7 @@ private slots:
 
 private:
     struct Link;
+    void AddRelayedAudioPrivate(const std::shared_ptr<zovwebrtc::OpusRelay>& relay);
     static std::vector<std::unique_ptr<Link>>& closingLinks();
     // Frees the links the library has let go of; logs, once each, those it holds longer than it should.
     // Takes the shared mutex's lock itself.

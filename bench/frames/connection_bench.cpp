@@ -27,6 +27,7 @@ public:
     public:
         void addAudioTrack(bool) override { }
         void setAudioMuted(bool) override { }
+        void addRelayedAudioTrack(std::shared_ptr<zovwebrtc::OpusRelay>) override { }
         void addCameraTrack(const std::string&, int, int, int) override { }
         void createOffer(bool, bool) override { }
         void forward(int, int) override { }

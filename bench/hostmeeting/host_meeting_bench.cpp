@@ -4,6 +4,7 @@
 // with the host's own VP8 settings, and one Opus stream of the same sound. Both processes are sampled every second from /proc: CPU share and resident set.
 // TAVICAST_HOST_MEETING_SECONDS sets the hosting time (default 300); the resident set's growth is taken from
 // the first fifth of it (minute 1 of 5) to its end. TAVICAST_HOST_AGENT runs another build's clients instead.
+// TAVICAST_HOST_AUDIO_MODE picks the host's sound mode (1: the microphone alone, sent once encoded).
 #include "agentprocess.h"
 #include "support/child_program.h"
 #include "support/colourbars.h"
@@ -45,6 +46,10 @@ QString agentProgram()
     const QByteArray other = qgetenv("TAVICAST_HOST_AGENT");
     return other.isEmpty() ? QStringLiteral(AGENT) : QString::fromLocal8Bit(other);
 }
+
+// The sound mode the host picks (0 system sound only, 1 microphone only, 2 both, 3 none), from
+// TAVICAST_HOST_AUDIO_MODE; empty: the ready page's own choice.
+QString hostAudioMode() { return QString::fromLocal8Bit(qgetenv("TAVICAST_HOST_AUDIO_MODE")).trimmed(); }
 
 std::string loadAverage()
 {
@@ -161,8 +166,9 @@ public:
         }
 
         AgentProcess& host = *m_agents[0];
-        const QJsonObject created
-            = host.send(request("create", { { "title", QStringLiteral("hosting cost") } }));
+        const QJsonObject created = host.send(hostAudioMode().isEmpty()
+                ? request("create", { { "title", QStringLiteral("hosting cost") } })
+                : request("create", { { "title", QStringLiteral("hosting cost") }, { "audioMode", hostAudioMode() } }));
         if (!isOk(created))
             return fail(error, "create: " + text(created));
         const QJsonObject live = host.poll(

@@ -28,6 +28,7 @@
 
 #include <jsonread/jsonread.h>
 #include <zovwebrtc/devices.h>
+#include <zovwebrtc/opusrelay.h>
 
 #include <QDebug>
 #include <QTimer>
@@ -340,7 +341,15 @@ void MeetingMainForm::startHostAudioPush()
     host().audioPush = push;
     // It carries the microphone only while the studio's is on: the sound mode or the host may have muted it.
     push->SetAudioMuted(ui->widget_center->isMicrophoneMuted());
-    push->AddAudio(false);
+    // With the microphone alone (mode 1) the studio already encodes exactly this sound: its packets are sent
+    // again rather than the microphone opened and encoded a second time. The other modes mix in or leave out
+    // the system sound, so the push opens its own microphone.
+    const std::shared_ptr<zovwebrtc::OpusRelay> relay
+        = host().audioMode == 1 ? ui->widget_center->soundRelay() : nullptr;
+    if (relay)
+        push->AddRelayedAudio(relay);
+    else
+        push->AddAudio(false);
     connect(push, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestHostAudioPushSdp);
     connect(push, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::onHostAudioPushReady);
     push->CreateOffer(false, false);

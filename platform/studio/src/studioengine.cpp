@@ -151,6 +151,12 @@ void StudioEngine::applyMutes()
     m_microphoneUnheardLogged = microphoneUnheard || m_microphoneUnheardLogged;
 }
 
+std::shared_ptr<zovwebrtc::OpusRelay> StudioEngine::soundRelay() const
+{
+    std::lock_guard lock(m_encoderMutex);
+    return m_encoder && m_encoderHasAudio ? m_soundRelay : nullptr;
+}
+
 // ---- the encoder
 
 bool StudioEngine::ensureEncoder()
@@ -178,6 +184,8 @@ bool StudioEngine::ensureEncoder()
     };
     callbacks.encoded
         = [this](bool video, const uint8_t* data, size_t length, int64_t timeUs, bool keyFrame) {
+              if (!video)
+                  m_soundRelay->push(data, length);
               std::lock_guard lock(m_recorderMutex);
               if (m_recorder)
                   m_recorder->write(video, data, length, timeUs, keyFrame);

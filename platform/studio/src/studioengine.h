@@ -7,6 +7,7 @@
 #include <studio/studioscene.h>
 #include <studio/zovmwidget.h>
 
+#include <zovwebrtc/opusrelay.h>
 #include <zovwebrtc/publisher.h>
 
 #include <QImage>
@@ -45,6 +46,7 @@ public:
     bool desktopMuted = false;
     bool microphoneMuted = false;
     void applyMutes();
+    std::shared_ptr<zovwebrtc::OpusRelay> soundRelay() const;
 
     // Preview and the studio thread. While the preview is on, the latest canvas is kept (handed over, not
     // copied); while it is also shown, each canvas is scaled to the widget's size and converted for it.
@@ -89,6 +91,10 @@ private:
 
     ZovMWidget* m_widget;
     QObject m_context; // queued calls to the GUI thread die with it
+
+    // Every encoded sound packet, from the encoder's threads; kept across encodings so that the streams
+    // reading it keep it. Before the encoder: it outlives the encoder's threads.
+    const std::shared_ptr<zovwebrtc::OpusRelay> m_soundRelay = std::make_shared<zovwebrtc::OpusRelay>();
 
     // The encoder, shared by the studio thread (pictures) and the GUI thread (life).
     mutable std::mutex m_encoderMutex;

@@ -221,6 +221,7 @@ bool ZovMWidget::hasDesktopAudio() const { return m_engine->desktopAudio; }
 bool ZovMWidget::hasMicrophone() const { return m_engine->microphone; }
 bool ZovMWidget::isDesktopAudioMuted() const { return m_engine->desktopMuted; }
 bool ZovMWidget::isMicrophoneMuted() const { return m_engine->microphoneMuted; }
+std::shared_ptr<zovwebrtc::OpusRelay> ZovMWidget::soundRelay() const { return m_engine->soundRelay(); }
 bool ZovMWidget::isStreaming() const { return m_engine->pushState != StudioEngine::PushState::Idle; }
 bool ZovMWidget::isStreamingStarted() const
 {

@@ -425,6 +425,49 @@ namespace {
         return true;
     }
 
+    // ---- relayed audio ---------------------------------------------------------------------------------
+
+    // What opusenc hands out in the publisher (opusEncoderDescription): what a relayed track's source offers.
+    constexpr char kRelayedCaps[] = "audio/x-opus,channel-mapping-family=0,channels=2,rate=48000";
+    // Half a second of 20 ms packets: a relay that pushes in bursts loses nothing, one that pushes into a
+    // stalled track drops its oldest packets rather than growing.
+    constexpr int kQueuedPackets = 25;
+
+    // A relayed track's source: each packet of the relay into the appsrc, until the connection closes.
+    class RelayFeed : public OpusRelay::Listener {
+    public:
+        explicit RelayFeed(GstElement* appsrc) // takes the reference
+            : m_appsrc(appsrc)
+        {
+        }
+        ~RelayFeed() override { gst_object_unref(m_appsrc); }
+
+        void packet(const uint8_t* data, size_t size) override
+        {
+            // Held while pushing, so that nothing goes in once stop() returns; the appsrc neither blocks nor
+            // calls back.
+            std::lock_guard lock(m_mutex);
+            if (!m_stopped)
+                gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), gst_buffer_new_memdup(data, gsize(size)));
+        }
+
+        void stop()
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+
+    private:
+        std::mutex m_mutex;
+        bool m_stopped = false;
+        GstElement* m_appsrc;
+    };
+
+    struct RelayedTrack {
+        std::shared_ptr<OpusRelay> relay;
+        std::shared_ptr<RelayFeed> feed; // the relay holds it weakly
+    };
+
     // ---- the connection --------------------------------------------------------------------------------
 
     class GstConnection : public Connection, public std::enable_shared_from_this<GstConnection> {
@@ -448,6 +491,7 @@ namespace {
 
         ~GstConnection() override
         {
+            stopRelays();
             for (GstElement* volume : m_volumes)
                 gst_object_unref(volume);
             if (m_pipeline) {
@@ -534,6 +578,25 @@ namespace {
             m_audioMuted = muted;
             for (GstElement* volume : m_volumes)
                 g_object_set(volume, "mute", gboolean(muted), nullptr);
+        }
+
+        void addRelayedAudioTrack(std::shared_ptr<OpusRelay> relay) override
+        {
+            if (!relay)
+                return;
+            const std::string description = "appsrc name=relayed is-live=true do-timestamp=true format=time"
+                                            " block=false max-bytes=0 leaky-type=downstream max-buffers="
+                + std::to_string(kQueuedPackets) + " caps=\"" + kRelayedCaps + "\" ! rtpopuspay pt=111";
+            GstElement* bin = addSender(description, false);
+            if (!bin)
+                return;
+            GstElement* appsrc = gst_bin_get_by_name(GST_BIN(bin), "relayed");
+            if (!appsrc)
+                return;
+            auto feed = std::make_shared<RelayFeed>(appsrc);
+            relay->subscribe(feed);
+            std::lock_guard lock(m_mutex);
+            m_relays.push_back({ std::move(relay), std::move(feed) });
         }
 
         void addCameraTrack(const std::string& deviceId, int width, int height, int fps) override
@@ -642,6 +705,7 @@ namespace {
                     cameras.swap(self->m_cameras);
                 }
                 cameras.clear();
+                self->stopRelays();
                 for (gpointer handler : { gpointer(onConnectionState), gpointer(onGatheringState), gpointer(onPadAdded) })
                     g_signal_handlers_disconnect_matched(
                         self->m_webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handler, nullptr);
@@ -652,6 +716,20 @@ namespace {
         }
 
     private:
+        // No relayed packet goes into the pipeline after this, and the relays let go of the feeds.
+        void stopRelays()
+        {
+            std::vector<RelayedTrack> relays;
+            {
+                std::lock_guard lock(m_mutex);
+                relays.swap(m_relays);
+            }
+            for (RelayedTrack& track : relays) {
+                track.feed->stop();
+                track.relay->unsubscribe(track.feed.get());
+            }
+        }
+
         void log(int level, const char* text)
         {
             if (m_callbacks.log)
@@ -904,11 +982,12 @@ namespace {
         GstElement* m_pipeline = nullptr;
         GstElement* m_webrtc = nullptr;
 
-        std::mutex m_mutex; // guards the local description, the cameras and the sent audio's mute
+        std::mutex m_mutex; // guards the local description, the cameras, the sent audio's mute and the relays
         std::string m_localDescription;
         std::vector<std::unique_ptr<CameraFeed>> m_cameras;
         bool m_audioMuted = false;
         std::vector<GstElement*> m_volumes; // one per audio track, each with a reference of ours
+        std::vector<RelayedTrack> m_relays;
 
         std::mutex m_frameMutex; // held while a picture is delivered
         std::atomic<bool> m_closed { false };

@@ -59,6 +59,14 @@ namespace {
             connection->setAudioMuted(muted);
     }
 
+    void addRelayedAudioTrack(void* handle, const std::shared_ptr<OpusRelay>& relay)
+    {
+        if (!relay)
+            return;
+        if (Connection* connection = live(handle))
+            connection->addRelayedAudioTrack(relay);
+    }
+
     void addCameraTrack(void* handle, const char* deviceId, int width, int height, int fps)
     {
         if (Connection* connection = live(handle))
@@ -119,6 +127,7 @@ namespace {
         record.add_audio_track = addAudioTrack;
         record.add_camera_track = addCameraTrack;
         record.set_audio_muted = setAudioMuted;
+        record.add_relayed_audio_track = addRelayedAudioTrack;
         record.create_offer = createOffer;
         record.forward = forward;
         record.set_remote_description = setRemoteDescription;

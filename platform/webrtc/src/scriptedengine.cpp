@@ -137,6 +137,7 @@ public:
     {
         m_engine.record(m_index, "setAudioMuted", { muted ? "true" : "false" });
     }
+    void addRelayedAudioTrack(std::shared_ptr<OpusRelay>) override { m_engine.record(m_index, "addRelayedAudioTrack", {}); }
     void addCameraTrack(const std::string& deviceId, int width, int height, int fps) override
     {
         m_engine.record(m_index, "addCameraTrack",

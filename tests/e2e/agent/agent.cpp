@@ -489,6 +489,17 @@ void Agent::addCommands()
             noPassword->setChecked(password.isEmpty());
         if (!password.isEmpty())
             type(ready, "lineEdit_create_meetingpwd", password);
+        // The sound mode (0 system sound only, 1 microphone only, 2 both, 3 none), chosen in the sound box as a
+        // user would; without it the box keeps what it shows.
+        if (request.contains(QStringLiteral("audioMode"))) {
+            constexpr int kModeOfIndex[] = { 2, 1, 0, 3 }; // the box's entries, in order
+            const int mode = request.value(QStringLiteral("audioMode")).toVariant().toInt();
+            const auto entry = std::find(std::begin(kModeOfIndex), std::end(kModeOfIndex), mode);
+            auto* voices = ready->findChild<QComboBox*>(QStringLiteral("comboBox_voices"));
+            if (entry == std::end(kModeOfIndex) || !voices || voices->count() <= entry - std::begin(kModeOfIndex))
+                return ControlServer::failure(QStringLiteral("no such sound mode"));
+            voices->setCurrentIndex(int(entry - std::begin(kModeOfIndex)));
+        }
         if (!click(ready, "pushButton_create_meeting"))
             return ControlServer::failure(QStringLiteral("the create button is not usable"));
         return QJsonObject {};

@@ -1,6 +1,7 @@
 // The GStreamer engine behind the records, against the local service's forwarder on loopback: the synthetic
 // camera's pattern and a tone published, played back as I420 pictures and audio.
 #include <zovwebrtc/gstengine.h>
+#include <zovwebrtc/opusrelay.h>
 #include <zovwebrtc/publisher.h>
 #include <zovwebrtc/zovwebrtc.h>
 
@@ -509,6 +510,158 @@ TEST_F(GstEngineTest, ConnectionsCloseAtAnyPoint)
                                                                         << " before";
     g_thread_pool_set_max_unused_threads(2);
     factory = create_peer_connection_factory();
+}
+
+// A tone encoded as the studio's publisher encodes its sound, each packet pushed into the relay; the latest
+// packet is kept.
+class ToneEncoder {
+public:
+    explicit ToneEncoder(std::shared_ptr<OpusRelay> relay)
+        : m_relay(std::move(relay))
+    {
+        EXPECT_TRUE(gst_init_check(nullptr, nullptr, nullptr));
+        const std::string description = "audiotestsrc is-live=true wave=sine ! " + opusEncoderDescription()
+            + " ! appsink name=out sync=false";
+        m_pipeline = gst_parse_launch(description.c_str(), nullptr);
+        EXPECT_NE(m_pipeline, nullptr) << description;
+        if (!m_pipeline)
+            return;
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(m_pipeline), "out");
+        GstAppSinkCallbacks callbacks {};
+        callbacks.new_sample = [](GstAppSink* appsink, gpointer data) {
+            auto* self = static_cast<ToneEncoder*>(data);
+            GstSample* sample = gst_app_sink_pull_sample(appsink);
+            if (!sample)
+                return GST_FLOW_OK;
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                self->m_relay->push(map.data, map.size);
+                {
+                    std::lock_guard lock(self->m_mutex);
+                    self->m_latest.assign(map.data, map.data + map.size);
+                }
+                ++self->packets;
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+            return GST_FLOW_OK;
+        };
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+        gst_object_unref(sink);
+        gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+    }
+    ~ToneEncoder()
+    {
+        if (!m_pipeline)
+            return;
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        gst_object_unref(m_pipeline);
+    }
+
+    std::vector<uint8_t> latest()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_latest;
+    }
+
+    std::atomic<int> packets { 0 };
+
+private:
+    std::shared_ptr<OpusRelay> m_relay;
+    GstElement* m_pipeline = nullptr;
+    std::mutex m_mutex;
+    std::vector<uint8_t> m_latest;
+};
+
+// A relayed track sends packets encoded elsewhere as they are: with the connection's own microphone silent,
+// the player hears the relay's tone. The connection lets go of the relay's listener when it closes.
+TEST_F(GstEngineTest, RelayedOpusIsPlayedBack)
+{
+    ScopedEnv silentMicrophone { "TAVICAST_AUDIO_SOURCE", std::string("audiotestsrc is-live=true wave=silence") };
+    auto relay = std::make_shared<OpusRelay>();
+    ToneEncoder tone(relay);
+    Peer publisher(factory, false);
+    ASSERT_NE(publisher.call(), nullptr);
+    publisher.call()->add_relayed_audio_track(publisher.call()->handle, relay);
+    EXPECT_EQ(relay->listeners(), 1u);
+    const std::string offer = publisher.offer(false, false);
+    EXPECT_NE(offer.find("OPUS/48000"), std::string::npos) << offer;
+    const devservice::ForwarderAnswer answer = forwarder.publish(offer);
+    ASSERT_TRUE(answer.ok) << answer.error;
+    publisher.call()->set_remote_description(publisher.call()->handle, "answer", answer.sdp.c_str());
+    ASSERT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, 15s));
+
+    Peer player(factory, false);
+    ASSERT_TRUE(play(player, answer.id, false, true));
+    EXPECT_TRUE(waitFor([&] { return audioBytes() > 48000 && peakFrom(0) > 5000; }, 10s))
+        << audioBytes() << " bytes, peak " << peakFrom(0) << ", " << tone.packets << " packets relayed";
+    publisher.close();
+    EXPECT_EQ(relay->listeners(), 0u);
+}
+
+// Connections with relayed tracks closed at every stage (fresh, offered, connected and sending) while real
+// packets pour in from two threads, faster than real time: nothing reaches a pipeline that is gone (ASan), and
+// the relay ends with no listener, also for a connection that held the last reference to its relay.
+TEST_F(GstEngineTest, RelayedTracksCloseWhilePacketsArrive)
+{
+    auto relay = std::make_shared<OpusRelay>();
+    std::vector<uint8_t> packet;
+    {
+        ToneEncoder tone(relay);
+        ASSERT_TRUE(waitFor([&] { return tone.packets > 0; }, 10s));
+        packet = tone.latest();
+    }
+    ASSERT_FALSE(packet.empty());
+    // Two threads pushing it until they are stopped (also when an assertion leaves the test early).
+    struct Pushers {
+        ~Pushers() { stop(); }
+        void stop()
+        {
+            running = false;
+            for (auto& thread : threads)
+                thread.join();
+            threads.clear();
+        }
+        std::atomic<bool> running { true };
+        std::vector<std::thread> threads;
+    } pushers;
+    for (int i = 0; i < 2; ++i) {
+        pushers.threads.emplace_back([&] {
+            while (pushers.running) {
+                relay->push(packet.data(), packet.size());
+                std::this_thread::yield();
+            }
+        });
+    }
+    {
+        Peer sending(factory, false);
+        sending.call()->add_relayed_audio_track(sending.call()->handle, relay);
+        const devservice::ForwarderAnswer answer = forwarder.publish(sending.offer(false, false));
+        ASSERT_TRUE(answer.ok) << answer.error;
+        sending.call()->set_remote_description(sending.call()->handle, "answer", answer.sdp.c_str());
+        EXPECT_TRUE(waitFor([&] { return sending.reached(kStateConnected); }, 15s));
+        sending.close();
+    }
+    for (int i = 0; i < 12; ++i) {
+        Peer peer(factory, false);
+        ASSERT_NE(peer.call(), nullptr);
+        peer.call()->add_relayed_audio_track(peer.call()->handle, relay);
+        if (i % 3 == 1)
+            peer.call()->create_offer(peer.call()->handle, false, false);
+        else if (i % 3 == 2) {
+            EXPECT_FALSE(peer.offer(false, false).empty());
+        }
+        peer.close();
+    }
+    pushers.stop();
+    EXPECT_EQ(relay->listeners(), 0u);
+
+    // Its own relay, let go by the test at once: the connection keeps it until it closes.
+    Peer owner(factory, false);
+    owner.call()->add_relayed_audio_track(owner.call()->handle, std::make_shared<OpusRelay>());
+    EXPECT_FALSE(owner.offer(false, false).empty());
+    owner.close();
 }
 
 } // namespace

@@ -67,6 +67,8 @@ TEST_F(RecordsTest, WordsReachTheEngineWithTheirArguments)
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->reserved1, nullptr);
     c->add_audio_track(c->handle, true);
+    c->add_relayed_audio_track(c->handle, nullptr); // nothing to send: not passed on
+    c->add_relayed_audio_track(c->handle, std::make_shared<OpusRelay>());
     c->add_camera_track(c->handle, "/dev/v4l/by-id/cam", 640, 480, 30);
     c->create_offer(c->handle, false, true);
     c->forward(c->handle, 3, 4);
@@ -76,6 +78,7 @@ TEST_F(RecordsTest, WordsReachTheEngineWithTheirArguments)
         { "createConnection", { "transportPerKind", "anyCandidates" } },
         { "createConnection", { "singleTransport", "hostCandidatesOnly" } },
         { "addAudioTrack", { "true" } },
+        { "addRelayedAudioTrack", {} },
         { "addCameraTrack", { "/dev/v4l/by-id/cam", "640", "480", "30" } },
         { "createOffer", { "false", "true" } },
         { "forward", { "3", "4" } },
@@ -108,6 +111,7 @@ TEST_F(RecordsTest, WordsDoNothingOnceCloseHasStarted)
     ASSERT_NE(c, nullptr);
     destroy_peer_connection(&slot);
     c->add_audio_track(c->handle, false);
+    c->add_relayed_audio_track(c->handle, std::make_shared<OpusRelay>());
     c->create_offer(c->handle, true, true);
     c->forward(c->handle, 1, 2);
     c->set_remote_description(c->handle, "answer", "v=0");

@@ -24,6 +24,9 @@ enum VideoEncoder {
 };
 
 class StudioEngine;
+namespace zovwebrtc {
+class OpusRelay;
+}
 
 // The host's studio: the scene (desktop, image and third sources) composed at the set frame rate on a
 // studio thread, its preview, desktop sound and microphone, one encoding that feeds the push (WebRTC,
@@ -87,6 +90,9 @@ public:
     bool hasMicrophone() const;
     bool isDesktopAudioMuted() const;
     bool isMicrophoneMuted() const;
+    // The encoding's sound as Opus packets, for a stream that carries the same sound without opening and
+    // encoding it again; null while no encoding with sound runs. The same relay across encodings.
+    std::shared_ptr<zovwebrtc::OpusRelay> soundRelay() const;
     bool isStreaming() const; // starting or running
     bool isStreamingStarted() const; // connected
     bool isRecording() const;

@@ -15,6 +15,7 @@
 // - The library holds the connection by shared_ptr and drops it in `closed`; an engine whose threads use a
 //   connection keeps its own reference while they run.
 
+#include <zovwebrtc/opusrelay.h>
 #include <zovwebrtc/zovwebrtc.h>
 
 #include <functional>
@@ -35,6 +36,9 @@ public:
     virtual void addAudioTrack(bool echoCancellation) = 0;
     // Silence in place of the microphone on every audio track, those added later included.
     virtual void setAudioMuted(bool muted) = 0;
+    // An audio track that sends the relay's packets as they are, encoded once elsewhere. The mute above does
+    // not reach it: its sound is muted where it is encoded.
+    virtual void addRelayedAudioTrack(std::shared_ptr<OpusRelay> relay) = 0;
     virtual void addCameraTrack(const std::string& deviceId, int width, int height, int fps) = 0;
     virtual void createOffer(bool receiveVideo, bool receiveAudio) = 0;
     virtual void forward(int a, int b) = 0;

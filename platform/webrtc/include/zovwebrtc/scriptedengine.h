@@ -72,8 +72,8 @@ struct ConnectionScript {
 
 struct EngineCall {
     int connection = -1; // -1: the engine itself
-    std::string name; // createConnection, addAudioTrack, setAudioMuted, addCameraTrack, createOffer, forward,
-                      // setRemoteDescription, localDescription, close
+    std::string name; // createConnection, addAudioTrack, setAudioMuted, addRelayedAudioTrack, addCameraTrack,
+                      // createOffer, forward, setRemoteDescription, localDescription, close
     std::vector<std::string> arguments;
     std::thread::id thread;
 };

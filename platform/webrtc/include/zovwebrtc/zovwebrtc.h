@@ -17,6 +17,7 @@
 namespace zovwebrtc {
 
 class Engine;
+class OpusRelay;
 
 // States the state callback reports.
 inline constexpr int kStateConnected = 0;
@@ -72,6 +73,10 @@ struct peer_connection {
     // 11: with true the audio tracks send silence in place of the microphone, with false the microphone
     // again. It holds for tracks added later too; a new connection sends the microphone.
     void (*set_audio_muted)(void* handle, bool muted);
+    // 12: an audio track that sends the relay's Opus packets (zovwebrtc/opusrelay.h) in place of the
+    // microphone, without encoding them again; null does nothing. The connection holds the relay until it
+    // closes. Word 11 does not mute it.
+    void (*add_relayed_audio_track)(void* handle, const std::shared_ptr<OpusRelay>& relay);
 };
 
 struct peer_connection_factory {
@@ -87,6 +92,7 @@ static_assert(offsetof(peer_connection_callbacks, log) == 10 * sizeof(void*));
 static_assert(offsetof(rtc_configuration, set_host_candidates_only) == 2 * sizeof(void*));
 static_assert(offsetof(peer_connection, get_local_description) == 10 * sizeof(void*));
 static_assert(offsetof(peer_connection, set_audio_muted) == 11 * sizeof(void*));
+static_assert(offsetof(peer_connection, add_relayed_audio_track) == 12 * sizeof(void*));
 static_assert(offsetof(peer_connection_factory, create_peer_connection) == 1 * sizeof(void*));
 
 // A configuration with the defaults; freed (and the pointer cleared) by destroy_rtc_configuration, which

@@ -21,6 +21,7 @@
 
 #include <studio/screengrabber.h>
 #include <studio/zovmwidget.h>
+#include <zovwebrtc/opusrelay.h>
 #include <zovwebrtc/scriptedengine.h>
 
 #include <QTcpServer>
@@ -331,6 +332,25 @@ TEST_F(MeetingHostTest, PoppedOutPagesReturnToThePanelAtTheEnd)
     close();
 }
 
+// With the microphone alone, the host's own audio stream over the real engine: the studio's relay gets its
+// listener (the stream's track), the service takes the stream's offer and the stream is registered; at the
+// end the stream lets go of the relay.
+TEST_F(MeetingHostTest, MicrophoneOnlyStreamSendsTheStudiosSound)
+{
+    startLive(1);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([&] { return form->hostAudioPush() != nullptr; }, 10000));
+    const std::shared_ptr<zovwebrtc::OpusRelay> relay = studio()->soundRelay();
+    ASSERT_NE(relay, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return relay->listeners() == 1; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return form->hostAudioStreamerId() != 0; }, 30000))
+        << notices.join('|').toStdString();
+    close();
+    EXPECT_TRUE(waitUntil([&] { return relay->listeners() == 0; }, 10000));
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
+}
+
 // The host's own audio stream over a scripted engine (the studio's push stays real): a new form, whose
 // connections the engine makes, goes live in that sound mode. The mute calls the stream got, in order.
 class HostAudioMuteTest : public MeetingHostTest {
@@ -350,10 +370,13 @@ protected:
         startLive(audioMode);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(waitUntil([&] { return form->hostAudioPush() != nullptr; }, 10000));
-        ASSERT_TRUE(engine->waitForCalls("addAudioTrack", 1));
+        ASSERT_TRUE(waitUntil([&] {
+            return !engine->calls("addAudioTrack").empty() || !engine->calls("addRelayedAudioTrack").empty();
+        }, 10000));
     }
 
-    // "true"/"false" for each setAudioMuted of the host's audio stream; "track" where its track was added.
+    // "true"/"false" for each setAudioMuted of the host's audio stream; "track" where its own microphone's
+    // track was added, "relayed" where a track of the studio's encoded sound was.
     std::vector<std::string> audioCalls() const
     {
         std::vector<std::string> found;
@@ -362,6 +385,8 @@ protected:
                 found.push_back(call.arguments.at(0));
             else if (call.name == "addAudioTrack")
                 found.push_back("track");
+            else if (call.name == "addRelayedAudioTrack")
+                found.push_back("relayed");
         }
         return found;
     }
@@ -407,6 +432,51 @@ TEST_F(HostAudioMuteTest, MicrophoneSwitchMutesAndUnmutesTheStream)
     ASSERT_TRUE(engine->waitForCalls("setAudioMuted", 3));
     EXPECT_EQ(audioCalls(), (std::vector<std::string> { "false", "track", "true", "false" }));
     EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
+}
+
+// Which track the host's audio stream gets in each sound mode: with the microphone alone the studio's
+// encoding already is that sound, so the stream sends its packets; every other mode opens the microphone
+// for the stream, as the studio's sound differs from it.
+struct SoundModeTrack {
+    int audioMode;
+    std::vector<std::string> calls;
+};
+
+void PrintTo(const SoundModeTrack& track, std::ostream* out) { *out << "sound mode " << track.audioMode; }
+
+class HostAudioTrackTest : public HostAudioMuteTest, public ::testing::WithParamInterface<SoundModeTrack> { };
+
+TEST_P(HostAudioTrackTest, TrackFollowsTheSoundMode)
+{
+    goLive(GetParam().audioMode);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(audioCalls(), GetParam().calls);
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundModes, HostAudioTrackTest,
+    ::testing::Values(SoundModeTrack { 0, { "true", "track" } }, SoundModeTrack { 1, { "false", "relayed" } },
+        SoundModeTrack { 2, { "false", "track" } }, SoundModeTrack { 3, { "true", "track" } }),
+    [](const ::testing::TestParamInfo<SoundModeTrack>& info) {
+        return "Mode" + std::to_string(info.param.audioMode);
+    });
+
+// The relay the stream is given in that mode carries the studio's sound while it pushes.
+TEST_F(HostAudioMuteTest, StudioSoundRelayCarriesPacketsWhileLive)
+{
+    goLive(1);
+    if (HasFatalFailure())
+        return;
+    const std::shared_ptr<zovwebrtc::OpusRelay> relay = studio()->soundRelay();
+    ASSERT_NE(relay, nullptr);
+    struct Counter : zovwebrtc::OpusRelay::Listener {
+        void packet(const uint8_t*, size_t size) override { bytes += size; }
+        std::atomic<size_t> bytes { 0 };
+    };
+    auto counter = std::make_shared<Counter>();
+    relay->subscribe(counter);
+    EXPECT_TRUE(waitUntil([&] { return counter->bytes.load() > 0; }, 10000));
 }
 
 TEST_F(MeetingHostTest, LimitEndsTheMeetingOnTheFirstTickPastIt)
