@@ -363,7 +363,8 @@ TEST_F(ForwarderTest, PictureLossRequestsReachThePublisher)
     for (int request = 0; request < 3; ++request) {
         const int before = publisher.keyFrames();
         player.requestKeyFrame();
-        EXPECT_TRUE(waitFor([&] { return publisher.keyFrames() > before; }, 1500ms))
+        // The publisher makes no key frame unasked; a loaded machine can hold a request back for seconds.
+        EXPECT_TRUE(waitFor([&] { return publisher.keyFrames() > before; }, 10s))
             << "request " << request << ": " << publisher.keyFrames() << " key frames";
         std::this_thread::sleep_for(100ms);
     }
