@@ -160,6 +160,16 @@ namespace gstcommon {
         gst_object_unref(rtpbin);
     }
 
+    // An appsrc element description: live, stamped by the pipeline's clock, never blocking its pusher, and
+    // bounded to `maxBuffers`, past which the oldest is dropped.
+    inline std::string boundedSourceDescription(const std::string& name, const std::string& caps, int maxBuffers)
+    {
+        return "appsrc name=" + name
+            + " is-live=true do-timestamp=true format=time block=false max-bytes=0 leaky-type=downstream"
+              " max-buffers="
+            + std::to_string(maxBuffers) + " caps=\"" + caps + "\"";
+    }
+
     inline bool hasElement(const char* name)
     {
         GstElementFactory* factory = gst_element_factory_find(name);

@@ -584,9 +584,8 @@ namespace {
         {
             if (!relay)
                 return;
-            const std::string description = "appsrc name=relayed is-live=true do-timestamp=true format=time"
-                                            " block=false max-bytes=0 leaky-type=downstream max-buffers="
-                + std::to_string(kQueuedPackets) + " caps=\"" + kRelayedCaps + "\" ! rtpopuspay pt=111";
+            const std::string description
+                = boundedSourceDescription("relayed", kRelayedCaps, kQueuedPackets) + " ! rtpopuspay pt=111";
             GstElement* bin = addSender(description, false);
             if (!bin)
                 return;

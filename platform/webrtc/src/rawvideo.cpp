@@ -28,10 +28,7 @@ namespace rawvideo {
 
     std::string sourceDescription(const std::string& name, const std::string& caps)
     {
-        return "appsrc name=" + name
-            + " is-live=true do-timestamp=true format=time block=false max-bytes=0 leaky-type=downstream"
-              " max-buffers="
-            + std::to_string(kQueuedPictures) + " caps=\"" + caps + "\"";
+        return gstcommon::boundedSourceDescription(name, caps, kQueuedPictures);
     }
 
     std::string rawCaps(const char* format, int width, int height, int fps)
