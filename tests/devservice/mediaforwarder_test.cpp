@@ -349,8 +349,11 @@ TEST_F(ForwarderTest, AnswersOnlyTheCodecsAndFeedbackItCarries)
     EXPECT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
 }
 
-// A player's picture-loss requests pass through the forwarder to the publisher, each answered by a key frame
-// at once, also when they come in quick succession (the publisher makes none unasked).
+// A player's picture-loss requests pass through the forwarder to the publisher, each one, not only the first
+// (the publisher makes no key frame unasked). A publisher's RTP session lets a request that follows the one
+// before within two round trips go unanswered, its key frame being on the way already; on a loaded machine the
+// round trip measured reaches a hundred milliseconds and more. So a request that brought no key frame within
+// a second is made again, as a player's depayloader would.
 TEST_F(ForwarderTest, PictureLossRequestsReachThePublisher)
 {
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
@@ -362,11 +365,12 @@ TEST_F(ForwarderTest, PictureLossRequestsReachThePublisher)
     std::this_thread::sleep_for(1s); // the key frames asked for at the start are made
     for (int request = 0; request < 3; ++request) {
         const int before = publisher.keyFrames();
-        player.requestKeyFrame();
-        // The publisher makes no key frame unasked; a loaded machine can hold a request back for seconds.
-        EXPECT_TRUE(waitFor([&] { return publisher.keyFrames() > before; }, 10s))
-            << "request " << request << ": " << publisher.keyFrames() << " key frames";
-        std::this_thread::sleep_for(100ms);
+        bool answered = false;
+        for (int attempt = 0; attempt < 10 && !answered; ++attempt) {
+            player.requestKeyFrame();
+            answered = waitFor([&] { return publisher.keyFrames() > before; }, 1s);
+        }
+        EXPECT_TRUE(answered) << "request " << request << ": " << publisher.keyFrames() << " key frames";
     }
 }
 
