@@ -32,7 +32,10 @@ constexpr char kMeetingKey[] = "process";
 constexpr int kConnectTimeoutMs = 30000;
 
 // Checks the pattern of every picture, converted at half the size: the reader averages areas, and a busy
-// machine must keep up with the pictures.
+// machine must keep up with the pictures. The colours are read with the reader's usual tolerance: a key frame
+// that a starved encoder makes at its coarsest quantizers comes out with the flat areas up to about 20 levels
+// off, and is still the right picture; one decoded from broken or missing data shows in its number or in its
+// quadrants, whose colours lie 140 levels apart and more.
 class PatternChecker : public RemoteVideoObserver {
 public:
     void onRemoteFrame(const char*, const I420FramePtr& frame) override
@@ -56,7 +59,7 @@ public:
                 p[2] = uint8_t(std::clamp((298 * c + 409 * e + 128) >> 8, 0, 255));
             }
         }
-        const auto number = testpattern_reader::readBgrx(bgrx.data(), w * 4, w, h, 12);
+        const auto number = testpattern_reader::readBgrx(bgrx.data(), w * 4, w, h);
         std::lock_guard lock(m_mutex);
         if (number)
             m_numbers.push_back(*number);
