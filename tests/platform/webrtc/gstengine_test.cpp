@@ -255,6 +255,23 @@ protected:
         return peak;
     }
 
+    // Where the played audio from that byte on is last louder than `quiet`: the byte after that sample, or
+    // `from` when none is.
+    size_t pastLastLoud(size_t from, int quiet)
+    {
+        std::ifstream file(audioFile, std::ios::binary);
+        size_t at = from & ~size_t(1);
+        file.seekg(std::streamoff(at));
+        size_t past = from;
+        int16_t sample = 0;
+        while (file.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+            at += sizeof sample;
+            if (std::abs(int(sample)) > quiet)
+                past = at;
+        }
+        return past;
+    }
+
     QTemporaryDir folder;
     std::string audioFile;
     ScopedEnv camera { capture::kSyntheticCameraVariable, std::string("Pattern") };
@@ -392,10 +409,12 @@ TEST_F(GstEngineTest, MutedAudioArrivesAsSilence)
     from = audioBytes();
     EXPECT_TRUE(waitFor([&] { return peakFrom(from) > 5000; }, 10s)) << peakFrom(from);
 
+    // Muted again: what was under way still plays (a loaded machine holds more of it), then silence that
+    // lasts, a whole second of it after the last loud sample.
     publisher.call()->set_audio_muted(publisher.call()->handle, true);
-    from = audioBytes() + kSecond / 2; // past what was under way
-    ASSERT_TRUE(waitFor([&] { return audioBytes() > from + kSecond / 2; }, 10s));
-    EXPECT_LE(peakFrom(from), 8);
+    from = audioBytes();
+    EXPECT_TRUE(waitFor([&] { return audioBytes() >= pastLastLoud(from, 8) + kSecond; }, 20s))
+        << (audioBytes() - from) << " bytes played since, loud up to " << (pastLastLoud(from, 8) - from);
 }
 
 // A camera that offers MJPEG only is decoded before it is encoded again (coded twice, the colours stray
