@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -726,7 +727,7 @@ void ChatRoomService::onClosed(QWebSocket* socket)
 void ChatRoomService::sendTo(const Member& member, const Json::Value& message)
 {
     if (member.socket)
-        member.socket->sendTextMessage(QString::fromStdString(compact(message)));
+        deliver(member.socket, QString::fromStdString(compact(message)));
 }
 
 void ChatRoomService::sendToRoom(const Room& room, const Json::Value& message, long long except)
@@ -734,8 +735,60 @@ void ChatRoomService::sendToRoom(const Room& room, const Json::Value& message, l
     const QString frame = QString::fromStdString(compact(message));
     for (const auto& [id, member] : room.members) {
         if (id != except && member.socket)
-            member.socket->sendTextMessage(frame);
+            deliver(member.socket, frame);
     }
+}
+
+qint64 ChatRoomService::unsentBytes(QWebSocket* socket) const
+{
+    const auto transport = m_transports.find(socket);
+    const QTcpSocket* connection = transport != m_transports.end() ? transport->second.data() : nullptr;
+    if (!connection)
+        return 0;
+    // Over TLS what is written waits first as plain text, then encrypted in the connection's own buffer.
+    if (const auto* tls = qobject_cast<const QSslSocket*>(connection))
+        return tls->bytesToWrite() + tls->encryptedBytesToWrite();
+    return connection->bytesToWrite();
+}
+
+void ChatRoomService::deliver(QWebSocket* socket, const QString& frame)
+{
+    // Past the bound the member is already on its way out: nothing more piles up for it.
+    if (unsentBytes(socket) > kMaxUnsentBytes)
+        return;
+    socket->sendTextMessage(frame);
+    if (unsentBytes(socket) > kMaxUnsentBytes) {
+        // Later, as the room's lock is held and its members are being walked.
+        later([this, stalled = QPointer<QWebSocket>(socket)] {
+            if (stalled)
+                dropStalled(stalled);
+        });
+    }
+}
+
+void ChatRoomService::dropStalled(QWebSocket* socket)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto where = m_sockets.find(socket);
+        if (where == m_sockets.end())
+            return;
+        const auto room = m_rooms.find(where->second.first);
+        if (room != m_rooms.end()) {
+            const auto member = room->second.members.find(where->second.second);
+            if (member != room->second.members.end() && member->second.socket == socket) {
+                member->second.socket = nullptr;
+                Json::Value left = roomEvent("left");
+                left["peer"] = member->second.peer();
+                sendToRoom(room->second, left);
+            }
+        }
+        where->second.second = 0; // detached: its closing tells nobody again
+    }
+    // The close frame waits behind what the peer has not read; a peer that reads no more in time is cut off,
+    // and what was waiting for it goes.
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "too much unread data");
+    QTimer::singleShot(kStalledCloseMs, socket, [socket] { socket->abort(); });
 }
 
 std::vector<ChatRoomSnapshot> ChatRoomService::snapshot() const

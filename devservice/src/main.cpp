@@ -12,8 +12,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -25,16 +29,44 @@ void onQuitSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
 }
 
+// For tests that look for the client's credentials where none may be (its logs) while the service shows
+// none: what each request carried in its headers and query, one a line, appended as it comes.
+struct CredentialFile {
+    std::mutex mutex;
+    std::FILE* file = nullptr;
+
+    ~CredentialFile()
+    {
+        if (file)
+            std::fclose(file);
+    }
+
+    void add(const devservice::RecordedRequest& request)
+    {
+        const std::vector<std::string> credentials
+            = devservice::carriedCredentials(request.headers, request.query);
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const std::string& credential : credentials) {
+            // One a line: a credential with a line break in it cannot be told apart, and is no client's.
+            if (credential.find_first_of("\r\n") == std::string::npos)
+                std::fprintf(file, "%s\n", credential.c_str());
+        }
+        std::fflush(file);
+    }
+};
+
 // One line on standard output per request a route answers, so a local run shows what the client asked; the
-// secrets in its query are masked.
-void logEveryRequest(devservice::RouteTable& routes)
+// secrets in its query are masked. With `credentials`, what the request carried goes there too.
+void logEveryRequest(devservice::RouteTable& routes, std::shared_ptr<CredentialFile> credentials)
 {
     for (auto& [path, route] : routes) {
         auto answer = std::move(route.handler);
-        route.handler = [answer](const devservice::RecordedRequest& request) {
+        route.handler = [answer, credentials](const devservice::RecordedRequest& request) {
             std::printf("request: %s %s%s%s\n", request.method.c_str(), request.path.c_str(),
                 request.query.empty() ? "" : "?", devservice::maskedQuery(request.query).c_str());
             std::fflush(stdout);
+            if (credentials)
+                credentials->add(request);
             return answer ? answer(request) : devservice::ScriptedReply::success();
         };
     }
@@ -66,6 +98,11 @@ int main(int argc, char** argv)
     parser.addOption(httpOption);
     parser.addOption(portOption);
     parser.addOption(caOption);
+    const QCommandLineOption credentialsOption("credentials-file",
+        "For tests: write every credential a request carries in its headers or query to this file, one a "
+        "line (the state page masks them).",
+        "path");
+    parser.addOption(credentialsOption);
     const QCommandLineOption autoScanOption("auto-scan",
         "Confirm every WeChat web-QR login by itself this many seconds after its code was handed out "
         "(default 0: only its confirm page does).",
@@ -133,7 +170,17 @@ int main(int argc, char** argv)
         devservice::addMembershipRoutes(options.routes, membership);
     }
     const auto roomService = devservice::addRoomServiceRoutes(options.routes, rooms);
-    logEveryRequest(options.routes);
+    std::shared_ptr<CredentialFile> credentials;
+    if (parser.isSet(credentialsOption)) {
+        credentials = std::make_shared<CredentialFile>();
+        credentials->file = std::fopen(qPrintable(parser.value(credentialsOption)), "w");
+        if (!credentials->file) {
+            std::fprintf(stderr, "tavicast-devservice: cannot write --credentials-file \"%s\"\n",
+                qPrintable(parser.value(credentialsOption)));
+            return 2;
+        }
+    }
+    logEveryRequest(options.routes, credentials);
     devservice::Service service(options);
     // Added after the logging: polling it would drown the log.
     devservice::addStatePage(service, roomService);

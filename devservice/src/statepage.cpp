@@ -75,6 +75,23 @@ namespace {
         return list;
     }
 
+    // A JSON body with its secrets masked, as the service's log would show them. Any other body could hold
+    // secrets in a shape nothing here can read (a form, a cipher that did not decrypt): only its size and
+    // type.
+    std::string shownBody(const RecordedRequest& request)
+    {
+        if (request.members.isObject() || request.members.isArray()) {
+            Json::FastWriter writer;
+            writer.omitEndingLineFeed();
+            return writer.write(maskedSecrets(request.members));
+        }
+        if (request.plainBody.empty())
+            return std::string();
+        const std::string type = request.header("content-type");
+        return "(" + std::to_string(request.plainBody.size()) + " bytes, not JSON, of type "
+            + (type.empty() ? std::string("none given") : "\"" + type + "\"") + ")";
+    }
+
     Json::Value requestsOf(const Service& service)
     {
         Json::Value list(Json::arrayValue);
@@ -82,23 +99,16 @@ namespace {
             Json::Value json(Json::objectValue);
             json["method"] = request.method;
             json["path"] = request.path;
-            json["query"] = request.query;
+            json["query"] = maskedQuery(request.query);
             Json::Value headers(Json::arrayValue);
             for (const auto& [name, value] : request.headers) {
                 Json::Value pair(Json::arrayValue);
                 pair.append(name);
-                pair.append(value);
+                pair.append(maskedHeader(name, value));
                 headers.append(pair);
             }
             json["headers"] = headers;
-            // A JSON body is shown with its secrets masked, as the service's log would show them.
-            if (request.members.isObject() || request.members.isArray()) {
-                Json::FastWriter writer;
-                writer.omitEndingLineFeed();
-                json["plain_body"] = writer.write(maskedSecrets(request.members));
-            } else {
-                json["plain_body"] = request.plainBody;
-            }
+            json["plain_body"] = shownBody(request);
             json["problem"] = request.problem;
             list.append(json);
         }

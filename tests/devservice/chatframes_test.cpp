@@ -1,5 +1,5 @@
 // What members send into a chat room over their WebSocket: frames of the wrong shape are refused to their
-// sender and reach nobody else.
+// sender and reach nobody else; a member that reads nothing more is let go.
 #include <devservice/service.h>
 #include <devservice/servicetable.h>
 
@@ -15,7 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using devservice::Service;
 namespace wire = devservice::wire;
@@ -49,6 +59,12 @@ struct Member {
     {
         QObject::connect(&socket, &QWebSocket::textMessageReceived,
             [this](const QString& frame) { events.push_back(parse(frame.toStdString())); });
+    }
+
+    size_t count(const std::string& event) const
+    {
+        return size_t(std::count_if(
+            events.begin(), events.end(), [&](const Json::Value& e) { return e["event"] == event; }));
     }
 
     std::vector<Json::Value> named(const std::string& event) const
@@ -132,6 +148,190 @@ TEST_F(ChatFramesTest, FramesOfTheWrongShapeAreRefusedToTheirSenderOnly)
     EXPECT_EQ(hostSide.named("cmd")[0]["command"], R"({"type":"ping"})");
     EXPECT_TRUE(hostSide.named("text").empty());
     EXPECT_TRUE(hostSide.named("error").empty());
+}
+
+// A member connection made by hand over a socket with a small receive buffer, which reads nothing after the
+// handshake unless asked: its peer's data piles up in the service.
+class StalledMember {
+public:
+    ~StalledMember()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Connects and completes the WebSocket handshake; false with the reason otherwise.
+    bool connect(quint16 port, const std::string& roomId, const std::string& token, std::string& error)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const timeval timeout { 20, 0 };
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            error = "connect failed";
+            return false;
+        }
+        const std::string request = "GET /chat?room=" + roomId + "&token=" + token
+            + "&name=stalled HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+            + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+              "dGhlIHNhbXBsZSBub25jZQ==\r\n"
+              "Sec-WebSocket-Version: 13\r\n\r\n";
+        if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+            error = "sending the handshake failed";
+            return false;
+        }
+        while (m_received.find("\r\n\r\n") == std::string::npos) {
+            if (!receive()) {
+                error = "no handshake reply: " + m_received;
+                return false;
+            }
+        }
+        if (m_received.rfind("HTTP/1.1 101", 0) != 0) {
+            error = "handshake refused: " + m_received;
+            return false;
+        }
+        m_received.erase(0, m_received.find("\r\n\r\n") + 4);
+        return true;
+    }
+
+    // Reads frames until a close frame; its code, or -1 when the connection ended or stalled without one.
+    int readUntilClose()
+    {
+        for (;;) {
+            const std::optional<std::pair<int, std::string>> frame = nextFrame();
+            if (frame && frame->first == 0x8)
+                return frame->second.size() >= 2 ? (quint8(frame->second[0]) << 8) | quint8(frame->second[1])
+                                                 : 0;
+            if (!frame && !receive())
+                return -1;
+        }
+    }
+
+    // Whether the service ended the connection (after its close frame).
+    bool ended()
+    {
+        while (receive()) { }
+        return m_ended;
+    }
+
+private:
+    bool receive()
+    {
+        char buffer[65536];
+        const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+        m_ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        if (got <= 0)
+            return false;
+        m_received.append(buffer, size_t(got));
+        return true;
+    }
+
+    // The next whole frame received, as opcode and payload (the service's frames are not masked).
+    std::optional<std::pair<int, std::string>> nextFrame()
+    {
+        if (m_received.size() < 2)
+            return std::nullopt;
+        const int opcode = quint8(m_received[0]) & 0x0f;
+        quint64 length = quint8(m_received[1]) & 0x7f;
+        size_t header = 2;
+        if (length >= 126) {
+            const size_t bytes = length == 126 ? 2 : 8;
+            if (m_received.size() < 2 + bytes)
+                return std::nullopt;
+            length = 0;
+            for (size_t i = 0; i < bytes; ++i)
+                length = (length << 8) | quint8(m_received[2 + i]);
+            header += bytes;
+        }
+        if (m_received.size() < header + length)
+            return std::nullopt;
+        std::pair<int, std::string> frame { opcode, m_received.substr(header, size_t(length)) };
+        m_received.erase(0, header + size_t(length));
+        return frame;
+    }
+
+    int m_fd = -1;
+    std::string m_received;
+    bool m_ended = false;
+};
+
+// A member that stops reading is closed once what waits for it passes the bound, and leaves the room as any
+// member does; the members that read get every text, in order, and hear that it left.
+TEST_F(ChatFramesTest, AMemberThatStopsReadingIsClosedAndLeaves)
+{
+    const Json::Value room = call("create", R"({"password":"p"})");
+    const std::string roomId = room["room_id"].asString();
+    const Json::Value host = call("join",
+        R"({"room_id":")" + roomId + R"(","password":"p","owner_key":")" + room["owner_key"].asString()
+            + R"("})");
+    const Json::Value guest = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
+    const Json::Value stalled = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
+    Member talker, listener;
+    connect(talker, roomId, host["token"].asString(), "host");
+    connect(listener, roomId, guest["token"].asString(), "guest");
+    StalledMember stalledSide;
+    std::string error;
+    ASSERT_TRUE(stalledSide.connect(service->port(), roomId, stalled["token"].asString(), error)) << error;
+    const auto joined = [&](const Member& member) {
+        for (const Json::Value& event : member.named("joined")) {
+            if (event["peer"]["user_id"] == stalled["user_id"])
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return joined(talker) && joined(listener); }));
+
+    // Texts of the largest size, each back at the talker before the next but a few go out, until the stalled
+    // member has left or four times the bound went its way.
+    const std::string filler(devservice::ChatRoomService::kMaxTextBytes - 16, 'x');
+    const size_t limit = size_t(4 * devservice::ChatRoomService::kMaxUnsentBytes) / filler.size();
+    size_t sent = 0;
+    while (talker.count("left") == 0 && sent < limit) {
+        const std::string text = std::to_string(sent) + ":" + filler;
+        Json::Value frame(Json::objectValue);
+        frame["type"] = "text";
+        frame["text"] = text;
+        talker.socket.sendTextMessage(QString::fromStdString(Json::FastWriter().write(frame)));
+        ++sent;
+        ASSERT_TRUE(waitFor([&] { return talker.count("text") + 8 >= sent; }));
+    }
+    ASSERT_TRUE(waitFor([&] { return !talker.named("left").empty() && !listener.named("left").empty(); }))
+        << "after " << sent << " texts";
+    for (const Member* member : { &talker, &listener }) {
+        ASSERT_EQ(member->named("left").size(), 1u);
+        EXPECT_EQ(member->named("left")[0]["peer"]["user_id"], stalled["user_id"]);
+    }
+    EXPECT_GT(sent * filler.size(), size_t(devservice::ChatRoomService::kMaxUnsentBytes));
+
+    // The stalled member's record stays, unconnected, as after any closed connection.
+    bool connected = true;
+    for (const devservice::ChatRoomSnapshot& snapshot : service->chatRooms()) {
+        for (const auto& member : snapshot.members) {
+            if (member.memberId == stalled["user_id"].asInt64())
+                connected = member.connected;
+        }
+    }
+    EXPECT_FALSE(connected);
+
+    // Reading again, it finds everything before the close frame, whose code says why, and then the end.
+    EXPECT_EQ(stalledSide.readUntilClose(), 1008);
+    EXPECT_TRUE(stalledSide.ended());
+
+    // The members that read got every text, in order, and the room still carries the talk.
+    talker.socket.sendTextMessage(R"({"type":"text","text":"after"})");
+    ASSERT_TRUE(
+        waitFor([&] { return talker.count("text") == sent + 1 && listener.count("text") == sent + 1; }));
+    for (const Member* member : { &talker, &listener }) {
+        const std::vector<Json::Value> texts = member->named("text");
+        for (size_t i = 0; i < sent; ++i)
+            ASSERT_EQ(texts[i]["text"].asString(), std::to_string(i) + ":" + filler);
+        EXPECT_EQ(texts[sent]["text"], "after");
+    }
 }
 
 // The reading of one frame on its own, for the shapes the room takes.

@@ -2,7 +2,9 @@
 
 #include <json/reader.h>
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -52,4 +54,33 @@ TEST(DevServiceProgram, ServesUntilTerminated)
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// Tests that look for the client's credentials in its logs learn them from the file the program writes, as
+// the state page masks them.
+TEST(DevServiceProgram, WritesTheCredentialsRequestsCarried)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath("credentials.txt");
+    QProcess program;
+    program.start(DEVSERVICE_PROGRAM, { "--http", "--credentials-file", file });
+    ASSERT_TRUE(program.waitForStarted(30000));
+    QByteArray output;
+    while (!output.contains('\n') && program.waitForReadyRead(30000))
+        output += program.readAllStandardOutput();
+    const QByteArray prefix = "base URL: ";
+    ASSERT_TRUE(output.startsWith(prefix)) << output.toStdString();
+    const std::string base = output.mid(prefix.size(), output.indexOf('\n') - prefix.size()).toStdString();
+
+    Zov_Client::ZovNet net(base);
+    net.appendHeader("Authorization", "Bearer session-1");
+    net.post("/chat/room/create?token=query%2D2&name=x", R"({"password": "p"})");
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 0);
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().split('\n'), QList<QByteArray>({ "session-1", "query-2", "" }));
 }

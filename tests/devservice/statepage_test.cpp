@@ -219,7 +219,7 @@ TEST_F(StatePageTest, ShowsMeetingsChatRoomsAndRequests)
     EXPECT_TRUE((*registered)["problem"].asString().empty());
     bool bearer = false;
     for (const Json::Value& header : (*registered)["headers"])
-        bearer |= header[0] == "authorization" && header[1] == "Bearer tok";
+        bearer |= header[0] == "authorization" && header[1] == "Bearer ***";
     EXPECT_TRUE(bearer) << registered->toStyledString();
     for (const devservice::RecordedRequest& recorded : service->requests())
         EXPECT_NE(recorded.path, devservice::kStatePagePath);
@@ -242,4 +242,69 @@ TEST_F(StatePageTest, ShowsMeetingsChatRoomsAndRequests)
     EXPECT_TRUE(after["chat_rooms"].isArray() && after["chat_rooms"].empty()) << after.toStyledString();
     const Json::Value deleted = *find(page("only=requests")[wire::kReplyData]["requests"], "path", devservice::paths::kDeleteMeeting);
     EXPECT_EQ(parse(deleted["plain_body"].asString())["meetting_key"], "K-1");
+}
+
+// Every secret a request can carry, in every place it can carry one: none reaches the page, and what is not
+// secret is still shown.
+TEST_F(StatePageTest, ShowsNoSecretARequestCarried)
+{
+    const struct {
+        std::string target; // path and query
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body; // empty: a GET
+    } requests[] = {
+        { "/chat/room/create?token=q-token-1&room_pwd=q-roompwd-2&%74oken=q-encoded-3&page=2",
+            { { "Authorization", "Bearer h-bearer-4" }, { "Cookie", "session=h-cookie-5" },
+                { "X-Auth-Token", "h-xtoken-6" } },
+            R"({"password": "b-password-7", "name": "shown-name", "nested": {"owner_key": "b-ownerkey-8"},
+                "list": [{"token": "b-token-9"}], "room_pwd": "b-roompwd-10", "user_pwd": "b-userpwd-11"})" },
+        { "/chat/room/join", { { "Content-Type", "text/plain" } },
+            "password=f-form-12&token=f-formtoken-13" },
+        { "/no/such/path?pwd=q-pwd-14&wx_code=q-wxcode-15",
+            { { "Proxy-Authorization", "Basic p-basic-16" }, { "Set-Cookie", "a=c-setcookie-17" } }, "" },
+    };
+    for (const auto& request : requests) {
+        Zov_Client::ZovNet net(service->baseUrl());
+        for (const auto& [name, value] : request.headers)
+            net.appendHeader(name, value);
+        if (request.body.empty())
+            net.get(request.target);
+        else
+            net.post(request.target, request.body);
+    }
+    ASSERT_EQ(service->requests().size(), std::size(requests));
+
+    const Zov_Client::ZovResponse response
+        = Zov_Client::ZovNet(service->baseUrl())
+              .get(std::string(devservice::kStatePagePath) + "?only=requests");
+    ASSERT_EQ(response.status, 200) << response.body;
+    const char* secrets[] = { "q-token-1", "q-roompwd-2", "q-encoded-3", "h-bearer-4", "h-cookie-5",
+        "h-xtoken-6", "b-password-7", "b-ownerkey-8", "b-token-9", "b-roompwd-10", "b-userpwd-11",
+        "f-form-12", "f-formtoken-13", "q-pwd-14", "q-wxcode-15", "p-basic-16", "c-setcookie-17" };
+    for (const char* secret : secrets)
+        EXPECT_EQ(response.body.find(secret), std::string::npos) << secret << " shown: " << response.body;
+
+    const Json::Value shown = parse(response.body)[wire::kReplyData]["requests"];
+    ASSERT_EQ(shown.size(), std::size(requests)) << response.body;
+    const auto header = [](const Json::Value& recorded, const std::string& name) {
+        for (const Json::Value& pair : recorded["headers"]) {
+            if (pair[0] == name)
+                return pair[1].asString();
+        }
+        return std::string("(none)");
+    };
+    EXPECT_EQ(shown[0]["query"], "token=***&room_pwd=***&%74oken=***&page=2");
+    EXPECT_EQ(header(shown[0], "authorization"), "Bearer ***");
+    EXPECT_EQ(header(shown[0], "cookie"), "***");
+    EXPECT_EQ(parse(shown[0]["plain_body"].asString())["name"], "shown-name");
+    EXPECT_EQ(parse(shown[0]["plain_body"].asString())["nested"]["owner_key"], "***");
+    EXPECT_EQ(header(shown[1], "content-type"), "text/plain");
+    EXPECT_EQ(shown[1]["plain_body"],
+        "(" + std::to_string(requests[1].body.size()) + R"( bytes, not JSON, of type "text/plain"))");
+    EXPECT_EQ(shown[2]["query"], "pwd=***&wx_code=***");
+    EXPECT_EQ(header(shown[2], "proxy-authorization"), "Basic ***");
+    EXPECT_EQ(shown[2]["plain_body"], "");
+
+    // The service itself keeps what it received, for tests in its process.
+    EXPECT_EQ(service->requests()[0].header("authorization"), "Bearer h-bearer-4");
 }

@@ -752,19 +752,7 @@ TEST_F(MeetingE2E, HostTwoViewersAndAPhoneThroughAWholeMeeting)
         EXPECT_EQ(agent->terminate(), 0) << agent->name().toStdString() << ": " << agent->log().toStdString();
 
     // No session token, room password or join token in any log.
-    QStringList secrets { roomPwd, m_phone.token };
-    for (const QJsonValue& value : recordedRequests()) {
-        const QJsonObject recorded = value.toObject();
-        for (const QJsonValue& header : recorded.value(QStringLiteral("headers")).toArray()) {
-            const QString bearer = header.toArray().at(1).toString();
-            if (header.toArray().at(0).toString() == QLatin1String("authorization") && bearer.startsWith(QLatin1String("Bearer "))
-                && bearer.size() > 7)
-                secrets << bearer.mid(7);
-        }
-        const QUrlQuery query(text(recorded, "query"));
-        if (query.hasQueryItem(QStringLiteral("token")))
-            secrets << query.queryItemValue(QStringLiteral("token"));
-    }
+    QStringList secrets = QStringList { roomPwd, m_phone.token } + m_service->credentials();
     secrets.removeDuplicates();
     secrets.removeAll(QString());
     EXPECT_GE(secrets.size(), 3);

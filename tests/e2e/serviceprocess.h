@@ -2,7 +2,7 @@
 
 // The local service as a child process of a test, started as run.sh starts it: HTTPS on a free loopback port,
 // its certificate authority written to a file of the test's, its output in a log file beside it. What it
-// holds is read over HTTPS from its state page.
+// holds is read over HTTPS from its state page; the credentials its requests carried, from a file it writes.
 
 #include "agentprocess.h"
 
@@ -36,7 +36,10 @@ public:
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         m_process->setStandardOutputFile(logPath());
-        m_process->start(program, QStringList { QStringLiteral("--ca-file"), m_caFile } + extra);
+        m_process->start(program,
+            QStringList { QStringLiteral("--ca-file"), m_caFile, QStringLiteral("--credentials-file"),
+                credentialsPath() }
+                + extra);
         if (!m_process->waitForStarted(10000)) {
             *error = QStringLiteral("the service did not start: ") + m_process->errorString();
             return false;
@@ -60,6 +63,19 @@ public:
     QString baseUrl() const { return m_baseUrl; }
     QString caFile() const { return m_caFile; }
     QString logPath() const { return m_folder + QStringLiteral("/service.log"); }
+    QString credentialsPath() const { return m_folder + QStringLiteral("/credentials.txt"); }
+
+    // Every credential the requests so far carried in a header or their query, as the service wrote them (its
+    // state page masks them); each once.
+    QStringList credentials() const
+    {
+        QFile file(credentialsPath());
+        QStringList found;
+        if (file.open(QIODevice::ReadOnly))
+            found = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        found.removeDuplicates();
+        return found;
+    }
 
     // The "result" of the state page, with only the sections named (comma-separated; empty: all); nothing when
     // the page did not answer in time or refused.

@@ -83,6 +83,11 @@ public:
     static constexpr size_t kMaxTextBytes = 8192;
     static constexpr size_t kMaxCommandBytes = 16 * 1024;
     static constexpr quint64 kMaxFrameBytes = 64 * 1024;
+    // A member whose connection holds more than this, written and not yet taken by its peer, is closed
+    // (WebSocket code 1008) and leaves its room; a peer that still reads nothing is cut off after
+    // kStalledCloseMs.
+    static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
+    static constexpr int kStalledCloseMs = 10000;
 
     // Error codes of the replies.
     static constexpr int kBadRequest = 4000;
@@ -124,6 +129,13 @@ private:
     Member* target(Room& room, const Json::Value& body, ChatReply& failure);
     void sendTo(const Member& member, const Json::Value& event);
     void sendToRoom(const Room& room, const Json::Value& event, long long except = 0);
+    // This object's thread: what waits unsent on the member connection's transport, and a frame written
+    // there unless that passed kMaxUnsentBytes already; crossing the bound queues dropStalled().
+    qint64 unsentBytes(QWebSocket* socket) const;
+    void deliver(QWebSocket* socket, const QString& frame);
+    // Takes the member off its room, as a closed connection would be, and closes its connection. Without
+    // m_mutex.
+    void dropStalled(QWebSocket* socket);
 
     QWebSocketServer* m_server;
     mutable std::mutex m_mutex; // guards everything below

@@ -20,12 +20,13 @@ class Service;
 //    "chat_id", "handle", "device", "owner", "shutup", "connected"}], "kicked_out": [user ids]};
 //  - streams: the relay's held streams, each {"stream_id", "players"};
 //  - requests: the record, oldest first, each {"method", "path", "query", "headers": [[name, value]...],
-//    "plain_body", "problem"}; a JSON body is shown re-written compactly with its secrets (passwords, owner
-//    keys, tokens, authorization codes: secrets.h) as "***".
+//    "plain_body", "problem"}, with every secret (passwords, owner keys, tokens, authorization codes:
+//    secrets.h) as "***": in the query, in the headers that carry credentials ("Bearer ***") and in a JSON
+//    body, which is shown re-written compactly. A body that is not JSON is shown only as its size and type.
 //
-// Meetings show their chat room's password, which the tests' phone stand-in joins with, and the recorded
-// headers and queries keep the session tokens, which tests read to make sure no client log holds them: the
-// service listens on 127.0.0.1 only and is for local tests and demos.
+// Meetings show their chat room's password, which the tests' phone stand-in joins with: the service listens
+// on 127.0.0.1 only and is for local tests and demos. Tests in the same process read the unmasked record
+// from Service::requests().
 //
 // `sections` names the parts wanted, comma-separated; empty: all of them. Returns false with a reason for an
 // unknown name.
