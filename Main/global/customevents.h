@@ -216,6 +216,20 @@ public:
     bool joined = false;
 };
 
+// A chat text this member sent that the room did not take: the text as it was sent, and whether the room
+// has silenced this member.
+class ChatTextRefusedEvent : public UserEventOf<ChatTextRefusedEvent, UserEventType::ChatTextRefused> {
+public:
+    ChatTextRefusedEvent(const QString& text, bool silenced)
+        : text(text)
+        , silenced(silenced)
+    {
+    }
+
+    QString text;
+    bool silenced = false;
+};
+
 class V3StreamReadyEvent : public UserEventOf<V3StreamReadyEvent, UserEventType::V3StreamReady> { };
 
 class V3LogoutEvent : public UserEventOf<V3LogoutEvent, UserEventType::V3Logout> { };

@@ -27,6 +27,7 @@ enum : int {
     V3ShowChatRoomTips = QEvent::User + 20,
     V3StreamReady = QEvent::User + 21,
     V3Logout = QEvent::User + 22,
+    ChatTextRefused = QEvent::User + 23,
 };
 }
 

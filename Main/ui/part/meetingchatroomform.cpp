@@ -20,7 +20,9 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 
 namespace {
@@ -28,6 +30,8 @@ namespace {
 constexpr char kStyleSheet[] = ":/qss/part/meetingchatroomform.css";
 constexpr char kEmoticonFolder[] = ":/image/face/";
 constexpr char kChatFont[] = "微软雅黑";
+constexpr char kSilencedTip[] = "您已被禁言，消息发送失败";
+constexpr char kNotSentTip[] = "消息发送失败，请重试";
 
 constexpr int kEvents[] = {
     UserEventType::ReciveChatMsg,
@@ -36,6 +40,7 @@ constexpr int kEvents[] = {
     UserEventType::V3ReadyToAddMeeting,
     UserEventType::V3ShowChatRoomTips,
     UserEventType::CloseMeeting,
+    UserEventType::ChatTextRefused,
 };
 
 const QColor kInputText(162, 162, 162);
@@ -222,6 +227,11 @@ bool MeetingChatRoomForm::event(QEvent* event)
         showTip(tip->name, tip->joined);
         return true;
     }
+    case UserEventType::ChatTextRefused: {
+        const auto* refused = static_cast<ChatTextRefusedEvent*>(event);
+        showRefusal(refused->text, refused->silenced);
+        return true;
+    }
     case UserEventType::AddFace:
         m_chatManager->slot_addFace(static_cast<AddFaceEvent*>(event)->path);
         m_chatManager->editTextEdit()->setFocus();
@@ -260,10 +270,30 @@ void MeetingChatRoomForm::showMessage(const QString& handle, const QString& text
 void MeetingChatRoomForm::showTip(const QString& name, bool joined)
 {
     const QString shown = elided(name, int(120 * QssManager::dpiScale())).toHtmlEscaped();
+    const QString line = joined ? QString::fromUtf8("%1 已加入") : QString::fromUtf8("%1 已退出");
+    showTipLine(line.arg(shown));
+}
+
+void MeetingChatRoomForm::showTipLine(const QString& markup)
+{
     ChatManagerStruct style;
     style.type = 1;
     style.labelColor = QColor(207, 96, 60);
     style.labelFont = QFont(QString::fromUtf8(kChatFont), 8);
-    const QString line = joined ? QString::fromUtf8("%1 已加入") : QString::fromUtf8("%1 已退出");
-    m_chatManager->sendMsgPosAndStyle(style, new zov::MsgSendCtx(line.arg(shown)));
+    m_chatManager->sendMsgPosAndStyle(style, new zov::MsgSendCtx(markup));
+}
+
+void MeetingChatRoomForm::showRefusal(const QString& text, bool silenced)
+{
+    showTipLine(QString::fromUtf8(silenced ? kSilencedTip : kNotSentTip));
+    // What the user wrote goes back into the input, after anything typed since, so that texts refused one
+    // after another come back in the order they were written.
+    QTextEdit* input = m_chatManager->editTextEdit();
+    QTextCursor cursor(input->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!input->document()->isEmpty())
+        cursor.insertBlock();
+    // Blanks as written: the sent text was plain, and sending it again must give the same text.
+    cursor.insertFragment(QTextDocumentFragment::fromHtml(
+        QStringLiteral("<p style=\"white-space:pre-wrap;\">%1</p>").arg(m_emoticons.messageMarkup(text))));
 }

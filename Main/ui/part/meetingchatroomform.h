@@ -19,7 +19,8 @@ class MeetingChatRoomForm;
 // emoticons, the send button and, for the host, "全部禁言". It talks to the chat room only through custom
 // events: it shows ReciveChatMsg (1005) and V3ShowChatRoomTipsEvent (1020), inserts the emoticon of
 // AddFaceEvent (1007) and posts what the user sends as SendChatMsg (1006). A text the room would refuse
-// (blank, or over the room's size limit) is not sent and stays in the input.
+// (blank, or over the room's size limit) is not sent and stays in the input; one the room refuses
+// (ChatTextRefusedEvent) comes back into the input, with a tip in the list.
 // Made by the member list's form; registered with the event hub from construction to destruction.
 // GUI thread only.
 class MeetingChatRoomForm : public QWidget {
@@ -62,6 +63,9 @@ private:
     void sendInput();
     void showMessage(const QString& handle, const QString& text, qint64 time);
     void showTip(const QString& name, bool joined);
+    void showTipLine(const QString& markup);
+    // A text the room did not take: the member is told, and the text comes back into the input.
+    void showRefusal(const QString& text, bool silenced);
 
     std::unique_ptr<Ui::MeetingChatRoomForm> ui;
     std::unique_ptr<ChatManager> m_chatManager;

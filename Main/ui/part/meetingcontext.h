@@ -6,6 +6,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QQueue>
 #include <QString>
 
 #include <memory>
@@ -50,6 +51,11 @@ public:
     qint64 selfMemberId = 0;
     QString selfChatId;
     bool forbidAll = false;
+    bool selfSilenced = false; // as the room last told this member
+    // Texts this member sent that the room has neither shown back nor refused yet, oldest first. The room
+    // answers each text in the order it was sent: with the text itself to everyone, or with a refusal to
+    // the sender alone.
+    QQueue<QString> unansweredTexts;
     QMap<QString, MeetingMember> members;
 
     // The live-time clock: its timer is a child; 0 while stopped, else the start in seconds since the epoch.

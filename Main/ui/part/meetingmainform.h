@@ -199,7 +199,9 @@ private:
 
     // Chat room.
     bool createChatRoom();
+    // A text the room does not take is handed back to the chat panel, never dropped.
     void sendChatText(const QString& text);
+    void refuseChatText(const QString& text);
     void sendStreamEnd();
     void refreshMemberList();
     void forbidPeerWords(const QString& chatId, qint64 userId, bool forbid, int value);

@@ -217,11 +217,26 @@ void MeetingMainForm::onPeerLeft(const std::string& chatId, const std::string& p
     refreshMemberList();
 }
 
-void MeetingMainForm::onRoomError(const std::string& message) { qDebug() << "room error:" << fromUtf8(message); }
+void MeetingMainForm::onRoomError(const std::string& message)
+{
+    qDebug() << "room error:" << fromUtf8(message);
+    // The room refuses only texts of this client's (its commands are kept within the room's bounds before
+    // they go): the refusal answers the oldest text not yet answered.
+    if (!meeting().unansweredTexts.isEmpty())
+        refuseChatText(meeting().unansweredTexts.dequeue());
+}
+
+void MeetingMainForm::refuseChatText(const QString& text)
+{
+    BG_LOGW("chat text of %d bytes not taken by the room%s", int(text.toUtf8().size()),
+        meeting().selfSilenced ? " (silenced)" : "");
+    EventDeliverer::instance()->deliver(new ChatTextRefusedEvent(text, meeting().selfSilenced));
+}
 
 void MeetingMainForm::onRoomForbidden(int shutup)
 {
     qDebug() << "RoomForbidden:" << shutup;
+    meeting().selfSilenced = shutup != 0;
     ui->widget_right->setForbiddenAllChecked(shutup != 0);
 }
 
@@ -230,6 +245,9 @@ void MeetingMainForm::onRecordMessage(
 {
     qDebug() << "onRecordMessage:pear->" << fromUtf8(chatId) << "handle->" << fromUtf8(handle) << "msg->"
              << fromUtf8(text) << "time->" << timeMs;
+    const QString from = fromUtf8(chatId);
+    if (!from.isEmpty() && from == meeting().selfChatId && !meeting().unansweredTexts.isEmpty())
+        meeting().unansweredTexts.dequeue();
     EventDeliverer::instance()->deliver(
         new ReciveChatMsg(fromUtf8(chatId), fromUtf8(handle), fromUtf8(text), qint64(timeMs)));
 }
@@ -299,8 +317,10 @@ void MeetingMainForm::forbidPeerWords(const QString& chatId, qint64 userId, bool
 
 void MeetingMainForm::sendChatText(const QString& text)
 {
-    if (meeting().chatRoom)
-        meeting().chatRoom->sendText(utf8(text));
+    if (meeting().chatRoom && meeting().chatRoom->sendText(utf8(text)))
+        meeting().unansweredTexts.enqueue(text);
+    else
+        refuseChatText(text);
 }
 
 void MeetingMainForm::sendStreamEnd()

@@ -49,8 +49,13 @@ ChatWidget::ChatWidget(QWidget* parent)
 
 bool ChatWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_list->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    if (watched == m_list->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         fitRows();
+        // A hidden list scrolls (to a row added while another page is in front) without moving its rows'
+        // widgets: Qt moves a viewport's children only while it is visible. They go back onto their rows.
+        if (event->type() == QEvent::Show)
+            m_list->doItemsLayout();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -246,6 +246,8 @@ TEST(UserEventClone, KeepsEveryPayloadField)
         [](const V3ShowChatRoomTipsEvent& e) { return std::make_tuple(e.name, e.joined); });
     expectCloneKeeps(V3StreamReadyEvent(), none);
     expectCloneKeeps(V3LogoutEvent(), none);
+    expectCloneKeeps(ChatTextRefusedEvent("[\\haha] 你好", true),
+        [](const ChatTextRefusedEvent& e) { return std::make_tuple(e.text, e.silenced); });
 }
 
 TEST(UserEventClone, TypesAreUserPlusOneToTwentyTwo)

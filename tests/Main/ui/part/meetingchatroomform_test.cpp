@@ -121,6 +121,31 @@ TEST_F(ChatPanel, TextsTheRoomWouldNotTakeStayInTheInput)
     }
 }
 
+// A text the room refused comes back into the input as it was written, after what was typed since, and the
+// member is told in the list; sending it again sends the same text.
+TEST_F(ChatPanel, RefusedTextsComeBackInOrderWithATip)
+{
+    const QString first = QStringLiteral("[\\haha] a <b>&amp;</b>\n  two  ");
+    const QString second = QStringLiteral("again");
+    EventDeliverer::instance()->deliver(new ChatTextRefusedEvent(first, true));
+    settle();
+    input->moveCursor(QTextCursor::End);
+    input->insertPlainText(QStringLiteral("typed"));
+    EventDeliverer::instance()->deliver(new ChatTextRefusedEvent(second, false));
+    settle();
+
+    ChatManager* list = form->chatManager();
+    ASSERT_EQ(list->itemCount(), 2);
+    EXPECT_EQ(list->itemStyle(0).type, 1);
+    EXPECT_EQ(list->itemStyle(0).labelColor, QColor(207, 96, 60));
+    EXPECT_EQ(list->itemDocument(0)->toPlainText(), QString::fromUtf8("您已被禁言，消息发送失败"));
+    EXPECT_EQ(list->itemDocument(1)->toPlainText(), QString::fromUtf8("消息发送失败，请重试"));
+
+    child<QPushButton>(form.get(), "pushButton_mcrf_send")->click();
+    settle();
+    EXPECT_EQ(sentTexts(), QStringList { first + QStringLiteral("typed\n") + second });
+}
+
 TEST_F(ChatPanel, EmoticonRoundTrip)
 {
     ASSERT_EQ(form->emoticons().entries().size(), 6);

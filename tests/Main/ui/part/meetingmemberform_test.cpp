@@ -13,6 +13,7 @@
 #include "ui/part/memberinteractform.h"
 #include "ui/part/singleshowdialog.h"
 
+#include <chatwidgets/chatmanager.h>
 #include <studio/sourcewidget.h>
 
 #include <QCheckBox>
@@ -21,9 +22,11 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -345,6 +348,62 @@ TEST_F(MemberPanel, SilenceAllIsRelayedBothWays)
     silence->click();
     ASSERT_EQ(forbidden.count(), 1);
     EXPECT_FALSE(forbidden.at(0).at(0).toBool());
+}
+
+// A text that arrives while the member list is on show is in view when the chat comes back, however long the
+// chat has grown; for the host's panel and the viewer's alike.
+TEST_F(MemberPanel, TextReceivedBehindTheMemberListIsInViewOnReturn)
+{
+    auto* memberButton = child<QPushButton>(&form, "pushButton_pagebtn_memberlist");
+    auto* chatButton = child<QPushButton>(&form, "pushButton_pagebtn_chatroom");
+    ChatManager* chat = form.chatRoomForm()->chatManager();
+    QListWidget* list = chat->chatListWidget();
+    const auto receive = [](const QString& text) {
+        EventDeliverer::instance()->deliver(
+            new ReciveChatMsg(QStringLiteral("peer"), QStringLiteral("主持人"), text, 0));
+        settle();
+    };
+    // The last row is in the viewport, and every row's widget sits where its row is (a widget left behind
+    // shows a row's place empty and draws it elsewhere).
+    const auto lastInView = [&] {
+        for (int row = 0; row < list->count(); ++row) {
+            QWidget* shown = list->itemWidget(list->item(row));
+            if (!shown || shown->geometry() != list->visualItemRect(list->item(row)))
+                return false;
+        }
+        QWidget* last = list->itemWidget(list->item(list->count() - 1));
+        return last->isVisible() && last->geometry().intersects(list->viewport()->rect());
+    };
+    for (const bool host : { true, false }) {
+        SCOPED_TRACE(host ? "host" : "viewer");
+        if (host)
+            EventDeliverer::instance()->deliver(
+                new V3ReadyToCreateMeetingEvent(QStringLiteral("t"), QString(), QRect(), 2, 0, 10));
+        else
+            EventDeliverer::instance()->deliver(new V3ReadyToAddMeetingEvent(QStringLiteral("u"), 1,
+                QString(), QString(), QString(), QStringLiteral("t"), QString(), QString(), QString(), 0, 0));
+        settle();
+        chatButton->click();
+        settle();
+        for (int i = 0; list->verticalScrollBar()->maximum() == 0 || i < 5; ++i) {
+            ASSERT_LT(i, 200);
+            receive(QStringLiteral("message %1").arg(i));
+        }
+        ASSERT_TRUE(lastInView());
+
+        for (int away = 1; away <= 2; ++away) {
+            SCOPED_TRACE(away);
+            memberButton->click();
+            settle();
+            for (int i = 0; i < away; ++i)
+                receive(QStringLiteral("while away %1").arg(i));
+            chatButton->click();
+            settle();
+            EXPECT_EQ(chat->itemDocument(list->count() - 1)->toPlainText(),
+                QStringLiteral("while away %1").arg(away - 1));
+            EXPECT_TRUE(lastInView());
+        }
+    }
 }
 
 TEST_F(MemberPanel, PagesPopOutAndComeBack)

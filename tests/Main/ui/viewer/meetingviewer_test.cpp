@@ -6,8 +6,15 @@
 #include "global/meetingprompt.h"
 #include "media/painterwidget.h"
 #include "ui/part/chatcommands.h"
+#include "ui/part/meetingchatroomform.h"
 
 #include "Main/event_recorder.h"
+#include "platform/chatroom/chatroom_harness.h"
+
+#include <chatwidgets/chatmanager.h>
+
+#include <QPushButton>
+#include <QTextEdit>
 
 #include <thread>
 
@@ -372,6 +379,89 @@ TEST_F(ViewerCommands, HostTableReadsStreamUrlZeroAsAnEnd)
     EXPECT_EQ(form->coBroadcastMembers().count(7), 1u);
     EXPECT_FALSE(form->isClosing());
     setData(kRoomIsHost, bg::Value(false));
+}
+
+// A viewer in a real chat room on the local service, beside a host that can silence it.
+class ViewerChat : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        ViewerFixture::SetUp();
+        chat.reset();
+        installChatRoomEndpoints();
+        panel = form->findChild<MeetingChatRoomForm*>();
+        ASSERT_NE(panel, nullptr);
+        input = panel->chatManager()->editTextEdit();
+    }
+
+    // The host's room, made and joined by the host's own client; the viewer joins it on its first answer.
+    void hostAndJoin()
+    {
+        const std::string base = s_service->baseUrl();
+        const std::string wss = "ws://127.0.0.1:" + std::to_string(s_service->port()) + "/chat";
+        cr::setEndpointProvider([&] { return cr::Endpoints { base, wss }; });
+        std::string error;
+        roomId = host.room->createRoom({ "ZovMeeting", "Teacher", kPassword, 10 }, error);
+        ASSERT_FALSE(roomId.empty()) << error;
+        ASSERT_TRUE(host.room->joinRoom(roomId, 0, kPassword, host.joined, error)) << error;
+        ASSERT_TRUE(
+            host.room->wsConnect(roomId, host.joined.token, "主持人", host.joined.memberId, "", true));
+        ASSERT_TRUE(waitUntil([&] { return host.callback.count("peers") == 1; }));
+        installChatRoomEndpoints();
+
+        join(4242, QString::fromStdString(base), QString::fromStdString(wss), QString::fromStdString(roomId),
+            QString::fromLatin1(kPassword));
+        ASSERT_TRUE(engine->waitForConnections(1));
+        answer(0, success());
+        ASSERT_TRUE(
+            waitUntil([&] { return form->members().size() == 2 && host.callback.count("joined") == 1; }));
+    }
+
+    void send(const QString& text)
+    {
+        input->setPlainText(text);
+        panel->findChild<QPushButton*>(QStringLiteral("pushButton_mcrf_send"))->click();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    QString lastItem() const
+    {
+        ChatManager* list = panel->chatManager();
+        return list->itemCount() > 0 ? list->itemDocument(list->itemCount() - 1)->toPlainText() : QString();
+    }
+
+    static constexpr char kPassword[] = "room-secret-pw";
+    chattest::Member host;
+    std::string roomId;
+    MeetingChatRoomForm* panel = nullptr;
+    QTextEdit* input = nullptr;
+};
+
+TEST_F(ViewerChat, TextTheRoomRefusesComesBackWithATip)
+{
+    // No room yet: the text is kept and the member told.
+    send(QStringLiteral("early"));
+    ASSERT_TRUE(waitUntil([&] { return lastItem() == QString::fromUtf8("消息发送失败，请重试"); }));
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("early"));
+
+    hostAndJoin();
+    if (HasFatalFailure())
+        return;
+    send(QStringLiteral("hello"));
+    ASSERT_TRUE(waitUntil([&] { return lastItem() == QStringLiteral("hello"); }));
+    EXPECT_TRUE(input->toPlainText().isEmpty());
+
+    DebugLines log;
+    std::string error;
+    cr::ChatRoom::ReqForbiddenWords silence { roomId, kPassword, "", form->selfMemberId(), true, 0 };
+    ASSERT_TRUE(host.room->forbiddenWords(silence, error)) << error;
+    ASSERT_TRUE(waitUntil([&] { return !log.starting(QStringLiteral("RoomForbidden: 1")).isEmpty(); }));
+    const QString typed = QString::fromUtf8("  还在吗？\n 听得到 ");
+    send(typed);
+    EXPECT_TRUE(input->toPlainText().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return lastItem() == QString::fromUtf8("您已被禁言，消息发送失败"); }));
+    EXPECT_EQ(input->toPlainText(), typed);
+    EXPECT_EQ(host.callback.count("text"), 1);
 }
 
 class ViewerClosing : public ViewerFixture { };
