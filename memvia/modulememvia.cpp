@@ -92,6 +92,9 @@ bg::Value ModuleMemvia::process(const char*, int id, const bg::Value& msg, const
     case WebQrLogin:
         WebQRCodeMgr::instance()->start(cb);
         break;
+    case EndWebQrLogin:
+        WebQRCodeMgr::instance()->stopCurrent();
+        break;
     case Logout:
         logout(cb);
         break;
