@@ -13,6 +13,9 @@ enum MemviaCommand {
     LoginByWechatCode = 302,
     WebQrLogin = 303,
     LoginByAutoToken = 304,
+    // Ends the web-QR attempt under way (its page is left or closed): polling stops at once and nothing more
+    // is reported for it. Never answered.
+    EndWebQrLogin = 305,
     Logout = 310,
     VersionCheck = 311,
 };

@@ -1,5 +1,6 @@
 #include "modulememvia.h"
 
+#include "base/logmask.h"
 #include "base/memvialog.h"
 #include "base/memviamodule.h"
 #include "base/vip/vipdata.h"
@@ -91,6 +92,9 @@ bg::Value ModuleMemvia::process(const char*, int id, const bg::Value& msg, const
     case WebQrLogin:
         WebQRCodeMgr::instance()->start(cb);
         break;
+    case EndWebQrLogin:
+        WebQRCodeMgr::instance()->stopCurrent();
+        break;
     case Logout:
         logout(cb);
         break;
@@ -139,9 +143,11 @@ void ModuleMemvia::login(int id, const bg::Value& msg, const bg::MsgCallback& cb
         if (errcode == 0) {
             bool parsed = false;
             const Json::Value info = result.empty() ? Json::Value() : Base::parseJson(result, &parsed);
-            if (!parsed || !VipData::namesAccount(info)) {
+            // The token goes back as a header, to this service and, through the program, to others.
+            const char* tokenRefused = parsed ? tokenFault(Base::stringMember(info, "token")) : nullptr;
+            if (!parsed || !VipData::namesAccount(info) || tokenRefused) {
                 // Nothing usable to store: reported as a failure, the account stays as it was.
-                BG_LOGE("login result without an account");
+                BG_LOGE("login result refused: %s", tokenRefused ? tokenRefused : "it names no account");
                 errcode = memviareply::kInvalidLogin;
                 errmsg = QCoreApplication::translate("ModuleMemvia", "登录信息无效，请重试！").toStdString();
                 result.clear();

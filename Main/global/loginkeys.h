@@ -16,6 +16,8 @@ inline constexpr char kDataUserVipName[] = "user.userVipName";
 inline constexpr int kCmdLoginByAccount = 301;
 inline constexpr int kCmdLoginByWechatCode = 302;
 inline constexpr int kCmdWebQrLogin = 303;
+// Ends the QR attempt under way in the plug-in, which then stops polling; never answered.
+inline constexpr int kCmdEndWebQrLogin = 305;
 inline constexpr char kSignalVipState[] = "vipstate_sig";
 // The code of a reply whose account is bound to too many devices: the unbind help is offered.
 inline constexpr int kErrDeviceBound = -10;

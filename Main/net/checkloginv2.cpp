@@ -1,6 +1,7 @@
 #include "net/checkloginv2.h"
 
 #include "net/jsontext.h"
+#include "net/logmask.h"
 #include "net/requestprofile.h"
 #include "net/requeststore.h"
 #include "net/servicepaths.h"
@@ -18,14 +19,6 @@ namespace {
 constexpr char kToken[] = "meeting_token";
 constexpr int kFlowProduct = 9000;
 
-// The reply as it may be logged: the token replaced by a mask.
-QString maskedReply(Json::Value reply)
-{
-    if (reply.isObject() && reply.isMember(kToken))
-        reply[kToken] = "***";
-    return QString::fromStdString(reply.toStyledString());
-}
-
 bool readCount(const Json::Value& product, const char* name, int64_t& out)
 {
     const std::optional<int64_t> value = jsonread::int64Of(product, name);
@@ -42,6 +35,11 @@ bool storeReply(const Json::Value& reply)
     const std::optional<std::string> token = jsonread::stringOf(reply, kToken);
     if (!token)
         return false;
+    // The token goes back as a header line of every meeting API request.
+    if (const char* refused = tokenFault(*token)) {
+        qWarning().noquote() << "[checkLoginV2] the reply's token is refused:" << refused;
+        return false;
+    }
     requeststore::setData(netkeys::kMeetingToken, bg::Value(*token));
 
     const Json::Value* products = jsonread::arrayOf(reply, "products");
@@ -85,7 +83,8 @@ bool CheckLoginV2::exec(std::string& data, const std::string& userName, const st
         setMessage(data);
         return false;
     }
-    qDebug().noquote() << "[checkLoginV2]metting_token: " + maskedReply(reply);
+    qDebug().noquote() << "[checkLoginV2]metting_token: "
+            + QString::fromStdString(maskSecrets(jsontext::styled(reply)));
     if (!storeReply(reply)) {
         data = nettexts::kUnrecognisedReply;
         setMessage(data);

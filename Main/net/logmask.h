@@ -1,4 +1,5 @@
 #pragma once
 
-// The program's mask of secrets in log lines (the same as the plug-in's, each binary with its own copy).
+// The program's list of secret members, mask of secrets in log lines and token check (the same as the
+// plug-in's, each binary with its own copy).
 #include <logmask/logmask.h>

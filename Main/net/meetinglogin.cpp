@@ -1,8 +1,11 @@
 #include "net/meetinglogin.h"
 
+#include "net/logmask.h"
 #include "net/requestprofile.h"
 #include "net/requeststore.h"
 #include "net/servicepaths.h"
+
+#include <QDebug>
 
 #include <jsonread/jsonread.h>
 
@@ -20,7 +23,11 @@ bool MeetingLogin::exec(std::string& data)
         return false;
     const std::optional<Json::Value> reply = jsonread::parseObject(data);
     const std::optional<std::string> token = reply ? jsonread::stringOf(*reply, "token") : std::nullopt;
-    if (!token) {
+    // The token goes back as a header line of every meeting API request.
+    const char* refused = token ? tokenFault(*token) : nullptr;
+    if (refused)
+        qWarning().noquote() << "[meetingLogin] the reply's token is refused:" << refused;
+    if (!token || refused) {
         data = nettexts::kUnrecognisedReply;
         setMessage(data);
         return false;

@@ -11,6 +11,7 @@
 #include "global/datakeys.h"
 #include "global/eventdeliverer.h"
 #include "global/settings.h"
+#include "net/logmask.h"
 #include "ui/Dialog/copysharetipsdialog.h"
 #include "ui/Dialog/logindialog.h"
 #include "ui/Dialog/settingdialog.h"
@@ -119,7 +120,7 @@ QDateTime advanceByEndTimeLimit(const QDateTime& now, const QString& limit)
     return now.addDays(count);
 }
 
-// `value` with every member whose name holds "token" masked, at any depth.
+// `value` with every secret member and every member whose name holds "token" masked, at any depth.
 QJsonValue maskTokens(const QJsonValue& value)
 {
     if (value.isArray()) {
@@ -132,7 +133,8 @@ QJsonValue maskTokens(const QJsonValue& value)
         return value;
     QJsonObject object = value.toObject();
     for (auto member = object.begin(); member != object.end(); ++member)
-        *member = member.key().contains(QLatin1String("token"), Qt::CaseInsensitive)
+        *member = isSecretMember(member.key().toStdString())
+                || member.key().contains(QLatin1String("token"), Qt::CaseInsensitive)
             ? QJsonValue(QLatin1String(kMasked))
             : maskTokens(*member);
     return object;

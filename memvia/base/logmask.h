@@ -1,4 +1,5 @@
 #pragma once
 
-// The plug-in's mask of secrets in log lines (the same as the program's, each binary with its own copy).
+// The plug-in's list of secret members, mask of secrets in log lines and token check (the same as the
+// program's, each binary with its own copy).
 #include <logmask/logmask.h>

@@ -20,9 +20,10 @@
 //   {"type": "net", "errcode", "errmsg"[, "wechat_qrcode"]} once the code is known (or not),
 //   {"type": "scan", "state", "wxcode"} after each decisive poll.
 // A new start supersedes every earlier one, whose code reply and scans report nothing more; its thread is
-// stopped and joined without blocking the GUI thread. A successful sign-in ends the attempt under way
-// (`stopCurrent`). A stopped attempt's page fetch and scan-page request are aborted, not waited for. Every
-// poll thread is owned and joined here: at the application's aboutToQuit and at `stopAll`.
+// stopped and joined without blocking the GUI thread. A successful sign-in, or the program leaving the QR
+// page (command 305), ends the attempt under way (`stopCurrent`). A stopped attempt's page fetch and
+// scan-page request are aborted, not waited for. Every poll thread is owned and joined here: at the
+// application's aboutToQuit and at `stopAll`.
 //
 // Process-wide, created on first use on the GUI thread; start, stopAll and the slot run there.
 class WebQRCodeMgr : public QObject {

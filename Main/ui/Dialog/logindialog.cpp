@@ -203,6 +203,7 @@ LoginDialog::LoginDialog(QWidget* parent, bool scheduleAutoLogin)
 
 LoginDialog::~LoginDialog()
 {
+    stopPluginQrAttempt();
     if (CD && CD->signal && m_vipStateListenerId != -1)
         CD->signal->remove(kSignalVipState, m_vipStateListenerId);
 }
@@ -381,7 +382,7 @@ void LoginDialog::on_toolButton_to_qrcode_login_page_clicked()
     showError(QString());
     QPointer<LoginDialog> self(this);
     const quint64 attempt = ++m_qrAttempt;
-    sendToPlugin(kCmdWebQrLogin, bg::Value(), [self, attempt](const bg::Value& message) {
+    m_qrRunning = sendToPlugin(kCmdWebQrLogin, bg::Value(), [self, attempt](const bg::Value& message) {
         // An attempt that was left, closed or overtaken by a sign-in signs nobody in.
         if (self && self->m_qrAttempt == attempt)
             self->onQRCodeCallback(message);
@@ -446,8 +447,17 @@ void LoginDialog::on_toolButton_to_pwd_login_page_clicked()
 void LoginDialog::endQrAttempt()
 {
     ++m_qrAttempt;
+    stopPluginQrAttempt();
     if (m_qrState != None)
         onQRCodeState(None);
+}
+
+void LoginDialog::stopPluginQrAttempt()
+{
+    // Else the plug-in would go on polling the scan page until the code expires.
+    if (m_qrRunning && CD)
+        CD->send(kMembershipModule, kCmdEndWebQrLogin, bg::Value(), bg::MsgCallback());
+    m_qrRunning = false;
 }
 
 void LoginDialog::closeEvent(QCloseEvent* event)

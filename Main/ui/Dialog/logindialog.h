@@ -97,8 +97,10 @@ private:
     void onQRCodeState(int state);
     void onQRCodeCallback(const bg::Value& message);
     void showError(const QString& text);
-    // Ends the QR attempt under way: whatever it still reports is ignored, and the next QR page starts anew.
+    // Ends the QR attempt under way: the plug-in stops polling, whatever it still reports is ignored, and
+    // the next QR page starts anew.
     void endQrAttempt();
+    void stopPluginQrAttempt();
     // False (with the error shown) when the plug-in is not there to take the command.
     bool sendToPlugin(
         int command, const bg::Value& message, const std::function<void(const bg::Value&)>& reply);
@@ -111,4 +113,5 @@ private:
     int m_qrState = None;
     bool m_qrSignIn = false; // the pending sign-in came from a QR code: no digest to keep
     quint64 m_qrAttempt = 0; // the QR attempt whose messages count; each start and each end moves it on
+    bool m_qrRunning = false; // the plug-in has a QR attempt of this dialog under way
 };

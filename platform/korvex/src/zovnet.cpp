@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,17 @@ ZovNet::ZovNet(std::string baseUrl)
 
 void ZovNet::appendHeader(const std::string& name, const std::string& value)
 {
+    constexpr char kLineBreaks[] = { '\r', '\n', '\0' };
+    const std::string_view breaks(kLineBreaks, sizeof kLineBreaks);
+    const bool badName = name.find_first_of(breaks) != std::string::npos;
+    if (badName || value.find_first_of(breaks) != std::string::npos) {
+        // The value may be a credential: it is never quoted.
+        if (m_refusedHeader.empty())
+            m_refusedHeader
+                = (badName ? std::string("a header name") : "the value of the header \"" + name + "\"")
+                + " holds CR, LF or NUL: the request was not sent";
+        return;
+    }
     m_headers.emplace_back(name, value);
 }
 
@@ -200,6 +212,8 @@ ZovResponse ZovNet::download(const std::string& path, const std::string& filePat
 
 ZovResponse ZovNet::perform(Method method, const std::string& path, const std::string* body, Sink& sink)
 {
+    if (!m_refusedHeader.empty())
+        return { CURLE_BAD_FUNCTION_ARGUMENT, m_refusedHeader };
     CURL* c = threadHandle();
     if (!c)
         return { CURLE_FAILED_INIT, "cannot create a transfer" };

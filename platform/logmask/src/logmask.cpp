@@ -6,8 +6,29 @@
 
 namespace {
 
-const std::string_view kSecretMembers[] = { "token", "meeting_token", "vip_token", "auto_login_token",
-    "auto_token", "user_pwd", "password", "sign" };
+const std::string_view kSecretMembers[] = {
+    // tokens
+    "token",
+    "meeting_token",
+    "vip_token",
+    "auto_login_token",
+    "auto_token",
+    // passwords of accounts (their digests), meetings and rooms
+    "password",
+    "user_pwd",
+    "meeting_pwd",
+    "room_pwd",
+    "chatroom_pwd",
+    "pwd",
+    // the chat room's owner key and the request signature
+    "owner_key",
+    "sign",
+    // WeChat authorisation codes, and the scan page (base64) that carries one
+    "code",
+    "wx_code",
+    "wxcode",
+    "body_text",
+};
 constexpr std::string_view kMask = "***";
 
 // The backslashes directly before `pos`. Each run of backslashes is counted for the one quote after it only,
@@ -70,6 +91,27 @@ std::pair<size_t, size_t> valueExtent(std::string_view text, size_t pos, size_t 
 }
 
 } // namespace
+
+bool isSecretMember(std::string_view name)
+{
+    for (std::string_view secret : kSecretMembers) {
+        if (name == secret)
+            return true;
+    }
+    return false;
+}
+
+const char* tokenFault(std::string_view token)
+{
+    if (token.size() > kMaxTokenLength)
+        return "the token is longer than 4096 characters";
+    for (const unsigned char c : token) {
+        if (c < 0x21 || c > 0x7e)
+            return "the token holds a character other than visible ASCII (a blank, a control character or "
+                   "a byte beyond ASCII)";
+    }
+    return nullptr;
+}
 
 std::string maskSecrets(std::string_view text)
 {

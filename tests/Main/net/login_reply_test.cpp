@@ -60,6 +60,10 @@ TEST_F(LoginReplyTest, MeetingLoginStoresAStringTokenOnly)
     } cases[] = {
         { R"({"token": "abc"})", true, "abc", "" },
         { R"({"token": 123})", false, std::nullopt, kUnrecognised },
+        // The token goes back in a header line: visible ASCII of a bounded length only.
+        { R"({"token": "abc\r\nX-Injected: yes"})", false, std::nullopt, kUnrecognised },
+        { R"({"token": "t\u00f6k"})", false, std::nullopt, kUnrecognised },
+        { R"({"token": "two words"})", false, std::nullopt, kUnrecognised },
         { R"({"other": "abc"})", false, std::nullopt, kUnrecognised },
         { R"("abc")", false, std::nullopt, kUnrecognised },
         { nullptr, false, std::nullopt, "" }, // no data text to parse: fails without a message of its own
@@ -109,6 +113,10 @@ TEST_F(LoginReplyTest, CheckLoginV2StoresTokenAndFlowCounts)
             R"({"products": [{"product_type": 9000, "total_count": 100, "used_count": 5}]})", false,
             std::nullopt, std::nullopt, std::nullopt },
         { "numeric meeting token", R"({"meeting_token": 42})", false, std::nullopt, std::nullopt,
+            std::nullopt },
+        { "meeting token with a line break", R"({"meeting_token": "m\r\nX-Injected: yes"})", false,
+            std::nullopt, std::nullopt, std::nullopt },
+        { "meeting token with a NUL", R"({"meeting_token": "m\u0000n"})", false, std::nullopt, std::nullopt,
             std::nullopt },
         { "count as text: token stays stored",
             R"({"meeting_token": "m", "products": [{"product_type": 9000, "total_count": "100", "used_count": 1}]})",
@@ -212,6 +220,12 @@ TEST_F(LoginReplyTest, LogLinesCarryNoSecrets)
     // The forwarder answers real offers only: the answer is scripted.
     service->script("/zovpion/getRtcSdp", replyWith(R"({"sdp": "c2Rw", "id": 9})"));
     EXPECT_TRUE(V3GetRtcSdp().exec(reply, base, 9, "c2Rw", "secret-sig-token"));
+    // A refused token is named by its fault, never by itself.
+    service->script("/meetingapi//account/checkLogin", replyWith(R"({"token": "secret-bad\ntoken"})"));
+    EXPECT_FALSE(MeetingLogin().exec(reply));
+    service->script(
+        "/meetingapi//account/checkLoginV2", replyWith(R"({"meeting_token": "secret-bad\ttoken"})"));
+    EXPECT_FALSE(CheckLoginV2().exec(reply, "u", "pw"));
     qInstallMessageHandler(previous);
 
     std::lock_guard<std::mutex> lock(logMutex);
@@ -221,7 +235,12 @@ TEST_F(LoginReplyTest, LogLinesCarryNoSecrets)
     EXPECT_NE(all.find("[checkLoginV2]metting_token: "), std::string::npos) << all;
     EXPECT_NE(all.find("token:"), std::string::npos) << all;
     EXPECT_NE(all.find("[]param:"), std::string::npos) << all;
-    for (const char* secret : { "secret-meeting-token", "secret-sig-token", servicepaths::kCommonKey })
+    EXPECT_NE(all.find("[meetingLogin] the reply's token is refused: the token holds"), std::string::npos)
+        << all;
+    EXPECT_NE(all.find("[checkLoginV2] the reply's token is refused: the token holds"), std::string::npos)
+        << all;
+    for (const char* secret :
+        { "secret-meeting-token", "secret-sig-token", "secret-bad", servicepaths::kCommonKey })
         EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in\n" << all;
 }
 

@@ -4,6 +4,7 @@
 #include <devservice/service.h>
 
 #include <bridge/abstract_app.h>
+#include <bridge/abstract_logger.h>
 #include <bridge/app.h>
 #include <bridge/bridge_init.h>
 #include <bridge/interface.h>
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -255,6 +257,13 @@ TEST_F(LoginCommands, FailuresEmitNothing)
     devservice::ScriptedReply maxUnsignedId;
     maxUnsignedId.rawBody
         = R"({"errcode":0,"errmsg":"","encrypt":0,"result":"{\"user_id\":18446744073709551615}"})";
+    // The token goes back in a header line: one that is no visible ASCII of a bounded length is no token.
+    const auto withToken = [](const std::string& token) {
+        devservice::ScriptedReply reply;
+        reply.rawBody = R"({"errcode":0,"errmsg":"","encrypt":0,"result":"{\"user_id\":10001,\"token\":\")"
+            + token + R"(\"}"})";
+        return reply;
+    };
     const struct {
         const char* what;
         std::optional<devservice::ScriptedReply> scripted;
@@ -267,6 +276,9 @@ TEST_F(LoginCommands, FailuresEmitNothing)
         { "result that is no JSON", notJson, "demo1234", -11 },
         { "user id 1e19", hugeId, "demo1234", -11 },
         { "user id 2^64-1", maxUnsignedId, "demo1234", -11 },
+        { "token with a line break", withToken(R"(tok-bad\\r\\nX-Injected: yes)"), "demo1234", -11 },
+        { "token beyond ASCII", withToken("tok-bad-\xc3\xa4"), "demo1234", -11 },
+        { "token too long", withToken("tok-bad" + std::string(5000, 'x')), "demo1234", -11 },
         { "refused by the service", devservice::ScriptedReply::failure(-10, "已绑定"), "demo1234", -10 },
     };
     for (const auto& c : cases) {
@@ -281,6 +293,14 @@ TEST_F(LoginCommands, FailuresEmitNothing)
         EXPECT_FALSE(answers.values[0].toMap().get_data("errmsg", bg::Value("")).toStdString().empty());
         EXPECT_EQ(events, (std::vector<std::string> { "callback" }));
     }
+    // The plug-in writes a log file of its own.
+    const bg::Interface* plugin = static_cast<bg::Interface*>(send(202, bg::Value()).toVoid());
+    std::fflush(plugin->logger->file());
+    QFile file(QString::fromStdString(plugin->logger->path()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string log = file.readAll().toStdString();
+    EXPECT_NE(log.find("login result refused: the token"), std::string::npos) << log;
+    EXPECT_EQ(log.find("tok-bad"), std::string::npos) << "the refused token is not logged";
 }
 
 TEST_F(LoginCommands, UserIdsBeyond32BitsReachTheProgramWhole)

@@ -9,7 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -298,4 +307,138 @@ TEST_F(ZovNetTest, AClosedConnectionIsReplaced)
     std::string error;
     ASSERT_TRUE(service->start(&error)) << error;
     EXPECT_EQ(ZovNet(service->baseUrl()).post("/echo", "{}").status, 200);
+}
+
+namespace {
+
+// A bare TCP listener on 127.0.0.1 that keeps the raw bytes of every request it gets and answers each with
+// 200 "ok", so that what went on the wire is seen as sent, below any HTTP parser.
+class RawListener {
+public:
+    RawListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_fd, 8) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~RawListener()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    int connections() const { return m_connections; }
+    std::string received() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bytes;
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd waiting { m_fd, POLLIN, 0 };
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int connection = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            ++m_connections;
+            const std::string request = readRequest(connection);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_bytes += request;
+            }
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            (void)!::write(connection, answer.data(), answer.size());
+            ::close(connection);
+        }
+    }
+    // The head and a body of Content-Length bytes, or what came within a few seconds.
+    static std::string readRequest(int connection)
+    {
+        std::string bytes;
+        size_t wanted = std::string::npos;
+        char chunk[4096];
+        while (bytes.size() < wanted) {
+            pollfd waiting { connection, POLLIN, 0 };
+            if (::poll(&waiting, 1, 5000) <= 0)
+                break;
+            const ssize_t got = ::read(connection, chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            bytes.append(chunk, size_t(got));
+            const size_t headEnd = bytes.find("\r\n\r\n");
+            if (headEnd != std::string::npos && wanted == std::string::npos) {
+                const size_t field = bytes.find("Content-Length: ");
+                const size_t bodyLength
+                    = field < headEnd ? std::strtoul(bytes.c_str() + field + 16, nullptr, 10) : 0;
+                wanted = headEnd + 4 + bodyLength;
+            }
+        }
+        return bytes;
+    }
+
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_connections { 0 };
+    mutable std::mutex m_mutex;
+    std::string m_bytes;
+};
+
+} // namespace
+
+// A header whose name or value holds CR, LF or NUL would add lines of its own (or go out cut short): the
+// request fails before anything is sent, and the listener gets no request at all. A clean header reaches
+// the same listener as written.
+TEST(ZovNetHeaders, LineBreaksInAHeaderSendNothing)
+{
+    RawListener listener;
+    ZovNet clean(listener.url());
+    clean.appendHeader("Authorization", "Bearer abc");
+    ASSERT_EQ(clean.post("/p", "{}").status, 200);
+    ASSERT_NE(listener.received().find("\r\nAuthorization: Bearer abc\r\n"), std::string::npos)
+        << listener.received();
+    ASSERT_EQ(listener.connections(), 1);
+
+    const struct {
+        std::string name;
+        std::string value;
+    } cases[] = {
+        { "Authorization", "Bearer abc\r\nX-Injected: yes\r\nCookie: session=stolen" },
+        { "Authorization", "Bearer abc\nX-Injected: yes" },
+        { "Authorization", "Bearer abc\rX-Injected: yes" },
+        { "Authorization", std::string("Bearer abc\0X-Injected: yes", 26) },
+        { "X-Injected: yes\r\nAuthorization", "Bearer abc" },
+        { std::string("X-Injected\0Authorization", 24), "Bearer abc" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.name + ": " + c.value));
+        ZovNet client(listener.url());
+        client.appendHeader("Content-Type", "application/json");
+        client.appendHeader(c.name, c.value);
+        client.appendHeader("X-After", "1");
+        for (const ZovResponse& response : { client.post("/p", "{}"), client.get("/p") }) {
+            EXPECT_EQ(response.status, 43);
+            EXPECT_NE(response.body.find("CR, LF or NUL"), std::string::npos) << response.body;
+            EXPECT_EQ(response.body.find("Bearer"), std::string::npos) << "the value is never quoted";
+        }
+    }
+    EXPECT_EQ(listener.connections(), 1) << listener.received();
+    EXPECT_EQ(listener.received().find("X-Injected"), std::string::npos);
 }

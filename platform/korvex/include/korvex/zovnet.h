@@ -37,6 +37,9 @@ public:
 
     const std::string& baseUrl() const { return m_baseUrl; }
 
+    // A header whose name or value holds CR, LF or NUL would end its line early and start another (or be cut
+    // short): it is refused, and every request of this client then fails with code 43 (bad argument) and
+    // a text that names no value, before anything is sent.
     void appendHeader(const std::string& name, const std::string& value);
     void setVerifyPeer(bool on) { m_verifyPeer = on; }
     void setVerifyHost(bool on) { m_verifyHost = on; }
@@ -74,6 +77,7 @@ private:
 
     std::string m_baseUrl;
     std::vector<std::pair<std::string, std::string>> m_headers;
+    std::string m_refusedHeader; // why a header was refused; empty when none was
     bool m_verifyPeer = true;
     bool m_verifyHost = true;
     long m_timeoutMs = 0;

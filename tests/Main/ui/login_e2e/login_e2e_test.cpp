@@ -46,6 +46,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -178,6 +179,57 @@ TEST_F(LoginEndToEnd, QrSignInByScanningThePicture)
     EXPECT_EQ(CD->data->get_data(kDataUserId, bg::Value()).toInt64(), 10001);
     EXPECT_EQ(config(kCfgPassword), "");
     EXPECT_EQ(logText().find("wx-qr"), std::string::npos) << "the WeChat code";
+}
+
+size_t pollRequests()
+{
+    size_t count = 0;
+    for (const auto& request : service->requests())
+        count += request.path == "/goapi/wechat/poll" ? 1 : 0;
+    return count;
+}
+
+// Leaving the QR page, closing the dialog or signing in another way ends the attempt in the plug-in too: the
+// service sees no further poll of the scan page.
+TEST_F(LoginEndToEnd, AnEndedQrAttemptStopsPolling)
+{
+    CD->config->set(kCfgKeyAuto, "1");
+    CD->config->set(kCfgAccount, "demo");
+    CD->config->set(kCfgPassword, "6e9bece1914809fb8493146417e722f6");
+    const struct {
+        const char* what;
+        std::function<void(LoginDialog&)> end;
+    } cases[] = {
+        { "back to the password page",
+            [](LoginDialog& dialog) {
+                QTest::mouseClick(
+                    dialog.findChild<QToolButton*>("toolButton_to_pwd_login_page"), Qt::LeftButton);
+            } },
+        { "closed", [](LoginDialog& dialog) { dialog.close(); } },
+        { "signed in with the saved account",
+            [](LoginDialog& dialog) {
+                QSignalSpy refreshed(&dialog, &LoginDialog::sig_RefreshVIP);
+                QMetaObject::invokeMethod(&dialog, "AutoLogin");
+                ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() == 1; }, 20000));
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoginDialog dialog;
+        dialog.show();
+        QTest::mouseClick(dialog.findChild<QToolButton*>("toolButton_to_qrcode_login_page"), Qt::LeftButton);
+        auto* widget = dialog.findChild<QRCodeWidget*>("widget_qrcode");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return widget->mode() == QRCodeWidget::Image; }, 20000));
+        // Ended just after a poll, while the plug-in waits for the next one.
+        const size_t before = pollRequests();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pollRequests() > before; }, 20000));
+        c.end(dialog);
+        const size_t polls = pollRequests();
+        // Two of the plug-in's pauses between polls (1.5 s each) and some.
+        QTest::qWait(3500);
+        EXPECT_EQ(pollRequests(), polls);
+        CD->send("Memvia", 310, bg::Value(), {});
+    }
 }
 
 TEST_F(LoginEndToEnd, PayEventForANonMemberLeadsThroughTheRightsToThePurchaseDialog)

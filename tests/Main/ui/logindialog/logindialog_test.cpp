@@ -102,8 +102,9 @@ std::string userInfo(long long id, int level = 2)
     return info.toStyledString();
 }
 
-// What the plug-in does on a successful sign-in: the signal first, then the command's callback.
-void answerLogin(const RecordedCommand& command, long long id)
+// What the plug-in does on a successful sign-in: the signal first, then the command's callback. The command
+// is a copy: what the signal makes the dialog send is recorded meanwhile, and the records may move.
+void answerLogin(RecordedCommand command, long long id)
 {
     CD->signal->emit_value(kSignalVipState, bg::Value(userInfo(id)));
     command.callback(replyMap(0, ""));
@@ -426,6 +427,9 @@ TEST_F(LoginDialogTest, AnEndedQrAttemptSignsNobodyIn)
         attempt(scan(0));
         ASSERT_EQ(dialog.qrState(), 0);
         c.end(dialog);
+        const auto ends = recorder().withId(kCmdEndWebQrLogin);
+        ASSERT_EQ(ends.size(), 1u) << "the plug-in is told to stop polling, once";
+        EXPECT_FALSE(ends[0]->callback);
         attempt(scan(2, "wx-late"));
         EXPECT_TRUE(recorder().withId(kCmdLoginByWechatCode).empty()) << "the late code is not sent";
         EXPECT_EQ(dialog.qrState(), -1);

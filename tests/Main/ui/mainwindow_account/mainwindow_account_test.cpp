@@ -432,7 +432,8 @@ TEST_F(AccountTest, LoginCallbackMarksTheLoginWithoutLoggingTheToken)
     CD->logger->set_level(5);
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "slot_loginCallBack",
         Q_ARG(QString,
-            QStringLiteral(R"({"result":{"name":"Alice","token":"s3cret","list":[{"accessToken":"x9"}]}})")),
+            QStringLiteral(R"({"result":{"name":"Alice","token":"s3cret","list":[{"accessToken":"x9"}],)"
+                           R"("room_pwd":"r00mpw"}})")),
         Q_ARG(QString, QString()), Q_ARG(int, 0)));
     CD->logger->set_level(previousLevel);
     // Taking the borrowed stream closed the logger's own file: only the console can be handed back, and
@@ -445,6 +446,7 @@ TEST_F(AccountTest, LoginCallbackMarksTheLoginWithoutLoggingTheToken)
     EXPECT_NE(logged.find("Alice"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("s3cret"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("x9"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("r00mpw"), std::string::npos) << logged;
 
     CD->data->erease_data(kDataIsLogin);
     QString text;
