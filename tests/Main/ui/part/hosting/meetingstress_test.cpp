@@ -31,12 +31,14 @@
 #include <studio/zovmwidget.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QImage>
 #include <QMenu>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtEndian>
 
 #include <atomic>
@@ -205,12 +207,25 @@ protected:
         }
     }
 
-    // A modal box or menu: everything queued is handled inside its own loop.
-    void nestedLoop(Order order)
+    // A modal box or menu: everything queued is handled inside its own loop. With `until`, the loop stays
+    // open, as a menu stays open before the user picks, until that holds (or a deadline passes).
+    void nestedLoop(Order order, const std::function<bool()>& until = {})
     {
         ++nestedLoops;
         queueEverything(order);
         QEventLoop loop;
+        if (until) {
+            QElapsedTimer open;
+            open.start();
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (until() || open.hasExpired(20000))
+                    loop.quit();
+            });
+            poll.start(5);
+            loop.exec();
+            return;
+        }
         QMetaObject::invokeMethod(&loop, [&] { QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection); },
             Qt::QueuedConnection);
         loop.exec();
@@ -260,12 +275,13 @@ TEST_P(MeetingStressTest, EverythingArrivingInsideANestedLoopIsHandledOnceAndSaf
         form->OnMemberContextMenuRequested(kSecond);
         ASSERT_TRUE(recordOf(kSecond) && recordOf(kSecond)->mirror);
         const QPointer<QWidget> mirror = recordOf(kSecond)->mirror;
-        setMenuRunner([this, order = order](QMenu& menu, QPoint) -> QAction* {
+        setMenuRunner([this, order = order, &mirror](QMenu& menu, QPoint) -> QAction* {
             QAction* pin = menu.actions().value(0);
-            nestedLoop(order);
+            nestedLoop(order, [&] { return mirror.isNull(); });
             return pin; // chosen as the window went
         });
         emit mirror->customContextMenuRequested(QPoint(10, 10));
+        setMenuRunner({});
         ASSERT_EQ(nestedLoops, 1);
         sidepanel::settle();
         EXPECT_TRUE(mirror.isNull());
@@ -274,12 +290,18 @@ TEST_P(MeetingStressTest, EverythingArrivingInsideANestedLoopIsHandledOnceAndSaf
     case Loop::BallCamera: {
         // The floating ball asks for the camera through its socket; the camera dialog is open when the
         // meeting closes, which deletes the ball's server and connection.
-        setMeetingPromptHook([this, order = order](const MeetingPrompt& prompt) {
-            if (prompt.text == QLatin1String("camera"))
+        ASSERT_NE(form->ballServer(), nullptr);
+        // Set once the server's handling of the ball's text has returned.
+        bool handlerReturned = false;
+        QObject::connect(form->ballServer(), &LocalServer::message, [&] { handlerReturned = true; });
+        bool openedInsideHandler = false;
+        setMeetingPromptHook([&, this, order = order](const MeetingPrompt& prompt) {
+            if (prompt.text == QLatin1String("camera")) {
+                openedInsideHandler = !handlerReturned;
                 nestedLoop(order);
+            }
             return 1;
         });
-        ASSERT_NE(form->ballServer(), nullptr);
         QTcpSocket ball;
         ball.connectToHost(QHostAddress::LocalHost, form->ballServer()->serverPort());
         ASSERT_TRUE(ball.waitForConnected(5000));
@@ -288,7 +310,10 @@ TEST_P(MeetingStressTest, EverythingArrivingInsideANestedLoopIsHandledOnceAndSaf
         qToLittleEndian<quint32>(quint32(text.size()), frame.data());
         ball.write(frame + text);
         ball.flush();
-        ASSERT_TRUE(waitUntil([&] { return nestedLoops == 1; }, 20000));
+        const bool opened = waitUntil([&] { return nestedLoops == 1; }, 20000);
+        setMeetingPromptHook({});
+        ASSERT_TRUE(opened);
+        EXPECT_FALSE(openedInsideHandler) << "a modal loop ran inside the ball socket's read handler";
         EXPECT_TRUE(waitUntil([&] { return ball.state() == QAbstractSocket::UnconnectedState; }, 10000));
         EXPECT_FALSE(form->form()->widget_ctrl->isCameraOn());
         break;
