@@ -16,11 +16,15 @@ LocalSocket::LocalSocket(QTcpSocket* socket)
 
 LocalSocket::~LocalSocket()
 {
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->close();
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->close();
+    // Qt's socket code still runs on a connection whose signal is on the stack.
+    if (m_reading->depth > 0)
+        m_reading->orphaned = true;
+    else
         delete m_socket;
-    }
 }
 
 void LocalSocket::write(const QString& msg)
@@ -36,6 +40,18 @@ void LocalSocket::write(const QString& msg)
 }
 
 void LocalSocket::read()
+{
+    const std::shared_ptr<Reading> reading = m_reading;
+    const QPointer<QTcpSocket> socket = m_socket;
+    ++reading->depth;
+    readAvailable();
+    // Called from the frame the connection's own signal called: deleted once control is back in the
+    // loop that delivered it.
+    if (--reading->depth == 0 && reading->orphaned && socket)
+        socket->deleteLater();
+}
+
+void LocalSocket::readAvailable()
 {
     while (m_socket && m_socket->bytesAvailable() > 0) {
         const qint64 available = m_socket->bytesAvailable();

@@ -47,25 +47,61 @@ void FloatingBallLink::handleMessage(const QString& text)
     const std::optional<std::string> type = jsonread::stringOf(*message, "type");
     if (!type)
         return;
+    // An action that opens a modal dialog runs after the socket's handler has returned: closing the meeting
+    // inside the dialog's loop deletes the server and its sockets.
     const struct {
         const char* type;
+        bool opensDialog;
         std::function<void()> action;
     } actions[] = {
-        { "whiteboard", [this] { if (m_bar) m_bar->on_pushButton_board_clicked(); } },
-        { "close", [this] { closeMeeting(); } },
-        { "camera", [this] { if (m_bar) m_bar->toggleCamera(); } },
-        { "show", [this] { showWindow(); } },
-        { "chatroom", [this] { if (showChatRoom) showChatRoom(); } },
-        { "memberlist", [this] { if (showMemberList) showMemberList(); } },
+        { "whiteboard", false,
+            [this] {
+                if (m_bar)
+                    m_bar->on_pushButton_board_clicked();
+            } },
+        { "close", false, [this] { closeMeeting(); } },
+        { "camera", true,
+            [this] {
+                if (m_bar)
+                    m_bar->toggleCamera();
+            } },
+        { "show", false, [this] { showWindow(); } },
+        { "chatroom", false,
+            [this] {
+                if (showChatRoom)
+                    showChatRoom();
+            } },
+        { "memberlist", false,
+            [this] {
+                if (showMemberList)
+                    showMemberList();
+            } },
     };
     for (const auto& entry : actions) {
-        if (*type == entry.type) {
-            std::string error;
-            if (!jsonread::guarded(entry.action, &error))
-                BG_LOGE("floating ball message \"%s\" failed: %s", type->c_str(), error.c_str());
+        if (*type != entry.type)
+            continue;
+        if (!entry.opensDialog) {
+            run(*type, entry.action);
             return;
         }
+        // Dropped when the server it came through is gone by then (the meeting closed).
+        const QPointer<LocalServer> from = m_server;
+        QMetaObject::invokeMethod(
+            this,
+            [this, from, name = *type, action = entry.action] {
+                if (from && from == m_server)
+                    run(name, action);
+            },
+            Qt::QueuedConnection);
+        return;
     }
+}
+
+void FloatingBallLink::run(const std::string& type, const std::function<void()>& action)
+{
+    std::string error;
+    if (!jsonread::guarded(action, &error))
+        BG_LOGE("floating ball message \"%s\" failed: %s", type.c_str(), error.c_str());
 }
 
 void FloatingBallLink::closeMeeting()

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 class LocalServer;
 class MeetingMainCtrlForm;
@@ -28,6 +29,8 @@ public:
     std::function<void()> showChatRoom;
     std::function<void()> showMemberList;
 
+    // Acts on one text of the ball. A request that opens a modal dialog is carried out later, from the
+    // event loop, and only while the server it came through is still the link's.
     void handleMessage(const QString& text);
 
     // Outgoing messages; each is sent only while the server is alive.
@@ -40,6 +43,7 @@ public:
     static QString hideMessage();
 
 private:
+    void run(const std::string& type, const std::function<void()>& action);
     void closeMeeting();
     void showWindow();
     void send(const QString& text);

@@ -390,10 +390,18 @@ void MeetingMainCtrlForm::killWhiteBoard()
 
 void MeetingMainCtrlForm::on_pushButton_add_image_clicked(bool)
 {
+    const quint64 serial = m_meetingSerial;
+    const QPointer<MeetingMainCtrlForm> alive(this);
     const QString path = pickOpenFile(
         window(), tr("添加图片"), lastImageDir(), QStringLiteral("files (*.bmp *.png *.jpeg *.jpg)"));
-    if (path.isEmpty())
+    if (!alive || path.isEmpty())
         return;
+    // The dialog runs its own event loop: a picture chosen for a meeting that closed meanwhile (or was
+    // followed by another) is dropped.
+    if (!m_meetingRunning || serial != m_meetingSerial) {
+        qDebug() << "[添加图片] the meeting ended while the file was chosen; not added:" << path;
+        return;
+    }
     lastImageDir() = QFileInfo(path).absolutePath();
     emit sig_tmpAddImageSource(path);
 }

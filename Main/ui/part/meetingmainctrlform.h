@@ -73,8 +73,8 @@ private:
     bool m_whiteBoardStarted = false;
     // The whiteboard programs started since the last kill; each is ended by its own handle, never by name.
     std::vector<OwnedProcess> m_whiteBoards;
-    // Whether a meeting runs, and which one: a camera dialog that returns after its meeting closed (or
-    // after the next one started) starts nothing.
+    // Whether a meeting runs, and which one: a camera or file dialog that returns after its meeting closed
+    // (or after the next one started) starts or adds nothing.
     bool m_meetingRunning = false;
     quint64 m_meetingSerial = 0;
 };

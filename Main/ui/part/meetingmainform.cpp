@@ -13,6 +13,7 @@
 #include "global/settings.h"
 #include "global/valueqt.h"
 #include "net/netmanager.h"
+#include "ui/part/floatingballlink.h"
 #include "win/qssmanager.h"
 
 #include <bridge/bg_log.h>
@@ -321,7 +322,9 @@ void MeetingMainForm::startBall()
     if (host().ballServer)
         return;
     host().ballServer = new LocalServer;
-    connect(host().ballServer, &LocalServer::message, this, &MeetingMainForm::OnLocalServerMessage);
+    // The link takes the ball's texts from its server, so that what it carries out later is dropped once
+    // the server is gone.
+    m_ball->setServer(host().ballServer);
     host().ballPort = 0;
     for (int i = 0; i < kBallPortCount; ++i) {
         if (host().ballServer->listen(quint16(kBallFirstPort + i))) {

@@ -52,6 +52,12 @@ struct peer_connection_factory;
 // studio, the renderers, the camera, images and mirrors, the pop-out windows, and the factory with every
 // connection made through it. Request replies are told apart by the tag each request carries. GUI thread
 // only; the chat room calls back on this thread.
+//
+// The rule for every window of a meeting: closing can run inside any event loop (a box, a menu, a dialog),
+// so no modal loop runs inside a handler of an object that closing may delete (a socket, a connection, the
+// chat room): such a request is posted and runs from the event loop. Nothing is deleted from inside its own
+// signal. After a loop, code checks a guard before touching what may have gone, and a choice made in a
+// modal dialog or menu is dropped when the meeting it was made for has closed.
 class MeetingMainForm : public QWidget, public cr::UICallback, public RemoteVideoObserver {
     Q_OBJECT
 public:

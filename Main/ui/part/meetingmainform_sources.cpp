@@ -10,10 +10,9 @@
 #include "ui/part/meetingmainctrlform.h"
 #include "ui/part/mirrorwidget.h"
 
-#include <QAction>
 #include <QCursor>
 #include <QDebug>
-#include <QMenu>
+#include <QPointer>
 #include <QUuid>
 
 #include <optional>
@@ -28,14 +27,11 @@ void deleteWithForm(QObject* form, MirrorWidget* mirror)
     QObject::connect(form, &QObject::destroyed, mirror, [mirror] { delete mirror; });
 }
 
-// Runs a menu of the given item texts at the cursor; the index of the chosen item, -1 when dismissed.
-int chooseFrom(QWidget* parent, const QStringList& items)
+// Runs a menu of the given item texts at the cursor; the index of the chosen item, -1 when dismissed or
+// when the form went while it was open.
+int chooseFrom(QWidget* form, const QStringList& items)
 {
-    QMenu menu(parent);
-    QList<QAction*> actions;
-    for (const QString& item : items)
-        actions << menu.addAction(item);
-    return actions.indexOf(runMenu(menu, QCursor::pos()));
+    return chooseMenuItem(form, items, QCursor::pos());
 }
 
 } // namespace
@@ -175,7 +171,7 @@ void MeetingMainForm::showCameraMenu()
     const int chosen = chooseFrom(this, items);
     // The menu ran its own event loop: a choice made for a camera, a mirror or a meeting that has changed
     // or ended meanwhile is dropped.
-    if (m_closing != closing || m_cameraId != cameraId || m_cameraMirrored != mirrored)
+    if (chosen < 0 || m_closing != closing || m_cameraId != cameraId || m_cameraMirrored != mirrored)
         return;
     switch (chosen) {
     case 0:
@@ -220,19 +216,25 @@ void MeetingMainForm::showImageMenu(const ImageRecord& chosen)
 {
     // The record is copied: deleting may remove the list entry the caller pointed at.
     const ImageRecord record = chosen;
-    switch (chooseFrom(this, { tr("删除图片"), tr("删除所有图片") })) {
-    case 0:
+    const QPointer<MeetingContext> meetingAlive(m_context.get());
+    const int item = chooseFrom(this, { tr("删除图片"), tr("删除所有图片") });
+    // The menu ran its own event loop: a choice made for a meeting that has closed meanwhile is dropped
+    // (closing took its images off the scene).
+    if (item < 0 || !meetingAlive)
+        return;
+    switch (item) {
+    case 0: {
         qDebug() << "[删除单张图片]";
-        if (record.source) {
+        int listed = 0;
+        while (listed < m_images.size() && m_images[listed].id != record.id)
+            ++listed;
+        // Only an image still on the scene is taken off it.
+        if (record.source && listed < m_images.size()) {
             ui->widget_center->RemoveSource(record.source);
-            for (int i = 0; i < m_images.size(); ++i) {
-                if (m_images[i].id == record.id) {
-                    m_images.removeAt(i);
-                    break;
-                }
-            }
+            m_images.removeAt(listed);
         }
         break;
+    }
     case 1:
         qDebug() << "[删除全部图片]";
         DeleteAllImageSource();
@@ -330,6 +332,8 @@ void MeetingMainForm::showMemberMenu(qint64 userId)
     const QStringList items { record->embedded ? tr("取消嵌入") : tr("嵌入到场景"),
         record->mirrored ? tr("取消镜像") : tr("镜像到桌面") };
     const int chosen = chooseFrom(this, items);
+    if (chosen < 0)
+        return;
     // The menu ran its own event loop: the record may be gone.
     record = coBroadcast().recordOf(userId);
     if (!record)

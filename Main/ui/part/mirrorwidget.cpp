@@ -8,7 +8,6 @@
 
 #include <QCloseEvent>
 #include <QCursor>
-#include <QMenu>
 #include <QMouseEvent>
 
 #include <cmath>
@@ -57,9 +56,9 @@ void MirrorWidget::finalizeSource() { ui->widget_show->FinalizeSource(); }
 
 void MirrorWidget::showContextMenu()
 {
-    QMenu menu(this);
-    QAction* pin = menu.addAction(m_pinned ? tr("取消置顶") : tr("窗口置顶"));
-    if (runMenu(menu, QCursor::pos()) == pin)
+    // Whoever owns the mirror may delete it while the menu is open (the meeting closing): nothing of it is
+    // touched then.
+    if (chooseMenuItem(this, { m_pinned ? tr("取消置顶") : tr("窗口置顶") }, QCursor::pos()) == 0)
         setPinned(!m_pinned);
 }
 

@@ -3,9 +3,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -182,6 +184,35 @@ TEST_F(LocalServerTest, ListenReplacesAndDestructionClosesPeers)
     auto peer = connectClient(*server);
     server.reset();
     EXPECT_TRUE(closed(*peer));
+}
+
+// A listener ends what owns the server while a peer's text is being handled: at once, or inside an event
+// loop of its own (a dialog). Qt's socket code still runs on that connection when the listener returns; the
+// connection must outlive it. Freed memory is filled in this folder, so a connection deleted too early
+// crashes.
+TEST_F(LocalServerTest, AServerDeletedFromAPeersTextOutlivesThatPeersSignal)
+{
+    for (const bool nestedLoop : { false, true }) {
+        SCOPED_TRACE(nestedLoop ? "inside a nested loop" : "at once");
+        auto* server = new LocalServer;
+        ASSERT_TRUE(server->listen(0));
+        auto peer = connectClient(*server);
+        auto other = connectClient(*server);
+        bool handled = false;
+        QObject::connect(server, &LocalServer::message, [&, server] {
+            handled = true;
+            delete server;
+            if (nestedLoop) {
+                QEventLoop loop;
+                QTimer::singleShot(0, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+        });
+        send(*peer, frame("close") + frame("never read"));
+        ASSERT_TRUE(eventually([&] { return handled; }));
+        EXPECT_TRUE(closed(*peer));
+        EXPECT_TRUE(closed(*other));
+    }
 }
 
 TEST_F(LocalServerTest, BroadcastReachesEveryPeerAsOneFrame)

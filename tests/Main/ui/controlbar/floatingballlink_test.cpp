@@ -114,11 +114,39 @@ TEST_F(BallLinkTest, CameraChatRoomAndMemberListReachTheirTargets)
         return 0;
     });
     send(R"({"type":"camera"})");
-    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(spinUntil([&] { return prompts == 1; }));
     send("{\n   \"type\" : \"chatroom\"\n}\n");
     send(R"({"type":"memberlist"})");
     EXPECT_EQ(chatRooms, 1);
     EXPECT_EQ(memberLists, 1);
+}
+
+// The camera dialog runs its own event loop, in which the meeting may close and delete the server with the
+// ball's connection: it opens only once the socket's handler has returned, and not at all once the server
+// it came through is gone.
+TEST_F(BallLinkTest, TheCameraDialogOpensAfterTheSocketsHandlerAndOnlyForItsServer)
+{
+    bool handlerReturned = false;
+    QObject::connect(&server, &LocalServer::message, [&] { handlerReturned = true; });
+    int prompts = 0;
+    bool openedInsideHandler = false;
+    setMeetingPromptHook([&](const MeetingPrompt&) {
+        ++prompts;
+        openedInsideHandler = !handlerReturned;
+        return 0;
+    });
+    send(R"({"type":"camera"})");
+    ASSERT_TRUE(spinUntil([&] { return prompts == 1; }));
+    EXPECT_FALSE(openedInsideHandler);
+
+    link.handleMessage(R"({"type":"camera"})");
+    link.setServer(nullptr);
+    // Posted after the request: once it has run, so has the request.
+    bool flushed = false;
+    QMetaObject::invokeMethod(
+        &link, [&] { flushed = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(spinUntil([&] { return flushed; }));
+    EXPECT_EQ(prompts, 1) << "a request from a server that is gone opened the dialog";
 }
 
 TEST_F(BallLinkTest, JunkAndUnknownTypesAreIgnored)

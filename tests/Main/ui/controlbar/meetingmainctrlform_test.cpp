@@ -199,6 +199,7 @@ TEST_F(ControlBarTest, WhiteboardNeedsASignedInMemberOfLevelTwo)
 
 TEST_F(ControlBarTest, AddImageOffersTheLastFolderAndHandsOnTheChosenFile)
 {
+    startMeeting(true);
     QStringList folders;
     QString answer = QStringLiteral("/srv/pictures/slide.png");
     setFilePicker([&](QWidget*, const QString& caption, const QString& startDir, const QString& filter) {
@@ -220,6 +221,30 @@ TEST_F(ControlBarTest, AddImageOffersTheLastFolderAndHandsOnTheChosenFile)
     ASSERT_EQ(folders.size(), 3);
     EXPECT_EQ(folders[1], "/srv/pictures");
     EXPECT_EQ(folders[2], "/srv/pictures");
+}
+
+// The file dialog's own loop delivers what happens meanwhile: a picture chosen for a meeting that closed,
+// or was followed by the next one, reaches no scene.
+TEST_F(ControlBarTest, APictureChosenWhileTheMeetingClosedIsDropped)
+{
+    const struct {
+        const char* what;
+        bool nextStarts;
+    } cases[] = { { "closed", false }, { "closed and the next one started", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startMeeting(true);
+        setFilePicker([&](QWidget*, const QString&, const QString&, const QString&) {
+            deliverNow(new CloseMeetingEvent());
+            if (c.nextStarts)
+                startMeeting(true);
+            return QStringLiteral("/srv/pictures/late.png");
+        });
+        QSignalSpy added(&bar, &MeetingMainCtrlForm::sig_tmpAddImageSource);
+        button("pushButton_add_image")->click();
+        setFilePicker({});
+        EXPECT_EQ(added.size(), 0);
+    }
 }
 
 // The process's end, whether or not anyone reaped it.

@@ -9,8 +9,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -144,6 +146,34 @@ TEST_F(MirrorWidgetTest, PinMenuTogglesStayingOnTopAndKeepsTheWindowShown)
     EXPECT_FALSE(mirror.isPinned());
     EXPECT_FALSE(mirror.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(mirror.isVisible());
+}
+
+// The owner deletes the mirror later (the meeting closing) while its menu is open: the menu's own loop runs
+// the deletion, and the menu goes with its window.
+TEST_F(MirrorWidgetTest, AMirrorDeletedWhileItsMenuIsOpenTakesTheMenuWithIt)
+{
+    QPointer<MirrorWidget> mirror = new MirrorWidget;
+    place(*mirror);
+    QPointer<QMenu> shown;
+    setMenuRunner([&](QMenu& menu, QPoint) -> QAction* {
+        shown = &menu;
+        QAction* pin = menu.actions().value(0);
+        // As the menu's own loop would: an event handled inside it deletes the mirror later, which that same
+        // loop then does.
+        QEventLoop loop;
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+                mirror->deleteLater();
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+        loop.exec();
+        return pin; // chosen as the window went
+    });
+    openMenu(*mirror);
+    EXPECT_TRUE(mirror.isNull());
+    EXPECT_TRUE(shown.isNull());
 }
 
 TEST_F(MirrorWidgetTest, OnlyALeftDragMovesTheWindow)

@@ -1,8 +1,10 @@
 // A live meeting driven at awkward moments: the host pushes through the service's forwarder, two members'
 // streams are pulled back (real engine, loopback namespace) and a viewer watches. Inside each event loop the
-// form can run (a notice, a menu) and around a connection's deletion, the meeting is closed, an invitation is
-// answered, a stream is announced again and a member leaves, in either order. Under AddressSanitizer nothing
-// may be read after it was freed, and closing runs once.
+// form can run (a notice, a menu, a mirror window's own menu, the camera dialog the floating ball asks for
+// through its socket, the file dialog of "添加图片") and around a connection's deletion, the meeting is
+// closed, an invitation is answered, a stream is announced again and a member leaves, in either order. Under
+// AddressSanitizer, with freed memory filled, nothing may be read after it was freed, closing runs once and
+// nothing chosen for the closed meeting reaches the scene.
 #include "ui/part/meetingmainform.h"
 
 #include "ui_meetingmainform.h"
@@ -12,13 +14,16 @@
 
 #include "global/customevents.h"
 #include "global/datakeys.h"
+#include "global/filepicker.h"
 #include "global/meetingclock.h"
+#include "global/meetingprompt.h"
 #include "global/menurunner.h"
 #include "global/roomkeys.h"
 #include "global/settings.h"
 #include "global/valueqt.h"
 #include "media/peerconnectionwrapper.h"
 #include "ui/part/chatcommands.h"
+#include "ui/part/meetingmainctrlform.h"
 
 #include <chatroom/chatroom.h>
 #include <devservice/mediaforwarder.h>
@@ -26,9 +31,15 @@
 #include <studio/zovmwidget.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QImage>
 #include <QMenu>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
 
 #include <atomic>
 #include <mutex>
@@ -53,7 +64,7 @@ void countClosings(QtMsgType type, const QMessageLogContext& context, const QStr
         g_previous(type, context, text);
 }
 
-enum class Loop { Notice, Menu, Deletion };
+enum class Loop { Notice, Menu, Deletion, MirrorMenu, BallCamera, FileDialog };
 enum class Order { CloseFirst, CloseLast };
 
 class MeetingStressTest : public hosting::ServiceTest, public ::testing::WithParamInterface<std::tuple<Loop, Order>> {
@@ -97,6 +108,8 @@ protected:
         qInstallMessageHandler(g_previous);
         g_previous = nullptr;
         setMenuRunner({});
+        setMeetingPromptHook({});
+        setFilePicker({});
         delete viewer;
         viewer = nullptr;
         form.reset();
@@ -194,12 +207,25 @@ protected:
         }
     }
 
-    // A modal box or menu: everything queued is handled inside its own loop.
-    void nestedLoop(Order order)
+    // A modal box or menu: everything queued is handled inside its own loop. With `until`, the loop stays
+    // open, as a menu stays open before the user picks, until that holds (or a deadline passes).
+    void nestedLoop(Order order, const std::function<bool()>& until = {})
     {
         ++nestedLoops;
         queueEverything(order);
         QEventLoop loop;
+        if (until) {
+            QElapsedTimer open;
+            open.start();
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (until() || open.hasExpired(20000))
+                    loop.quit();
+            });
+            poll.start(5);
+            loop.exec();
+            return;
+        }
         QMetaObject::invokeMethod(&loop, [&] { QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection); },
             Qt::QueuedConnection);
         loop.exec();
@@ -242,6 +268,72 @@ TEST_P(MeetingStressTest, EverythingArrivingInsideANestedLoopIsHandledOnceAndSaf
         form->OnMemberContextMenuRequested(kSecond);
         ASSERT_EQ(nestedLoops, 1);
         break;
+    case Loop::MirrorMenu: {
+        // Member 8's picture mirrored to the desktop; the mirror's own menu is open when the meeting closes,
+        // which deletes the mirror inside that menu's loop.
+        setMenuRunner([](QMenu& menu, QPoint) { return menu.actions().value(1); });
+        form->OnMemberContextMenuRequested(kSecond);
+        ASSERT_TRUE(recordOf(kSecond) && recordOf(kSecond)->mirror);
+        const QPointer<QWidget> mirror = recordOf(kSecond)->mirror;
+        setMenuRunner([this, order = order, &mirror](QMenu& menu, QPoint) -> QAction* {
+            QAction* pin = menu.actions().value(0);
+            nestedLoop(order, [&] { return mirror.isNull(); });
+            return pin; // chosen as the window went
+        });
+        emit mirror->customContextMenuRequested(QPoint(10, 10));
+        setMenuRunner({});
+        ASSERT_EQ(nestedLoops, 1);
+        sidepanel::settle();
+        EXPECT_TRUE(mirror.isNull());
+        break;
+    }
+    case Loop::BallCamera: {
+        // The floating ball asks for the camera through its socket; the camera dialog is open when the
+        // meeting closes, which deletes the ball's server and connection.
+        ASSERT_NE(form->ballServer(), nullptr);
+        // Set once the server's handling of the ball's text has returned.
+        bool handlerReturned = false;
+        QObject::connect(form->ballServer(), &LocalServer::message, [&] { handlerReturned = true; });
+        bool openedInsideHandler = false;
+        setMeetingPromptHook([&, this, order = order](const MeetingPrompt& prompt) {
+            if (prompt.text == QLatin1String("camera")) {
+                openedInsideHandler = !handlerReturned;
+                nestedLoop(order);
+            }
+            return 1;
+        });
+        QTcpSocket ball;
+        ball.connectToHost(QHostAddress::LocalHost, form->ballServer()->serverPort());
+        ASSERT_TRUE(ball.waitForConnected(5000));
+        const QByteArray text = R"({"type":"camera"})";
+        QByteArray frame(4, '\0');
+        qToLittleEndian<quint32>(quint32(text.size()), frame.data());
+        ball.write(frame + text);
+        ball.flush();
+        const bool opened = waitUntil([&] { return nestedLoops == 1; }, 20000);
+        setMeetingPromptHook({});
+        ASSERT_TRUE(opened);
+        EXPECT_FALSE(openedInsideHandler) << "a modal loop ran inside the ball socket's read handler";
+        EXPECT_TRUE(waitUntil([&] { return ball.state() == QAbstractSocket::UnconnectedState; }, 10000));
+        EXPECT_FALSE(form->form()->widget_ctrl->isCameraOn());
+        break;
+    }
+    case Loop::FileDialog: {
+        // A picture is chosen in "添加图片" while the meeting closes: it belongs to no meeting any more.
+        const QString picture = config.filePath("slide.png");
+        QImage image(32, 18, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(picture));
+        setFilePicker(
+            [this, order = order, picture](QWidget*, const QString&, const QString&, const QString&) {
+                nestedLoop(order);
+                return picture;
+            });
+        form->form()->widget_ctrl->on_pushButton_add_image_clicked(false);
+        ASSERT_EQ(nestedLoops, 1);
+        EXPECT_EQ(form->imageSourceCount(), 0);
+        break;
+    }
     case Loop::Deletion: {
         // Everything is queued, then a new announcement deletes member 8's pull: nothing queued runs inside.
         queueEverything(order);
@@ -281,13 +373,15 @@ TEST_P(MeetingStressTest, EverythingArrivingInsideANestedLoopIsHandledOnceAndSaf
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<Loop, Order>>& info)
 {
-    static const char* const loops[] = { "Notice", "Menu", "Deletion" };
+    static const char* const loops[]
+        = { "Notice", "Menu", "Deletion", "MirrorMenu", "BallCamera", "FileDialog" };
     static const char* const orders[] = { "CloseFirst", "CloseLast" };
     return std::string(loops[int(std::get<0>(info.param))]) + orders[int(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, MeetingStressTest,
-    ::testing::Combine(::testing::Values(Loop::Notice, Loop::Menu, Loop::Deletion),
+    ::testing::Combine(::testing::Values(Loop::Notice, Loop::Menu, Loop::Deletion, Loop::MirrorMenu,
+                           Loop::BallCamera, Loop::FileDialog),
         ::testing::Values(Order::CloseFirst, Order::CloseLast)),
     caseName);
 
