@@ -485,9 +485,7 @@ TEST(ForwarderPlayers, AnswersAnnounceOnlyTheSsrcsPlayersReceive)
 // vanishes without a word once its reports stop. The player still watching goes on undisturbed.
 TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
 {
-    devservice::MediaForwarder::Options options;
-    options.playerSilenceTimeout = 5s;
-    devservice::MediaForwarder forwarder(options);
+    devservice::MediaForwarder forwarder;
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
     std::string error;
     const devservice::ForwarderAnswer published = forwarder.publish(publisher.offer(&error));
@@ -506,7 +504,7 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
     } cases[] = {
         { "closes its DTLS session", true, 1s },
         // Its last report came before it left.
-        { "vanishes without a word", false, options.playerSilenceTimeout + 500ms },
+        { "vanishes without a word", false, 5500ms },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -524,7 +522,7 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
         EXPECT_TRUE(waitFor([&] { return forwarder.playerCount(published.id) == 1; }, 30s));
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left);
         std::cout << "[ measured ] a player that " << c.name << " is let go after " << took.count() << " ms\n";
-        EXPECT_LT(took, c.bound);
+        EXPECT_LT(took.count(), c.bound.count());
         const int frames = watcher.videoFrames();
         EXPECT_TRUE(watcher.waitVideoFrames(frames + 30, 10s));
         EXPECT_EQ(forwarder.playerCount(published.id), 1u);
