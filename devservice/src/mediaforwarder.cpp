@@ -112,8 +112,9 @@ namespace {
 
     // Keeps in each m-line of `offer` only what the forwarder carries: the formats of its codec of that kind,
     // their retransmission formats, and of the feedback what it honours. An m-line without that codec is
-    // left as it is (answered inactive). The number of m-lines that carry their kind's codec.
-    int keepCarried(GstSDPMessage* offer)
+    // left as it is (answered inactive). The number of m-lines that carry their kind's codec, in all and of
+    // each kind.
+    int keepCarried(GstSDPMessage* offer, std::map<std::string, int>* perKind = nullptr)
     {
         int carrying = 0;
         for (guint index = 0; index < gst_sdp_message_medias_len(offer); ++index) {
@@ -143,6 +144,8 @@ namespace {
             if (kept.empty())
                 continue;
             ++carrying;
+            if (perKind)
+                ++(*perKind)[mediaKind(offer, index)];
             for (int payload : retransmissions) {
                 const auto of = retransmissionOf.find(payload);
                 if (of != retransmissionOf.end() && kept.count(of->second))
@@ -363,9 +366,26 @@ namespace {
         return ok;
     }
 
+    // webrtcbin announces SSRCs of its own making for what a player is sent (a primary of 0, a retransmission
+    // SSRC it never uses), while the packets keep the publisher's. A browser binds its track to the announced
+    // SSRC and shows nothing; without the lines it takes the stream by its m-line.
+    void dropSsrcLines(GstSDPMessage* answer)
+    {
+        for (guint m = 0; m < gst_sdp_message_medias_len(answer); ++m) {
+            GstSDPMedia* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(answer, m));
+            for (guint a = gst_sdp_media_attributes_len(media); a-- > 0;) {
+                const char* key = gst_sdp_media_get_attribute(media, a)->key;
+                if (std::strcmp(key, "ssrc") == 0 || std::strcmp(key, "ssrc-group") == 0)
+                    gst_sdp_media_remove_attribute(media, a);
+            }
+        }
+    }
+
+    enum class Ssrcs { Announced, Unannounced };
+
     // Applies `offer` (taken), answers it, and waits for gathering to complete. The answer comes back as
     // text and parsed (the caller frees `parsed`).
-    bool answerOffer(GstElement* webrtc, GstSDPMessage* offer, std::chrono::milliseconds timeout,
+    bool answerOffer(GstElement* webrtc, GstSDPMessage* offer, Ssrcs ssrcs, std::chrono::milliseconds timeout,
         std::chrono::milliseconds promiseTimeout, std::string& answerText, GstSDPMessage** parsed, std::string& error)
     {
         auto gathering = std::make_shared<Gathering>();
@@ -375,8 +395,10 @@ namespace {
         GstWebRTCSessionDescription* remote = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, offer);
         GstWebRTCSessionDescription* answer = nullptr;
         bool ok = runPromise(webrtc, "set-remote-description", remote, nullptr, promiseTimeout, error)
-            && runPromise(webrtc, "create-answer", nullptr, &answer, promiseTimeout, error)
-            && runPromise(webrtc, "set-local-description", answer, nullptr, promiseTimeout, error);
+            && runPromise(webrtc, "create-answer", nullptr, &answer, promiseTimeout, error);
+        if (ok && ssrcs == Ssrcs::Unannounced)
+            dropSsrcLines(answer->sdp);
+        ok = ok && runPromise(webrtc, "set-local-description", answer, nullptr, promiseTimeout, error);
         gst_webrtc_session_description_free(remote);
         if (answer)
             gst_webrtc_session_description_free(answer);
@@ -433,6 +455,21 @@ namespace {
                 return pt;
         }
         return -1;
+    }
+
+    // Why an answer cannot be carried: an m-line open (a port) for video or audio without that kind's codec,
+    // which no player could be sent. Empty when there is none.
+    std::string uncarriedMedia(const GstSDPMessage* answer)
+    {
+        for (guint i = 0; i < gst_sdp_message_medias_len(answer); ++i) {
+            const std::string kind = mediaKind(answer, i);
+            if (!carriedCodec(kind) || gst_sdp_media_get_port(gst_sdp_message_get_media(answer, i)) == 0)
+                continue;
+            if (negotiatedPayload(answer, i, kind) < 0)
+                return "the offer's " + kind + " m-line " + std::to_string(i) + " did not get " + carriedCodec(kind)
+                    + ", the only " + kind + " codec forwarded";
+        }
+        return {};
     }
 
     GstWebRTCPeerConnectionState connectionState(GstElement* webrtc)
@@ -504,6 +541,7 @@ struct MediaForwarder::Player {
     double loss = 0; // the share of RTP packets to it that is dropped (tests only)
     GRand* random = nullptr; // for that loss; on the sending thread
     bool lossWatched = false;
+    std::vector<GObject*> transports; // its DTLS and ICE transports, watched (owned references)
 
     ~Player()
     {
@@ -662,6 +700,72 @@ namespace {
         }
     }
 
+    // A player that closes its DTLS session (a browser's close alert), or whose ICE fails, has left. webrtcbin
+    // counts a closed DTLS transport as connected, and calls ICE failed only long after the player went.
+    void onPlayerTransportState(GObject* transport, GParamSpec*, gpointer data)
+    {
+        Player& player = held<Player>(data);
+        gint state = 0;
+        g_object_get(transport, "state", &state, nullptr);
+        bool over = false;
+        if (GST_IS_WEBRTC_DTLS_TRANSPORT(transport))
+            over = state == GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED
+                || (state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED && player.connected);
+        else
+            over = state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED || state == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED;
+        if (over && !player.gone.exchange(true))
+            g_message("forwarder: %s closed its connection", player.name.c_str());
+    }
+
+    void watchTransport(const std::shared_ptr<Player>& player, GObject* transport)
+    {
+        for (GObject* watched : player->transports) {
+            if (watched == transport) {
+                g_object_unref(transport);
+                return;
+            }
+        }
+        g_signal_connect_data(transport, "notify::state", G_CALLBACK(onPlayerTransportState), holder(player),
+            releaseHolder<Player>, GConnectFlags(0));
+        player->transports.push_back(transport);
+    }
+
+    // Once answered, when webrtcbin has made them (one pair with bundling).
+    void watchTransports(const std::shared_ptr<Player>& player)
+    {
+        GArray* transceivers = nullptr;
+        g_signal_emit_by_name(player->webrtc, "get-transceivers", &transceivers);
+        for (guint i = 0; transceivers && i < transceivers->len; ++i) {
+            GObject* transceiver = G_OBJECT(g_array_index(transceivers, GstWebRTCRTPTransceiver*, i));
+            GObject* sender = nullptr;
+            g_object_get(transceiver, "sender", &sender, nullptr);
+            GObject* dtls = nullptr;
+            if (sender && g_object_class_find_property(G_OBJECT_GET_CLASS(sender), "transport"))
+                g_object_get(sender, "transport", &dtls, nullptr);
+            if (sender)
+                g_object_unref(sender);
+            if (!dtls)
+                continue;
+            GObject* ice = nullptr;
+            g_object_get(dtls, "transport", &ice, nullptr);
+            watchTransport(player, dtls);
+            if (ice)
+                watchTransport(player, ice);
+        }
+        if (transceivers)
+            g_array_unref(transceivers);
+    }
+
+    void unwatchTransports(Player& player)
+    {
+        for (GObject* transport : player.transports) {
+            g_signal_handlers_disconnect_matched(
+                transport, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, gpointer(onPlayerTransportState), nullptr);
+            g_object_unref(transport);
+        }
+        player.transports.clear();
+    }
+
     // A report from the player (on its session's thread): it is still there.
     void onPlayerReport(GstElement*, guint, guint, gpointer data) { held<Player>(data).lastHeard = now(); }
 
@@ -777,6 +881,7 @@ namespace {
     // With the stream's graph mutex held.
     void removePlayer(Stream& stream, Player& player)
     {
+        unwatchTransports(player);
         if (player.rtpbin) {
             disconnectReports(player.rtpbin);
             gst_object_unref(player.rtpbin);
@@ -796,29 +901,35 @@ namespace {
         player.branches.clear();
     }
 
-    GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
+    // An element of the stream failed: the webrtcbin it belongs to tells whose connection broke.
+    void noteError(Stream& stream, GstMessage* message)
     {
-        if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
-            return GST_BUS_PASS;
-        Stream& stream = *static_cast<Stream*>(data);
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
         g_message("forwarder: stream %lld: %s: %s", stream.id, GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
             error ? error->message : "error");
         if (error)
             g_error_free(error);
-        // The webrtcbin the failing element belongs to tells whose connection broke.
         for (GstObject* object = GST_MESSAGE_SRC(message); object; object = GST_OBJECT_PARENT(object)) {
             const char* name = GST_OBJECT_NAME(object);
             if (g_str_has_prefix(name, "player-")) {
                 std::lock_guard<std::mutex> lock(stream.erroredMutex);
                 stream.errored.insert(name);
-                return GST_BUS_DROP;
+                return;
             }
             if (std::strcmp(name, "publisher") == 0)
                 break;
         }
         stream.gone = true;
+    }
+
+    // Nothing pops a stream's bus, so every message ends here. One left queued would hold its source element,
+    // and with it a departed player's webrtcbin, ICE agent and socket, until the stream ends.
+    GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
+    {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+            noteError(*static_cast<Stream*>(data), message);
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 
@@ -829,6 +940,7 @@ namespace {
         {
             std::lock_guard<std::mutex> lock(stream.graphMutex);
             for (auto& player : stream.players) {
+                unwatchTransports(*player);
                 if (player->webrtc)
                     g_signal_handlers_disconnect_matched(
                         player->webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, gpointer(onPlayerState), nullptr);
@@ -1034,13 +1146,21 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
     gst_element_set_state(stream->pipeline, GST_STATE_PLAYING);
 
     GstSDPMessage* answer = nullptr;
-    if (!answerOffer(stream->webrtc, offer, m_options.gatheringTimeout, m_options.promiseTimeout, result.sdp,
-            &answer, result.error)) {
+    if (!answerOffer(stream->webrtc, offer, Ssrcs::Announced, m_options.gatheringTimeout, m_options.promiseTimeout,
+            result.sdp, &answer, result.error)) {
         destroyStream(*stream);
         result.sdp.clear();
         return result;
     }
+    // Refused whole, never carried half: a stream in another codec would end at its first player.
+    result.error = uncarriedMedia(answer);
     gst_sdp_message_free(answer);
+    if (!result.error.empty()) {
+        destroyStream(*stream);
+        result.sdp.clear();
+        result.refusal = ForwarderAnswer::Refusal::NoCarriedCodec;
+        return result;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_streams[stream->id] = stream;
@@ -1069,11 +1189,22 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         result.error = "the offer is not an SDP offer with media";
         return result;
     }
-    if (keepCarried(offer) == 0) {
+    std::map<std::string, int> perKind;
+    if (keepCarried(offer, &perKind) == 0) {
         gst_sdp_message_free(offer);
         result.refusal = ForwarderAnswer::Refusal::NoCarriedCodec;
         result.error = "the offer carries neither VP8 video nor Opus audio, the only codecs forwarded";
         return result;
+    }
+    // Each carried m-line costs a queue and a transceiver: a player is sent one stream of each kind.
+    for (const auto& [kind, count] : perKind) {
+        if (count > 1) {
+            gst_sdp_message_free(offer);
+            result.refusal = ForwarderAnswer::Refusal::ExtraMedia;
+            result.error = "the offer has " + std::to_string(count) + " " + kind
+                + " m-lines to forward; a player is sent one video and one audio stream at most";
+            return result;
+        }
     }
 
     auto player = std::make_shared<Player>();
@@ -1151,8 +1282,8 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
 
     GstSDPMessage* answer = nullptr;
     const bool answered
-        = answerOffer(webrtc, offer, m_options.gatheringTimeout, m_options.promiseTimeout, result.sdp, &answer,
-            result.error);
+        = answerOffer(webrtc, offer, Ssrcs::Unannounced, m_options.gatheringTimeout, m_options.promiseTimeout,
+            result.sdp, &answer, result.error);
 
     graph.lock();
     if (!stream->pipeline || !player->webrtc) {
@@ -1189,6 +1320,7 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
             gst_pad_link(branch.teePad, queueSink);
             gst_object_unref(queueSink);
         }
+        watchTransports(player);
         result.ok = true;
         result.id = streamId;
         player->answered = now();

@@ -19,8 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <functional>
+#include <fstream>
+#include <iostream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 using devservice::Service;
@@ -372,6 +378,216 @@ TEST_F(ForwarderTest, PictureLossRequestsReachThePublisher)
         }
         EXPECT_TRUE(answered) << "request " << request << ": " << publisher.keyFrames() << " key frames";
     }
+}
+
+// Offers whose media the forwarder cannot carry whole: a published m-line in another codec beside a carried
+// one (its stream would end at the first player), and a player's offer asking for a kind twice. Both are
+// refused, and nothing of them is kept.
+TEST_F(ForwarderTest, RefusesMediaItCannotCarryWhole)
+{
+    const auto h264Video = [](std::string sdp) {
+        const size_t video = sdp.find("m=video ");
+        const size_t codec = sdp.find("VP8/90000", video);
+        return codec == std::string::npos ? std::string() : sdp.replace(codec, 3, "H264");
+    };
+    const auto secondVideo = [](std::string sdp) {
+        std::string copy = mediaSection(sdp, "video");
+        const size_t mid = copy.find("a=mid:");
+        const size_t bundle = sdp.find("a=group:BUNDLE ");
+        if (copy.empty() || mid == std::string::npos || bundle == std::string::npos)
+            return std::string();
+        const size_t midEnd = copy.find("\r\n", mid);
+        copy.replace(mid, midEnd - mid, "a=mid:extra");
+        sdp.insert(sdp.find("\r\n", bundle), " extra");
+        return sdp + copy + "\r\n";
+    };
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long id = publish(publisher);
+    ASSERT_TRUE(publisher.waitConnected(10s));
+
+    const struct {
+        const char* name;
+        GstWebrtcPeer::Role role;
+        std::function<std::string(std::string)> change;
+        int errcode;
+    } cases[] = {
+        { "published H.264 video beside Opus audio", GstWebrtcPeer::Role::Publisher, h264Video,
+            devservice::rtc::kNoCarriedCodec },
+        { "a player's offer with two video m-lines", GstWebrtcPeer::Role::Player, secondVideo,
+            devservice::rtc::kBadOffer },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GstWebrtcPeer peer(c.role, {});
+        std::string error;
+        const std::string sdp = c.change(peer.offer(&error));
+        ASSERT_FALSE(sdp.empty()) << error;
+        Json::Value body;
+        body["stream_id"] = Json::Int64(c.role == GstWebrtcPeer::Role::Publisher ? 0 : id);
+        body["sdp"] = base64(sdp);
+        const Json::Value reply = post(kRoomPath, body);
+        EXPECT_EQ(reply[wire::kReplyCode].asInt(), c.errcode) << reply.toStyledString();
+        EXPECT_FALSE(reply[wire::kReplyMessage].asString().empty());
+        EXPECT_EQ(service->forwarder()->streams(), std::vector<long long> { id });
+        EXPECT_EQ(service->forwarder()->playerCount(id), 0u);
+    }
+}
+
+// The decimal numbers of an answer's "a=ssrc:" and "a=ssrc-group:" lines.
+std::vector<unsigned long> announcedSsrcs(const std::string& sdp)
+{
+    std::vector<unsigned long> ssrcs;
+    std::istringstream lines(sdp);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word.rfind("a=ssrc:", 0) == 0) {
+            ssrcs.push_back(std::stoul(word.substr(7)));
+        } else if (word.rfind("a=ssrc-group:", 0) == 0) {
+            while (words >> word)
+                ssrcs.push_back(std::stoul(word));
+        }
+    }
+    return ssrcs;
+}
+
+// A player binds its tracks to the SSRCs its answer announces: every one of them is that of packets it is
+// sent (this player offers retransmissions, and loses some packets).
+TEST(ForwarderPlayers, AnswersAnnounceOnlyTheSsrcsPlayersReceive)
+{
+    devservice::MediaForwarder::Options options;
+    options.firstPlayerLoss = 0.05;
+    devservice::MediaForwarder forwarder(options);
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    std::string error;
+    const devservice::ForwarderAnswer published = forwarder.publish(publisher.offer(&error));
+    ASSERT_TRUE(published.ok) << published.error;
+    ASSERT_TRUE(publisher.setAnswer(published.sdp, &error)) << error;
+    GstWebrtcPeer::Options lossy;
+    lossy.nack = true;
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, lossy);
+    const std::string offer = player.offer(&error);
+    ASSERT_NE(offer.find("rtx/90000"), std::string::npos) << offer;
+    const devservice::ForwarderAnswer played = forwarder.play(published.id, offer);
+    ASSERT_TRUE(played.ok) << played.error;
+    ASSERT_TRUE(player.setAnswer(played.sdp, &error)) << error;
+    ASSERT_TRUE(player.waitVideoFrames(30, 15s)) << player.videoFrames();
+    ASSERT_TRUE(waitFor([&] { return player.receivedSsrcs().size() >= 2; }, 5s)) << player.receivedSsrcs().size();
+    const std::set<uint32_t> received = player.receivedSsrcs();
+    for (unsigned long ssrc : announcedSsrcs(played.sdp)) {
+        EXPECT_NE(ssrc, 0u) << played.sdp;
+        EXPECT_TRUE(received.count(uint32_t(ssrc))) << ssrc << " is announced and never sent in\n" << played.sdp;
+    }
+}
+
+// A player that closes its connection (its DTLS close alert, and nothing else) is let go at once; one that
+// vanishes without a word once its reports stop. The player still watching goes on undisturbed.
+TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
+{
+    devservice::MediaForwarder forwarder;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    std::string error;
+    const devservice::ForwarderAnswer published = forwarder.publish(publisher.offer(&error));
+    ASSERT_TRUE(published.ok) << published.error;
+    ASSERT_TRUE(publisher.setAnswer(published.sdp, &error)) << error;
+    GstWebrtcPeer watcher(GstWebrtcPeer::Role::Player, {});
+    const devservice::ForwarderAnswer watching = forwarder.play(published.id, watcher.offer(&error));
+    ASSERT_TRUE(watching.ok) << watching.error;
+    ASSERT_TRUE(watcher.setAnswer(watching.sdp, &error)) << error;
+    ASSERT_TRUE(watcher.waitVideoFrames(10, 15s));
+
+    const struct {
+        const char* name;
+        bool closes;
+        std::chrono::milliseconds bound; // from leaving to being let go
+    } cases[] = {
+        { "closes its DTLS session", true, 1s },
+        // Its last report came before it left.
+        { "vanishes without a word", false, 5500ms },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GstWebrtcPeer leaver(GstWebrtcPeer::Role::Player, {});
+        const devservice::ForwarderAnswer played = forwarder.play(published.id, leaver.offer(&error));
+        ASSERT_TRUE(played.ok) << played.error;
+        ASSERT_TRUE(leaver.setAnswer(played.sdp, &error)) << error;
+        ASSERT_TRUE(leaver.waitVideoFrames(10, 15s));
+        ASSERT_EQ(forwarder.playerCount(published.id), 2u);
+        const auto left = std::chrono::steady_clock::now();
+        if (c.closes)
+            ASSERT_TRUE(leaver.closeDtls());
+        else
+            leaver.stop();
+        EXPECT_TRUE(waitFor([&] { return forwarder.playerCount(published.id) == 1; }, 30s));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left);
+        std::cout << "[ measured ] a player that " << c.name << " is let go after " << took.count() << " ms\n";
+        EXPECT_LT(took.count(), c.bound.count());
+        const int frames = watcher.videoFrames();
+        EXPECT_TRUE(watcher.waitVideoFrames(frames + 30, 10s));
+        EXPECT_EQ(forwarder.playerCount(published.id), 1u);
+    }
+}
+
+int openDescriptors()
+{
+    int count = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(folder))
+            count += entry->d_name[0] != '.';
+        closedir(folder);
+    }
+    return count - 1; // the listing's own
+}
+
+// The UDP sockets of the test's network namespace, which holds this process alone.
+int udpSockets()
+{
+    std::ifstream table("/proc/net/udp");
+    int count = -1; // the heading
+    for (std::string line; std::getline(table, line);)
+        ++count;
+    return count;
+}
+
+// Players that join and leave in turn take nothing with them that stays: each one's webrtcbin, ICE agent
+// and socket go when it does, not when the stream ends.
+TEST(ForwarderPlayers, LeavingPlayersFreeWhatTheyHad)
+{
+    devservice::MediaForwarder forwarder;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    std::string error;
+    const devservice::ForwarderAnswer published = forwarder.publish(publisher.offer(&error));
+    ASSERT_TRUE(published.ok) << published.error;
+    ASSERT_TRUE(publisher.setAnswer(published.sdp, &error)) << error;
+    GstWebrtcPeer watcher(GstWebrtcPeer::Role::Player, {});
+    const devservice::ForwarderAnswer watching = forwarder.play(published.id, watcher.offer(&error));
+    ASSERT_TRUE(watching.ok) << watching.error;
+    ASSERT_TRUE(watcher.setAnswer(watching.sdp, &error)) << error;
+    ASSERT_TRUE(watcher.waitVideoFrames(10, 15s));
+    const int sockets = udpSockets();
+    const int descriptors = openDescriptors();
+
+    for (int turn = 0; turn < 20; ++turn) {
+        SCOPED_TRACE(turn);
+        {
+            GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+            const devservice::ForwarderAnswer played = forwarder.play(published.id, player.offer(&error));
+            ASSERT_TRUE(played.ok) << played.error;
+            ASSERT_TRUE(player.setAnswer(played.sdp, &error)) << error;
+            ASSERT_TRUE(player.waitVideoFrames(5, 15s));
+            player.closeDtls();
+        }
+        ASSERT_TRUE(waitFor([&] { return forwarder.playerCount(published.id) == 1; }, 10s));
+    }
+    waitFor([&] { return udpSockets() <= sockets && openDescriptors() <= descriptors; }, 5s);
+    std::cout << "[ measured ] with one player watching: " << sockets << " UDP sockets, " << descriptors
+              << " descriptors; after 20 players came and went: " << udpSockets() << " and " << openDescriptors()
+              << "\n";
+    EXPECT_EQ(udpSockets(), sockets);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    const int frames = watcher.videoFrames();
+    EXPECT_TRUE(watcher.waitVideoFrames(frames + 30, 10s));
 }
 
 // Streams, and players of a stream, past the forwarder's bounds are refused as such; a place that frees up

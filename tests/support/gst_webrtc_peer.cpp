@@ -6,6 +6,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,12 +72,19 @@ namespace {
         return GST_PAD_PROBE_OK;
     }
 
-    // Feedback (NACK, picture-loss requests) goes out when it is due, as a browser's does: RTCP's default
-    // share lets a GStreamer session send one early report per half second or so.
-    void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
+    // Feedback (NACK, picture-loss requests) goes out when it is due, and receiver reports come about every
+    // second, as a browser's do: RTCP's default share and five-second minimum interval let a GStreamer
+    // session report seconds apart.
+    void configureSession(GstElement* element)
     {
-        if (std::string(G_OBJECT_TYPE_NAME(element)) == "GstRtpSession")
-            g_object_set(element, "rtcp-rr-bandwidth", 100000, "rtcp-rs-bandwidth", 100000, nullptr);
+        g_object_set(element, "rtcp-rr-bandwidth", 100000, "rtcp-rs-bandwidth", 100000, "rtcp-min-interval",
+            guint64(GST_SECOND), nullptr);
+    }
+
+    // Whether a datagram is RTP (not RTCP, STUN or DTLS): version 2, a payload type outside RTCP's 72..76.
+    bool isRtp(const guint8* data, gsize size)
+    {
+        return size >= 12 && (data[0] >> 6) == 2 && ((data[1] & 0x7F) < 72 || (data[1] & 0x7F) > 76);
     }
 
     GstPadProbeReturn countKeyFrames(GstPad*, GstPadProbeInfo* info, gpointer counter)
@@ -120,11 +128,13 @@ GstWebrtcPeer::GstWebrtcPeer(Role role, Options options)
     } else {
         m_pipeline = gst_pipeline_new(nullptr);
         m_webrtc = gst_element_factory_make("webrtcbin", nullptr);
-        g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 0u, nullptr);
+        // A lost packet asked again needs time to come back.
+        g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
+            options.nack ? 200u : 0u, nullptr);
         gst_bin_add(GST_BIN(m_pipeline), GST_ELEMENT(gst_object_ref(m_webrtc)));
     }
     configureIce(m_webrtc);
-    g_signal_connect(m_webrtc, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
+    g_signal_connect(m_webrtc, "deep-element-added", G_CALLBACK(onElementAdded), this);
 
     if (role == Role::Player) {
         for (bool video : { true, false }) {
@@ -134,6 +144,8 @@ GstWebrtcPeer::GstWebrtcPeer(Role role, Options options)
             GstWebRTCRTPTransceiver* transceiver = nullptr;
             g_signal_emit_by_name(
                 m_webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
+            if (video && options.nack)
+                g_object_set(transceiver, "do-nack", TRUE, nullptr);
             gst_object_unref(transceiver);
             gst_caps_unref(caps);
         }
@@ -169,6 +181,90 @@ void GstWebrtcPeer::stop()
     if (m_videoSource)
         gst_object_unref(m_videoSource);
     m_videoSource = nullptr;
+}
+
+// Sessions get their RTCP timing; a player's decrypted RTP and its outgoing DTLS records are watched.
+void GstWebrtcPeer::onElementAdded(GstElement*, GstElement*, GstElement* element, void* data)
+{
+    auto* self = static_cast<GstWebrtcPeer*>(data);
+    const char* type = G_OBJECT_TYPE_NAME(element);
+    if (std::strcmp(type, "GstRtpSession") == 0) {
+        configureSession(element);
+    } else if (std::strcmp(type, "GstRtpJitterBuffer") == 0 && self->m_options.nack) {
+        g_object_set(element, "do-retransmission", TRUE, nullptr);
+    } else if (std::strcmp(type, "GstSrtpDec") == 0 && self->m_role == Role::Player) {
+        GstPad* pad = gst_element_get_static_pad(element, "rtp_src");
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                auto* self = static_cast<GstWebrtcPeer*>(data);
+                GstMapInfo map;
+                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                    if (isRtp(map.data, map.size)) {
+                        const uint32_t ssrc = uint32_t(map.data[8]) << 24 | uint32_t(map.data[9]) << 16
+                            | uint32_t(map.data[10]) << 8 | map.data[11];
+                        std::lock_guard<std::mutex> lock(self->m_ssrcMutex);
+                        self->m_receivedSsrcs.insert(ssrc);
+                    }
+                    gst_buffer_unmap(buffer, &map);
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            self, nullptr);
+        gst_object_unref(pad);
+    } else if (std::strcmp(type, "GstNiceSink") == 0) {
+        GstPad* pad = gst_element_get_static_pad(element, "sink");
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                GstMapInfo map;
+                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                    // A DTLS record of content type 21 (alert); once connected, only a closing side sends one.
+                    if (map.size > 13 && map.data[0] == 21 && map.data[1] == 0xFE)
+                        static_cast<GstWebrtcPeer*>(data)->m_closeAlertSent = true;
+                    gst_buffer_unmap(buffer, &map);
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            self, nullptr);
+        gst_object_unref(pad);
+    }
+}
+
+std::set<uint32_t> GstWebrtcPeer::receivedSsrcs() const
+{
+    std::lock_guard<std::mutex> lock(m_ssrcMutex);
+    return m_receivedSsrcs;
+}
+
+bool GstWebrtcPeer::closeDtls()
+{
+    // End of stream into the DTLS encoder is what makes it send its close alert.
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(m_webrtc));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+        if (std::strcmp(G_OBJECT_TYPE_NAME(element), "GstDtlsEnc") == 0) {
+            GstIterator* pads = gst_element_iterate_sink_pads(element);
+            GValue pad = G_VALUE_INIT;
+            while (gst_iterator_next(pads, &pad) == GST_ITERATOR_OK) {
+                gst_pad_send_event(GST_PAD(g_value_get_object(&pad)), gst_event_new_eos());
+                g_value_reset(&pad);
+            }
+            g_value_unset(&pad);
+            gst_iterator_free(pads);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!m_closeAlertSent && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop();
+    return m_closeAlertSent;
 }
 
 void GstWebrtcPeer::requestKeyFrame()

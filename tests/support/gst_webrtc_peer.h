@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 
 typedef struct _GstElement GstElement;
@@ -21,6 +23,7 @@ public:
         bool video = true;
         bool audio = true;
         int keyFrameDistance = 100000; // frames between key frames the publisher sends unasked
+        bool nack = false; // a player offers NACK and retransmission for its video
     };
 
     GstWebrtcPeer(Role role, Options options);
@@ -46,11 +49,18 @@ public:
     // does after a loss.
     void requestKeyFrame();
 
+    // The SSRCs of the RTP packets a player received, as decrypted.
+    std::set<uint32_t> receivedSsrcs() const;
+
     // The publisher leaves, or the player goes away: the pipeline stops.
     void stop();
+    // Closes the DTLS session as a browser does when its connection is closed: a close alert goes out (waited
+    // for at most two seconds), then the pipeline stops without any other word.
+    bool closeDtls();
 
 private:
     static void onPadAdded(GstElement* webrtc, GstPad* pad, void* self);
+    static void onElementAdded(GstElement* bin, GstElement* subBin, GstElement* element, void* self);
 
     Role m_role;
     Options m_options;
@@ -61,6 +71,9 @@ private:
     std::atomic<int> m_keyFrames { 0 };
     GstPad* m_videoSource = nullptr; // a player's received video, from its webrtcbin (guarded by m_padMutex)
     std::mutex m_padMutex;
+    mutable std::mutex m_ssrcMutex;
+    std::set<uint32_t> m_receivedSsrcs;
+    std::atomic<bool> m_closeAlertSent { false };
 };
 
 } // namespace testsupport

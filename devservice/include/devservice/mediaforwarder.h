@@ -23,8 +23,9 @@ struct ForwarderAnswer {
     // Why an offer was refused, beyond a failure to answer it.
     enum class Refusal {
         None,
-        NoCarriedCodec, // no m-line offers VP8 video or Opus audio
+        NoCarriedCodec, // no m-line offers VP8 video or Opus audio, or a published one got another codec
         Full, // the streams, or the stream's players, are at their bound
+        ExtraMedia, // a player's offer has more than one video or audio m-line to forward
     } refusal = Refusal::None;
 };
 
@@ -38,9 +39,9 @@ struct MediaForwarderOptions {
     std::chrono::milliseconds silenceTimeout { 5000 };
     std::chrono::milliseconds firstMediaTimeout { 20000 };
     // A player from which nothing (no RTCP report) arrived for this long has left; one that never connects
-    // is given `firstMediaTimeout` from its answer. A player's reports come every few seconds.
+    // is given `firstMediaTimeout` from its answer. Live players report at least once a second.
     std::chrono::milliseconds playerSilenceTimeout { millisecondsFromEnvironment(
-        "TAVICAST_FORWARDER_PLAYER_SILENCE_MS", 20000) };
+        "TAVICAST_FORWARDER_PLAYER_SILENCE_MS", 5000) };
     // How long a webrtcbin call (applying a description, making an answer) may take.
     std::chrono::milliseconds promiseTimeout { 5000 };
     // Offers past these bounds are refused (ForwarderAnswer::Refusal::Full).

@@ -81,6 +81,9 @@ namespace gstcommon {
     // regular reports come seconds apart: most NACKs and picture-loss requests then left after the lost
     // packet's deadline. Early reports go out only when there is something to ask for.
     constexpr int kFeedbackBytesPerSecond = 100000;
+    // The least time between regular reports (five seconds by default), as a browser's: a far end that hears
+    // nothing for a few seconds takes the peer for gone.
+    constexpr guint64 kReportInterval = GST_SECOND;
 
     // A received stream's jitter buffer, until its first packet tells what it carries.
     struct ReceivedStream {
@@ -145,7 +148,7 @@ namespace gstcommon {
     {
         if (std::strcmp(G_OBJECT_TYPE_NAME(element), "GstRtpSession") == 0)
             g_object_set(element, "rtcp-rr-bandwidth", kFeedbackBytesPerSecond, "rtcp-rs-bandwidth",
-                kFeedbackBytesPerSecond, nullptr);
+                kFeedbackBytesPerSecond, "rtcp-min-interval", kReportInterval, nullptr);
     }
 
     // Before the webrtcbin negotiates: its sessions send feedback when it is due, and received video with NACK
