@@ -39,17 +39,6 @@ std::optional<qint64> CoBroadcastFlow::memberWithConnection(const QString& sourc
     return std::nullopt;
 }
 
-CoBroadcastRecord* CoBroadcastFlow::recordWithConnection(const QObject* connection)
-{
-    if (!connection)
-        return nullptr;
-    for (CoBroadcastRecord& record : records) {
-        if (record.connection.data() == connection)
-            return &record;
-    }
-    return nullptr;
-}
-
 QList<PeerConnectionWrapper*> CoBroadcastFlow::takeConnections()
 {
     QList<PeerConnectionWrapper*> taken;

@@ -60,8 +60,6 @@ public:
     const CoBroadcastRecord* recordOf(qint64 userId) const;
     // The member whose pull has this connection id, if any.
     std::optional<qint64> memberWithConnection(const QString& sourceId) const;
-    // The member record whose pull is `connection`, compared and never used: it may be gone.
-    CoBroadcastRecord* recordWithConnection(const QObject* connection);
 
     // Every connection the flow holds, each taken out of its record; null ones left out.
     QList<PeerConnectionWrapper*> takeConnections();

@@ -43,7 +43,9 @@ public:
     void* desktopSource = nullptr;
     QString addStreamerTag;
 
-    // The host's own audio, pushed as a stream of its own.
+    // The host's own audio, pushed as a stream of its own once the main stream is registered and the
+    // microphone is on.
+    bool mainRegistered = false;
     QPointer<PeerConnectionWrapper> audioPush;
     qint64 audioStreamerId = 0;
 

@@ -409,7 +409,8 @@ void MeetingMainForm::onAddStreamerResult(bool result, const QString& json, int 
         return;
     }
     BG_LOGD("[SRVAddMeettingStreamer]接口调用成功");
-    startHostAudioPush();
+    host().mainRegistered = true;
+    startHostAudioWhenHeard();
 }
 
 void MeetingMainForm::SlotStreamStoped()

@@ -126,7 +126,7 @@ public slots:
     void OnSourceContextMenuRequested(void* handle);
     void OnMemberContextMenuRequested(qint64 userId);
     void OnMeetingStreamReady(QString sourceId, bool audio, bool video);
-    void OnMeetingStreamStop();
+    void OnMeetingStreamStop(QString sourceId);
     void OnFrameRotate();
     void slot_Render(I420FramePtr frame);
 
@@ -270,8 +270,9 @@ private:
     void onMainAnswer(bool result, const QString& jsonResult, const QString& error);
     void onHostAudioAnswer(bool result, const QString& jsonResult, const QString& error);
     bool joinChatRoom(const QString& nickname);
-    void onViewerStreamReady();
-    void onViewerDisconnected();
+    bool isMainPull(const QString& sourceId) const;
+    void onViewerStreamReady(const QString& sourceId);
+    void onViewerDisconnected(const QString& sourceId);
     void pullHostAudio();
     void requestV3RtcSdp(const QString& sourceId, const QString& sdp);
     void startViewerClock();
@@ -315,6 +316,7 @@ private:
     void RemoveMeetingSource(qint64 userId);
     void resetMemberStreamInfo(qint64 userId);
     void onMemberMirrorClosed(qint64 userId);
+    void startHostAudioWhenHeard();
     void startHostAudioPush();
     void requestHostAudioPushSdp(const QString& sourceId, const QString& sdp);
     void addHostAudioStreamer(bool result, const QString& jsonResult, const QString& error);

@@ -55,21 +55,37 @@ void postRowState(qint64 userId, int kind)
     EventDeliverer::instance()->deliver(new RefreshMemItemStateEvent(userId, kind, 3));
 }
 
-// The answer's members: "sdp" Base64-decoded, and the stream id "id" read as a 64-bit integer.
+// An SDP answer the connection can take: its "sdp" (Base64 of a description) and, for a stream it publishes,
+// the stream's "id" the service assigned. An answer without them is a failed one, never an empty success.
 struct SdpAnswer {
     QString sdp;
     qint64 id = 0;
+    QString problem; // why the answer cannot be used; empty when it can
 };
 
-SdpAnswer parseAnswer(const QString& jsonResult)
+enum class AnswerFor { Play, Publish };
+
+SdpAnswer readAnswer(const QString& jsonResult, AnswerFor kind)
 {
     SdpAnswer answer;
     const std::optional<Json::Value> root = jsonread::parseObject(utf8(jsonResult));
-    if (!root)
+    if (!root) {
+        answer.problem = QString::fromUtf8("应答无法读取");
         return answer;
-    if (const std::optional<std::string> sdp = jsonread::stringOf(*root, "sdp"))
-        answer.sdp = QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromStdString(*sdp)));
-    answer.id = chatcommand::idOf(jsonread::member(*root, "id"));
+    }
+    const std::optional<std::string> sdp = jsonread::stringOf(*root, "sdp");
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromStdString(sdp.value_or(std::string())), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.trimmed().isEmpty()) {
+        answer.problem = QString::fromUtf8("应答缺少可用的 sdp");
+        return answer;
+    }
+    answer.sdp = QString::fromUtf8(decoded.decoded);
+    if (kind == AnswerFor::Publish) {
+        answer.id = chatcommand::idOf(jsonread::member(*root, "id"));
+        if (answer.id <= 0)
+            answer.problem = QString::fromUtf8("应答缺少可用的 id");
+    }
     return answer;
 }
 
@@ -239,8 +255,9 @@ void MeetingMainForm::CallMeetingMember(qint64 userId)
     connect(pull, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestMemberStreamSdp);
     connect(pull, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::OnMeetingStreamReady,
         Qt::UniqueConnection);
-    connect(pull, &PeerConnectionWrapper::Disconnected, this, &MeetingMainForm::OnMeetingStreamStop,
-        Qt::UniqueConnection);
+    // The loss is told by the pull's id: it may arrive after this pull was replaced by another.
+    connect(pull, &PeerConnectionWrapper::Disconnected, this,
+        [this, id = pull->sourceId()] { OnMeetingStreamStop(id); });
     const int taken = record->publishedMask & record->enabledMask;
     const bool video = taken & 2;
     qDebug() << "[连麦createOffer]";
@@ -266,15 +283,16 @@ void MeetingMainForm::onMemberAnswer(qint64 userId, bool result, const QString& 
     const CoBroadcastRecord* record = coBroadcast().recordOf(userId);
     if (!record || record->streamUrl.isEmpty() || !record->connection)
         return;
-    if (!result) {
+    const SdpAnswer answer = result ? readAnswer(jsonResult, AnswerFor::Play) : SdpAnswer { {}, 0, error };
+    if (!result || !answer.problem.isEmpty()) {
         // The notice runs an event loop that may close the meeting: nothing of the record is read after it.
-        notice(QString::fromUtf8("连麦失败，请重试。\n错误: %1").arg(error));
+        notice(QString::fromUtf8("连麦失败，请重试。\n错误: %1").arg(answer.problem));
         if (!m_closing)
             EventDeliverer::instance()->deliver(new ViewerMemberInviteEvent(userId, 1, false));
         return;
     }
     qDebug() << "[回填连麦sdp]";
-    record->connection->SetRemoteSdp(parseAnswer(jsonResult).sdp);
+    record->connection->SetRemoteSdp(answer.sdp);
     qDebug() << "[回填连麦sdp 结束]";
 }
 
@@ -333,13 +351,23 @@ void MeetingMainForm::onMemberMirrorClosed(qint64 userId)
 
 // Host: its own audio as a stream of its own --------------------------------------------------------------
 
+// The stream is the microphone's: it starts only once the microphone is on, so that a host whose sound mode
+// leaves the microphone out never has the device opened, and starts when the host first turns it on.
+void MeetingMainForm::startHostAudioWhenHeard()
+{
+    if (m_closing || !meeting().isHost || !host().mainRegistered || host().audioPush
+        || ui->widget_center->isMicrophoneMuted())
+        return;
+    startHostAudioPush();
+}
+
 void MeetingMainForm::startHostAudioPush()
 {
     stopHostAudioPush();
     auto* push = new PeerConnectionWrapper(QString(), QString(), m_factory, nullptr);
     trackConnection(push);
     host().audioPush = push;
-    // It carries the microphone only while the studio's is on: the sound mode or the host may have muted it.
+    // It carries the microphone only while the studio's is on: the host may turn it off again.
     push->SetAudioMuted(ui->widget_center->isMicrophoneMuted());
     // With the microphone alone (mode 1) the studio already encodes exactly this sound: its packets are sent
     // again rather than the microphone opened and encoded a second time. The other modes mix in or leave out
@@ -367,13 +395,15 @@ void MeetingMainForm::requestHostAudioPushSdp(const QString& sourceId, const QSt
 
 void MeetingMainForm::addHostAudioStreamer(bool result, const QString& jsonResult, const QString& error)
 {
-    if (!result) {
-        notice(QString::fromUtf8("主持端音频推送失败。\n错误: %1").arg(error));
-        return;
-    }
     if (!host().audioPush)
         return;
-    const SdpAnswer answer = parseAnswer(jsonResult);
+    const SdpAnswer answer = result ? readAnswer(jsonResult, AnswerFor::Publish) : SdpAnswer { {}, 0, error };
+    if (!result || !answer.problem.isEmpty()) {
+        // A push without an answer never connects: it goes, and the microphone it opened with it.
+        stopHostAudioPush();
+        notice(QString::fromUtf8("主持端音频推送失败。\n错误: %1").arg(answer.problem));
+        return;
+    }
     host().audioPush->SetRemoteSdp(answer.sdp);
     const qint64 id = answer.id;
     addStreamerRequest(dataText(kRoomMeetingKeyMain), QString::fromUtf8("主持端单独音频流"), id,
@@ -537,16 +567,16 @@ void MeetingMainForm::requestCoBroadcastSdp(const QString& sourceId, const QStri
 
 void MeetingMainForm::onCoBroadcastSdpResult(bool result, const QString& jsonResult, const QString& error)
 {
-    if (!result) {
-        notice(QString::fromUtf8("[观看端]开启连麦失败。\n[接口GetRtcSdp]错误: %1").arg(error));
+    if (!coBroadcast().push)
+        return;
+    const SdpAnswer answer = result ? readAnswer(jsonResult, AnswerFor::Publish) : SdpAnswer { {}, 0, error };
+    if (!result || !answer.problem.isEmpty()) {
+        notice(QString::fromUtf8("[观看端]开启连麦失败。\n[接口GetRtcSdp]错误: %1").arg(answer.problem));
         // Closing, had it come during the notice, has ended the co-broadcast already.
         if (!m_closing)
             sendEndCoBroadcast();
         return;
     }
-    if (!coBroadcast().push)
-        return;
-    const SdpAnswer answer = parseAnswer(jsonResult);
     coBroadcast().push->SetRemoteSdp(answer.sdp);
     const qint64 id = answer.id;
     const bool video = coBroadcast().order == 1;

@@ -60,9 +60,11 @@ bool MeetingMainForm::handleSourceEvent(QEvent* event)
     case UserEventType::V3ControlMicroAudio: {
         const bool mute = static_cast<V3ControlMicroAudioEvent*>(event)->mute;
         ui->widget_center->MuteMicrophone(mute);
-        // The host's own audio stream goes silent with the studio's microphone.
+        // The host's own audio stream goes silent with the studio's microphone, or starts with its first use.
         if (host().audioPush)
             host().audioPush->SetAudioMuted(mute);
+        else if (!mute)
+            startHostAudioWhenHeard();
         return true;
     }
     case UserEventType::V3ControlSystemAudio:
@@ -435,13 +437,11 @@ void MeetingMainForm::OnMeetingStreamReady(QString sourceId, bool audio, bool vi
     ui->widget_right->updateMemberTile(record->userId, true, status);
 }
 
-void MeetingMainForm::OnMeetingStreamStop()
+void MeetingMainForm::OnMeetingStreamStop(QString sourceId)
 {
-    // Compared, never used: the pull may have been deleted since the signal was queued.
-    const QObject* sender = QObject::sender();
-    qDebug() << "[成员连麦流结束]" << static_cast<const void*>(sender);
+    qDebug() << "[成员连麦流结束]" << sourceId;
     for (CoBroadcastRecord& record : coBroadcast().records) {
-        if (sender && record.connection.data() == sender && record.source) {
+        if (record.connection && record.connection->sourceId() == sourceId && record.source) {
             unembedMember(record);
             record.embedded = true; // taken out by the stream, not by the host: shown again when it returns
         }

@@ -91,9 +91,15 @@ void showInFullScreen(const I420FramePtr& frame)
 
 void MeetingMainForm::startViewerMeeting(const V3ReadyToAddMeetingEvent& event)
 {
-    // A join while a meeting runs replaces it: what the studio and the screen show of it goes first.
-    if (!m_closing)
-        releaseReplacedMeeting();
+    // A join while a meeting runs replaces it. A hosted meeting ends first as the host's closing ends it (the
+    // push stops, the viewers hear "stream_end", the room and the meeting leave the service); of a watched
+    // one, what the studio and the screen show of it goes.
+    if (!m_closing) {
+        if (meeting().isHost)
+            closeMeeting();
+        else
+            releaseReplacedMeeting();
+    }
     newMeetingContext();
     meeting().title = event.title;
     viewerFlow().mainStreamId = event.mainStreamId;
@@ -119,9 +125,12 @@ void MeetingMainForm::startViewerMeeting(const V3ReadyToAddMeetingEvent& event)
     auto* pull = new PeerConnectionWrapper(QString(), QString(), m_factory, nullptr);
     trackConnection(pull);
     viewerFlow().mainPull = pull;
-    connect(pull, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::onViewerStreamReady);
+    // Signals arrive queued and may come from a pull deleted since: each carries its pull's id, never
+    // reused, where an address may be.
+    const QString id = pull->sourceId();
+    connect(pull, &PeerConnectionWrapper::StreamReady, this, [this, id] { onViewerStreamReady(id); });
     connect(pull, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestMainStreamSdp);
-    connect(pull, &PeerConnectionWrapper::Disconnected, this, &MeetingMainForm::onViewerDisconnected);
+    connect(pull, &PeerConnectionWrapper::Disconnected, this, [this, id] { onViewerDisconnected(id); });
     pull->observer = static_cast<RemoteVideoObserver*>(this);
     pull->CreateOffer(true, true);
 }
@@ -260,18 +269,23 @@ bool MeetingMainForm::joinChatRoom(const QString& nickname)
 
 void MeetingMainForm::startViewerClock() { startClock(); }
 
-void MeetingMainForm::onViewerStreamReady()
+bool MeetingMainForm::isMainPull(const QString& sourceId) const
 {
-    if (m_closing || sender() != viewerFlow().mainPull.data())
+    return m_context->viewer.mainPull && m_context->viewer.mainPull->sourceId() == sourceId;
+}
+
+void MeetingMainForm::onViewerStreamReady(const QString& sourceId)
+{
+    if (m_closing || !isMainPull(sourceId))
         return;
     qDebug() << "[观看端拉流成功，退出键恢复可用]";
     QTimer::singleShot(meetingTimings().streamReadyMs, m_context.get(),
         [] { EventDeliverer::instance()->deliver(new V3StreamReadyEvent); });
 }
 
-void MeetingMainForm::onViewerDisconnected()
+void MeetingMainForm::onViewerDisconnected(const QString& sourceId)
 {
-    if (m_closing || sender() != viewerFlow().mainPull.data())
+    if (m_closing || !isMainPull(sourceId))
         return;
     qDebug() << "[主流断开，关闭直播界面]";
     closeMeetingNow("主流断开，关闭直播界面");

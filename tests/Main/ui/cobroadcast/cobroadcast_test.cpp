@@ -56,6 +56,37 @@ void settle()
     }
 }
 
+// Answers to a publishing connection's offer that the connection cannot use, and what the failure says.
+struct UnusableAnswer {
+    const char* what;
+    devservice::ScriptedReply reply;
+    const char* problem;
+};
+
+std::vector<UnusableAnswer> unusableAnswers()
+{
+    const auto answer = [](const std::function<void(Json::Value&)>& edit) {
+        Json::Value result(Json::objectValue);
+        result["sdp"] = QByteArray("v=0 answer").toBase64().toStdString();
+        result["id"] = Json::Int64(9100000000LL);
+        edit(result);
+        return devservice::ScriptedReply::success(result);
+    };
+    const char* noId = "应答缺少可用的 id";
+    const char* noSdp = "应答缺少可用的 sdp";
+    return {
+        { "no id", answer([](Json::Value& r) { r.removeMember("id"); }), noId },
+        { "id 0", answer([](Json::Value& r) { r["id"] = 0; }), noId },
+        { "negative id", answer([](Json::Value& r) { r["id"] = -3; }), noId },
+        { "id no number", answer([](Json::Value& r) { r["id"] = "abc"; }), noId },
+        { "fractional id", answer([](Json::Value& r) { r["id"] = 2.5; }), noId },
+        { "no sdp", answer([](Json::Value& r) { r.removeMember("sdp"); }), noSdp },
+        { "empty sdp", answer([](Json::Value& r) { r["sdp"] = ""; }), noSdp },
+        { "sdp no Base64", answer([](Json::Value& r) { r["sdp"] = "%%v=0"; }), noSdp },
+        { "sdp no text", answer([](Json::Value& r) { r["sdp"] = 7; }), noSdp },
+    };
+}
+
 class CoBroadcastFixture : public ViewerFixture {
 protected:
     void SetUp() override
@@ -449,6 +480,54 @@ TEST_F(CoBroadcastHost, AnswerNestedPastAnyStackLimitGivesNoDescription)
     EXPECT_TRUE(std::all_of(remote.begin(), remote.end(), [](const std::string& sdp) { return sdp.empty(); }))
         << ::testing::PrintToString(remote);
     EXPECT_FALSE(form->isClosing());
+}
+
+// An answer to the host's audio offer without a usable description or stream id fails the push: nothing is
+// registered or listed, and the push goes. Turning the microphone on again starts the next one.
+TEST_F(CoBroadcastHost, UnusableHostAudioAnswerFailsThePush)
+{
+    s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
+    int connection = engine->connectionCount();
+    form->SlotStreamStarted();
+    ASSERT_TRUE(waitRequests("/room/addMeettingStreamer", 1));
+    const size_t registrations = requestsTo("/room/addMeettingStreamer").size();
+    for (const UnusableAnswer& row : unusableAnswers()) {
+        SCOPED_TRACE(row.what);
+        if (!form->hostAudioPush()) {
+            connection = engine->connectionCount();
+            deliver(new V3ControlMicroAudioEvent(false));
+        }
+        ASSERT_TRUE(form->hostAudioPush());
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        notices.clear();
+        answer(connection, row.reply);
+        settle();
+        EXPECT_EQ(notices,
+            QStringList {
+                QString::fromUtf8("提示|主持端音频推送失败。\n错误: ") + QString::fromUtf8(row.problem) });
+        EXPECT_TRUE(remoteOf(connection).empty());
+        EXPECT_FALSE(form->hostAudioPush());
+        EXPECT_EQ(form->hostAudioStreamerId(), 0);
+        EXPECT_EQ(requestsTo("/room/addMeettingStreamer").size(), registrations);
+    }
+}
+
+// A member's pull whose answer holds no description fails as a refused one.
+TEST_F(CoBroadcastHost, PullAnswerWithoutADescriptionEndsTheMember)
+{
+    accepted(7);
+    const int connection = engine->connectionCount();
+    memberCommand("p-other", chatcommand::streamUrl(7, 73, true, true));
+    ASSERT_TRUE(engine->waitForConnections(connection + 1));
+    chat->clearCalls();
+    Json::Value result(Json::objectValue);
+    result["id"] = 73;
+    answer(connection, devservice::ScriptedReply::success(result));
+    settle();
+    EXPECT_EQ(
+        notices, QStringList { QString::fromUtf8("提示|连麦失败，请重试。\n错误: 应答缺少可用的 sdp") });
+    EXPECT_EQ(sentOfType("End.Lianmai").size(), 1u);
+    EXPECT_TRUE(remoteOf(connection).empty());
 }
 
 // The host's own audio: pushed once the main stream is registered, registered itself, then listed.
@@ -955,6 +1034,33 @@ TEST_F(CoBroadcastViewer, FailedSdpExchangeEndsTheCoBroadcast)
     EXPECT_EQ(notices, QStringList { QString::fromUtf8("提示|[观看端]开启连麦失败。\n[接口GetRtcSdp]错误: no forwarder") });
     EXPECT_EQ(sentOfType("stream_url").size(), 1u);
     EXPECT_FALSE(form->coBroadcastPush());
+}
+
+// An answer to the own push's offer without a usable description or stream id is a failed exchange: the
+// push is neither registered nor announced, and the co-broadcast ends.
+TEST_F(CoBroadcastViewer, UnusableAnswerEndsTheCoBroadcast)
+{
+    for (const UnusableAnswer& row : unusableAnswers()) {
+        SCOPED_TRACE(row.what);
+        const int connection = engine->connectionCount();
+        const size_t registrations = requestsTo("/room/addMeettingStreamer").size();
+        invite(2);
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        chat->clearCalls();
+        notices.clear();
+        answer(connection, row.reply);
+        settle();
+        EXPECT_EQ(notices,
+            QStringList { QString::fromUtf8("提示|[观看端]开启连麦失败。\n[接口GetRtcSdp]错误: ")
+                + QString::fromUtf8(row.problem) });
+        EXPECT_TRUE(remoteOf(connection).empty());
+        EXPECT_EQ(requestsTo("/room/addMeettingStreamer").size(), registrations);
+        const auto urls = sentOfType("stream_url");
+        ASSERT_EQ(urls.size(), 1u);
+        EXPECT_EQ(urls[0]["url"].asString(), "");
+        EXPECT_FALSE(form->coBroadcastPush());
+        EXPECT_FALSE(form->isCoBroadcasting());
+    }
 }
 
 TEST_F(CoBroadcastViewer, OtherMembersTilesFollowTheirAnnouncements)

@@ -302,6 +302,44 @@ TEST_F(MeetingHostTest, LiveMeetingClosesEveryPart)
     EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
 }
 
+// A join while hosting ends the hosted meeting as its closing does before the watched one starts: the push
+// and the host's audio stop, the viewers hear "stream_end", the room and the meeting leave the service.
+TEST_F(MeetingHostTest, JoinWhileHostingEndsTheHostedMeetingFirst)
+{
+    startLive();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([&] { return form->hostAudioPush() != nullptr; }, 10000));
+    guest = std::make_unique<chattest::Member>();
+    std::string error;
+    ASSERT_TRUE(guest->room->joinRoom(
+        form->roomId().toStdString(), 0, form->roomPassword().toStdString(), guest->joined, error))
+        << error;
+    ASSERT_TRUE(guest->room->wsConnect(
+        form->roomId().toStdString(), guest->joined.token, "alice", guest->joined.memberId, "", true));
+    ASSERT_TRUE(waitUntil([&] { return form->members().size() == 2; }));
+
+    sidepanel::setData(kRoomIsHost, bg::Value(false));
+    V3ReadyToAddMeetingEvent join(QString::fromUtf8("小明"), 4242, QString(), QString::fromStdString(base),
+        QString::fromStdString(wss), QString::fromUtf8("别的会"), QStringLiteral("1001"),
+        QStringLiteral("room-secret"), QString(), 0, 10);
+    QCoreApplication::sendEvent(form.get(), &join);
+    EXPECT_FALSE(form->isHost());
+    EXPECT_NE(form->mainPull(), nullptr);
+    EXPECT_FALSE(studio()->isStreaming());
+    EXPECT_EQ(form->hostAudioPush(), nullptr);
+    EXPECT_EQ(form->ballServer(), nullptr);
+    EXPECT_TRUE(service->chatRooms().empty()) << "the room is disposed";
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& cmd : guest->callback.named("cmd"))
+            if (cmd.args[2].find("stream_end") != std::string::npos)
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return requestsTo("/room/deleteMeetting") == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return rooms->meetings().empty(); }));
+}
+
 TEST_F(MeetingHostTest, PoppedOutPagesReturnToThePanelAtTheEnd)
 {
     start();
@@ -369,7 +407,15 @@ protected:
         studio()->setConnectTimeoutMs(20000);
         startLive(audioMode);
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(waitUntil([&] { return form->hostAudioPush() != nullptr; }, 10000));
+        // The main stream's registration is answered: the host's audio stream has started now if it does.
+        ASSERT_TRUE(NetManager::instance()->waitIdle(10000));
+        sidepanel::settle();
+        if (form->hostAudioPush())
+            waitForTrack();
+    }
+
+    void waitForTrack()
+    {
         ASSERT_TRUE(waitUntil([&] {
             return !engine->calls("addAudioTrack").empty() || !engine->calls("addRelayedAudioTrack").empty();
         }, 10000));
@@ -401,23 +447,29 @@ protected:
     std::shared_ptr<zovwebrtc::ScriptedEngine> engine = std::make_shared<zovwebrtc::ScriptedEngine>();
 };
 
-// The sound modes without the microphone (system sound only, no sound): the stream is silent before its
-// track exists.
-TEST_F(HostAudioMuteTest, SystemSoundOnlyModeSendsSilenceFromTheStart)
-{
-    goLive(0);
-    if (HasFatalFailure())
-        return;
-    EXPECT_EQ(audioCalls(), (std::vector<std::string> { "true", "track" }));
-}
+// The sound modes without the microphone (system sound only, no sound) open no microphone for the host's
+// audio stream: the stream starts, with the microphone's track, when the host first turns it on.
+class HostAudioLaterTest : public HostAudioMuteTest {
+protected:
+    void microphoneTurnedOnLater(int audioMode)
+    {
+        goLive(audioMode);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(form->hostAudioPush(), nullptr);
+        EXPECT_TRUE(audioCalls().empty()) << ::testing::PrintToString(audioCalls());
+        microphone(false);
+        ASSERT_NE(form->hostAudioPush(), nullptr);
+        waitForTrack();
+        microphone(true);
+        ASSERT_TRUE(engine->waitForCalls("setAudioMuted", 2));
+        EXPECT_EQ(audioCalls(), (std::vector<std::string> { "false", "track", "true" }));
+        EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
+    }
+};
 
-TEST_F(HostAudioMuteTest, SilentModeSendsSilenceFromTheStart)
-{
-    goLive(3);
-    if (HasFatalFailure())
-        return;
-    EXPECT_EQ(audioCalls(), (std::vector<std::string> { "true", "track" }));
-}
+TEST_F(HostAudioLaterTest, SystemSoundOnlyModeOpensTheMicrophoneWhenTurnedOn) { microphoneTurnedOnLater(0); }
+
+TEST_F(HostAudioLaterTest, SilentModeOpensTheMicrophoneWhenTurnedOn) { microphoneTurnedOnLater(3); }
 
 // With the microphone on, the control bar's microphone switch mutes the stream and brings it back.
 TEST_F(HostAudioMuteTest, MicrophoneSwitchMutesAndUnmutesTheStream)
@@ -435,8 +487,9 @@ TEST_F(HostAudioMuteTest, MicrophoneSwitchMutesAndUnmutesTheStream)
 }
 
 // Which track the host's audio stream gets in each sound mode: with the microphone alone the studio's
-// encoding already is that sound, so the stream sends its packets; every other mode opens the microphone
-// for the stream, as the studio's sound differs from it.
+// encoding already is that sound, so the stream sends its packets; with the microphone and system sound the
+// stream opens the microphone, as the studio's sound differs from it; the modes without the microphone
+// start no stream and open nothing.
 struct SoundModeTrack {
     int audioMode;
     std::vector<std::string> calls;
@@ -456,8 +509,8 @@ TEST_P(HostAudioTrackTest, TrackFollowsTheSoundMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(SoundModes, HostAudioTrackTest,
-    ::testing::Values(SoundModeTrack { 0, { "true", "track" } }, SoundModeTrack { 1, { "false", "relayed" } },
-        SoundModeTrack { 2, { "false", "track" } }, SoundModeTrack { 3, { "true", "track" } }),
+    ::testing::Values(SoundModeTrack { 0, {} }, SoundModeTrack { 1, { "false", "relayed" } },
+        SoundModeTrack { 2, { "false", "track" } }, SoundModeTrack { 3, {} }),
     [](const ::testing::TestParamInfo<SoundModeTrack>& info) {
         return "Mode" + std::to_string(info.param.audioMode);
     });
