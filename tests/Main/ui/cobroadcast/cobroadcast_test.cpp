@@ -385,7 +385,7 @@ TEST_F(CoBroadcastHost, NoticesWaitForTheOpenOneAndOnlySoManyWait)
                 settle();
             }
         }
-        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(shown.join('\n').toStdString(), expected.join('\n').toStdString());
     }
 }
 
@@ -833,6 +833,11 @@ struct Authorization {
     size_t row;
     From from;
 };
+
+void PrintTo(const Authorization& authorization, std::ostream* out)
+{
+    *out << commandRows()[authorization.row].name << " from " << kFromNames[int(authorization.from)];
+}
 
 class CommandAuthorization : public CoBroadcastFixture, public ::testing::WithParamInterface<Authorization> {
 protected:
