@@ -43,6 +43,8 @@ MessageBoxDialog::MessageBoxDialog(const QString& text, int buttons, const QStri
 
 MessageBoxDialog::~MessageBoxDialog() = default;
 
+void MessageBoxDialog::setText(const QString& text) { ui->label_messagebox_content->setText(text); }
+
 void MessageBoxDialog::setButtonTexts(const QString& okText, const QString& cancelText)
 {
     if (!okText.isEmpty())

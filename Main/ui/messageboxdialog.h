@@ -18,6 +18,7 @@ public:
     MessageBoxDialog(const QString& text, int buttons, const QString& title, QWidget* parent = nullptr);
     ~MessageBoxDialog() override;
 
+    void setText(const QString& text);
     // Each text replaces its button's only when it is not empty.
     void setButtonTexts(const QString& okText, const QString& cancelText);
 

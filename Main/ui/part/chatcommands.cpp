@@ -184,6 +184,23 @@ std::vector<int64_t> lianmaiMemberIds(const Json::Value& command)
     return ids;
 }
 
+bool Dispatcher::allows(Sender sender, SenderStates states)
+{
+    switch (sender) {
+    case Sender::Anyone:
+        return true;
+    case Sender::HostOnly:
+        return states & Host;
+    case Sender::Member:
+        return states & Member;
+    case Sender::Invited:
+        return states & Invited;
+    case Sender::CoBroadcaster:
+        return states & (Accepted | CoBroadcasting);
+    }
+    return false;
+}
+
 Dispatcher::Outcome Dispatcher::dispatch(bool isHost, const QString& senderChatId, const std::string& cleanedText) const
 {
     Received received;
@@ -198,7 +215,7 @@ Dispatcher::Outcome Dispatcher::dispatch(bool isHost, const QString& senderChatI
     for (const Entry& entry : isHost ? m_host : m_viewer) {
         if (received.type != entry.type)
             continue;
-        if (entry.sender == Sender::HostOnly && !(m_senderIsHost && m_senderIsHost(senderChatId)))
+        if (!allows(entry.sender, m_statesOf ? m_statesOf(senderChatId) : SenderStates(NotMember)))
             return Outcome::FromOtherSender;
         return jsonread::guarded([&] { entry.handler(received); }) ? Outcome::Handled : Outcome::Failed;
     }

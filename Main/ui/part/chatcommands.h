@@ -84,12 +84,30 @@ struct Received {
     std::string type;
 };
 
-// Dispatches received commands by "type", one table for the host and one for the viewers. A viewer entry
-// marked host-only runs only when the sender is the meeting's host, as the caller's predicate says.
+// What the receiving side knows of a command's sender. A member may hold more than one state at once (the
+// host may invite again a member that co-broadcasts).
+enum SenderState : unsigned {
+    NotMember = 0, // the room gives the chat id no member (with a positive member id)
+    Member = 1u << 0, // a member of the room other than the host
+    Invited = 1u << 1, // the host invited it and it has not answered, nor was the invitation withdrawn
+    Accepted = 1u << 2, // it accepted and has announced no stream yet (seated or waiting for a seat)
+    CoBroadcasting = 1u << 3, // its announced stream is taken
+    Host = 1u << 4, // the meeting's host
+};
+using SenderStates = unsigned;
+
+// Dispatches received commands by "type", one table for the host and one for the viewers. Each entry names
+// the senders it is taken from; the caller's function tells the sender's states by its chat id.
 class Dispatcher {
 public:
     using Handler = std::function<void(const Received&)>;
-    enum class Sender { Anyone, HostOnly };
+    enum class Sender {
+        Anyone,
+        HostOnly,
+        Member, // a member other than the host
+        Invited, // a member holding an unanswered invitation
+        CoBroadcaster, // a member that accepted, whether or not it has announced its stream yet
+    };
     struct Entry {
         const char* type;
         Sender sender;
@@ -98,17 +116,23 @@ public:
 
     void setHostTable(std::vector<Entry> entries) { m_host = std::move(entries); }
     void setViewerTable(std::vector<Entry> entries) { m_viewer = std::move(entries); }
-    void setSenderIsHost(std::function<bool(const QString& senderChatId)> isHost) { m_senderIsHost = std::move(isHost); }
+    void setSenderStates(std::function<SenderStates(const QString& senderChatId)> statesOf)
+    {
+        m_statesOf = std::move(statesOf);
+    }
+    // Whether a sender holding `states` may give the commands of an entry marked `sender`.
+    static bool allows(Sender sender, SenderStates states);
 
     enum class Outcome { Unparsable, Unknown, FromOtherSender, Handled, Failed };
     // Parses the (already cleaned) text and runs the entry for its type in the role's table. Text that is
-    // no JSON object or nests too deep is Unparsable; a handler that throws gives Failed.
+    // no JSON object or nests too deep is Unparsable; a sender the entry does not take gives FromOtherSender;
+    // a handler that throws gives Failed.
     Outcome dispatch(bool isHost, const QString& senderChatId, const std::string& cleanedText) const;
 
 private:
     std::vector<Entry> m_host;
     std::vector<Entry> m_viewer;
-    std::function<bool(const QString&)> m_senderIsHost;
+    std::function<SenderStates(const QString&)> m_statesOf;
 };
 
 } // namespace chatcommand

@@ -59,12 +59,28 @@ void CoBroadcastFlow::invite(qint64 userId, int kind)
     if (!streams.contains(userId))
         streams.insert(userId, chatcommand::MemberStream {});
     invitationKinds[userId] = kind;
+    invited.insert(userId);
 }
 
 void CoBroadcastFlow::endByHost(qint64 userId)
 {
     invitationKinds[userId] = -1;
+    invited.remove(userId);
     hostEnded.insert(userId);
+}
+
+chatcommand::SenderStates CoBroadcastFlow::statesOf(qint64 userId) const
+{
+    chatcommand::SenderStates states = 0;
+    if (invited.contains(userId))
+        states |= chatcommand::Invited;
+    const bool seated = members.count(userId) > 0;
+    const CoBroadcastRecord* record = recordOf(userId);
+    if (seated && record && !record->streamUrl.isEmpty())
+        states |= chatcommand::CoBroadcasting;
+    else if (seated || waiting.contains(userId))
+        states |= chatcommand::Accepted;
+    return states;
 }
 
 void CoBroadcastFlow::accept(qint64 userId, const QString& name)
@@ -90,6 +106,7 @@ void CoBroadcastFlow::forgetMember(qint64 userId)
     members.erase(userId);
     streams.remove(userId);
     invitationKinds.remove(userId);
+    invited.remove(userId);
     waiting.removeAll(userId);
     hostEnded.remove(userId);
 }

@@ -65,8 +65,14 @@ public:
     QList<PeerConnectionWrapper*> takeConnections();
     // Host: a member invited with a kind (1 video, 2 voice), its stream entry made if it has none.
     void invite(qint64 userId, int kind);
-    // Host: a member's co-broadcast ended by the host, its own ending announcement still to come.
+    // Host: a member's co-broadcast ended, or its invitation withdrawn, by the host; its own ending
+    // announcement may still come.
     void endByHost(qint64 userId);
+    // Host: a member's answer to its invitation taken, whatever it was.
+    void answered(qint64 userId) { invited.remove(userId); }
+    // Host: where a member stands in the flow: invited, accepted (seated or waiting, nothing announced), or
+    // co-broadcasting (its announced stream taken). Member and host are the caller's to add.
+    chatcommand::SenderStates statesOf(qint64 userId) const;
     // Host: an accepted member, listed under its name, with a record (both media enabled) if it has none.
     void accept(qint64 userId, const QString& name);
     // Host: a member's announced stream forgotten, its entry kept.
@@ -79,6 +85,7 @@ public:
     std::map<int64_t, QString> members; // accepted members, id to display name
     QMap<int64_t, chatcommand::MemberStream> streams;
     QMap<int64_t, int> invitationKinds; // 1 video, 2 voice, -1 ended by the host
+    QSet<qint64> invited; // invited and not answered yet
     QList<qint64> waiting; // accepted while no seat was free
     QSet<qint64> hostEnded; // ended by the host, their ending announcement still to come
 
@@ -87,6 +94,8 @@ public:
     int order = 0; // 1 video, 2 voice
     bool pushing = false;
     bool invitationPending = false;
+    int askedOrder = 0; // the order the open invitation question asks; 0 while none is open
+    bool askedWithdrawn = false; // the open question's invitation was withdrawn
     QPointer<MessageBoxDialog> invitationDialog;
 
     // Screen cast: the casting member's record (member id -1 while nobody casts) and who asked to cast.

@@ -282,7 +282,7 @@ private:
     // Chat-room commands (meetingmainform_commands.cpp).
     void buildCommandTables();
     void dispatchCommand(const QString& chatId, const QString& text);
-    bool senderIsHost(const QString& chatId) const;
+    chatcommand::SenderStates senderStates(const QString& chatId) const;
     const MeetingMember* memberOf(const QString& chatId) const;
     void sendCommand(const Json::Value& command);
     void sendLianmaiList();
@@ -301,6 +301,7 @@ private:
     bool routeCoBroadcastAnswer(bool result, const QString& jsonResult, const QString& error, const QString& uuid);
     void closeCoBroadcast();
     void takeScreenCastOffScene();
+    static QString invitationText(int order);
     int runInvitationDialog(int order);
     void closeInvitationDialog();
     void startCoBroadcastPush(int order);

@@ -165,6 +165,7 @@ void MeetingMainForm::onInvitationReply(qint64 studentId, const QString& chatId,
     const MeetingMember* member = memberOf(chatId);
     if (!member || member->userId != studentId || studentId <= 0)
         return;
+    coBroadcast().answered(studentId);
     const QString name = member->name;
     if (!accept) {
         postRowState(studentId, 0);
@@ -207,6 +208,7 @@ void MeetingMainForm::onMemberStreamUrl(qint64 userId, const QString& url, bool 
     const QString name
         = coBroadcast().members.count(userId) ? coBroadcast().members.at(userId) : memberName(userId);
     coBroadcast().members.erase(userId);
+    coBroadcast().waiting.removeAll(userId);
     qDebug() << "[连麦结束，删除成员ID]:" << userId;
     qDebug() << "[断开连麦，删除对应学员]";
     resetMemberStreamInfo(userId);
@@ -474,11 +476,29 @@ void MeetingMainForm::onInviteLianmai(int order)
 {
     if (order >= 1) {
         coBroadcast().invitationPending = true;
-        closeInvitationDialog();
+        if (coBroadcast().askedOrder != 0) {
+            // Invited again while the question is open: the open question asks it, none opens inside it.
+            coBroadcast().askedOrder = order;
+            if (coBroadcast().invitationDialog)
+                coBroadcast().invitationDialog->setText(invitationText(order));
+            return;
+        }
         QPointer<MeetingMainForm> self(this);
-        const int answer = runInvitationDialog(order);
-        if (!self || !coBroadcast().invitationPending)
-            return; // withdrawn, or the meeting closed, while the dialog was open
+        QPointer<MeetingContext> context(m_context.get());
+        int answer = 0;
+        do {
+            // Withdrawn and invited again while it was open: the answer was to nothing, the question is
+            // asked anew, after the closed one.
+            coBroadcast().askedOrder = order;
+            coBroadcast().askedWithdrawn = false;
+            answer = runInvitationDialog(order);
+            if (!self || context != m_context.get())
+                return; // the meeting closed while the dialog was open
+            order = coBroadcast().askedOrder;
+        } while (coBroadcast().invitationPending && coBroadcast().askedWithdrawn);
+        coBroadcast().askedOrder = 0;
+        if (!coBroadcast().invitationPending)
+            return; // withdrawn while the dialog was open
         coBroadcast().invitationPending = false;
         if (answer == 1) {
             const Json::Value reply = chatcommand::receiveInvitation(meeting().selfMemberId, true);
@@ -493,18 +513,25 @@ void MeetingMainForm::onInviteLianmai(int order)
         return;
     }
     qDebug() << "[主持端取消连麦]";
+    if (coBroadcast().askedOrder != 0)
+        coBroadcast().askedWithdrawn = true;
     closeInvitationDialog();
     coBroadcast().invitationPending = false;
     if (coBroadcast().pushing)
         sendEndCoBroadcast();
 }
 
+QString MeetingMainForm::invitationText(int order)
+{
+    return QString::fromUtf8("主持人邀请进行%1连麦，是否接受？")
+        .arg(order == 1 ? QString::fromUtf8("视频") : QString::fromUtf8("语音"));
+}
+
 int MeetingMainForm::runInvitationDialog(int order)
 {
     MeetingPrompt prompt;
     prompt.title = QString::fromUtf8("提示");
-    prompt.text = QString::fromUtf8("主持人邀请进行%1连麦，是否接受？")
-                      .arg(order == 1 ? QString::fromUtf8("视频") : QString::fromUtf8("语音"));
+    prompt.text = invitationText(order);
     prompt.buttons = 3;
     prompt.okText = QString::fromUtf8("接受");
     prompt.cancelText = QString::fromUtf8("拒绝");

@@ -52,7 +52,9 @@ void MeetingMainForm::buildCommandTables()
                 qDebug() << "[接收到断开连麦请求]";
                 onInviteLianmai(0);
             } },
-        { chatcommand::kStreamUrl, S::Anyone,
+        // A member announces only its own tile: one the viewer never heard invited counts too, for the
+        // viewer may have joined after the invitation.
+        { chatcommand::kStreamUrl, S::Member,
             [this](const Received& received) {
                 if (!received.command.isMember("url"))
                     return;
@@ -71,15 +73,18 @@ void MeetingMainForm::buildCommandTables()
         { chatcommand::kLianmaiList, S::HostOnly,
             [this](const Received& received) { onFirstLianmaiList(received); } },
     });
+    // A member takes part only as far as the host let it: it answers an invitation it holds, and announces
+    // or ends the stream of a co-broadcast it accepted.
     m_commands.setHostTable({
-        { chatcommand::kReceiveInvitation, S::Anyone,
+        { chatcommand::kReceiveInvitation, S::Invited,
             [this](const Received& received) {
                 onInvitationReply(chatcommand::idOf(member(received.command, "student_id")), received.senderChatId,
                     jsonread::boolOf(received.command, "accept").value_or(false));
             } },
-        { chatcommand::kStreamUrl, S::Anyone, [this](const Received& received) { onHostStreamUrl(received); } },
+        { chatcommand::kStreamUrl, S::CoBroadcaster,
+            [this](const Received& received) { onHostStreamUrl(received); } },
     });
-    m_commands.setSenderIsHost([this](const QString& chatId) { return senderIsHost(chatId); });
+    m_commands.setSenderStates([this](const QString& chatId) { return senderStates(chatId); });
 }
 
 void MeetingMainForm::dispatchCommand(const QString& chatId, const QString& text)
@@ -96,7 +101,7 @@ void MeetingMainForm::dispatchCommand(const QString& chatId, const QString& text
     }
     const Dispatcher::Outcome outcome = m_commands.dispatch(meeting().isHost, chatId, cleaned);
     if (outcome == Dispatcher::Outcome::FromOtherSender)
-        qDebug() << "[命令不是主持人发出的，不处理]:" << chatId;
+        qDebug() << "[命令发送者无此权限，不处理]:" << chatId;
     if (outcome == Dispatcher::Outcome::Failed)
         qWarning() << "[命令处理失败]:" << chatId;
     if (outcome != Dispatcher::Outcome::Unparsable)
@@ -109,11 +114,19 @@ const MeetingMember* MeetingMainForm::memberOf(const QString& chatId) const
     return found == meeting().members.constEnd() ? nullptr : &found.value();
 }
 
-bool MeetingMainForm::senderIsHost(const QString& chatId) const
+chatcommand::SenderStates MeetingMainForm::senderStates(const QString& chatId) const
 {
     const MeetingMember* member = memberOf(chatId);
+    if (!member || member->userId <= 0)
+        return chatcommand::NotMember;
     const qint64 host = hostMemberId();
-    return member && host > 0 && member->userId == host;
+    if (host > 0 && member->userId == host)
+        return chatcommand::Host;
+    chatcommand::SenderStates states = chatcommand::Member;
+    // Only the host keeps the flow of other members.
+    if (meeting().isHost)
+        states |= coBroadcast().statesOf(member->userId);
+    return states;
 }
 
 void MeetingMainForm::onHostUrl(const Received& received)

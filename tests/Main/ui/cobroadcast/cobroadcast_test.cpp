@@ -8,6 +8,7 @@
 #include "global/datakeys.h"
 #include "global/meetingprompt.h"
 #include "global/menurunner.h"
+#include "ui/messageboxdialog.h"
 #include "ui/part/chatcommands.h"
 #include "ui/part/meetingmemberform.h"
 #include "ui/part/memberinteractform.h"
@@ -15,7 +16,10 @@
 #include <studio/sourcewidget.h>
 
 #include <QAction>
+#include <QEventLoop>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 
 #include <json/reader.h>
 
@@ -329,6 +333,91 @@ TEST_F(CoBroadcastHost, WithoutASeatTheMemberWaitsAndIsEndedWhenItAnnounces)
     EXPECT_EQ(engine->connectionCount(), connections);
     ASSERT_FALSE(rows.states.empty());
     EXPECT_TRUE((rows.states[0] == RowStates::State { 7, 0, 3 }));
+}
+
+// Notices from chat frames: while one is open the others wait behind it, never inside it; one like the open
+// notice is not repeated, and only so many wait.
+TEST_F(CoBroadcastHost, NoticesWaitForTheOpenOneAndOnlySoManyWait)
+{
+    constexpr int kMembers = 20;
+    const auto chatIdOf = [](int i) { return "p-m" + std::to_string(i); };
+    for (int i = 0; i < kMembers; ++i) {
+        const std::string chatId = chatIdOf(i);
+        const std::string peer = R"({"id":")" + chatId + R"(","user_id":)" + std::to_string(100 + i)
+            + R"(,"handle":"成员)" + std::to_string(i) + R"("})";
+        ASSERT_TRUE(
+            chat->fire([&](cr::UICallback& callback) { callback.onPeerJoined(chatId, "m", "pc", peer); }));
+    }
+    settle();
+    const auto invite = [this](int i) {
+        ViewerMemberInviteEvent event(100 + i, 1, true);
+        QCoreApplication::sendEvent(form.get(), &event);
+    };
+    const auto refuse = [&](int i) {
+        command(chatIdOf(i).c_str(), chatcommand::text(chatcommand::receiveInvitation(100 + i, false)));
+    };
+    // In arrival order: every other member refuses, then the first is invited again and refuses again while
+    // its own refusal is still open.
+    const auto arriveLater = [&] {
+        for (int i = 1; i < kMembers; ++i)
+            QMetaObject::invokeMethod(
+                form.get(), [&, i] { refuse(i); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            form.get(), [&] { invite(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            form.get(), [&] { refuse(0); }, Qt::QueuedConnection);
+    };
+    QStringList expected;
+    for (int i = 0; i <= kMaxWaitingMeetingNotices; ++i)
+        expected << QString::fromUtf8("成员%1 拒绝了视频连麦请求").arg(i);
+    const auto openBoxes = [] {
+        QList<MessageBoxDialog*> boxes;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<MessageBoxDialog*>(widget); box && box->isVisible())
+                boxes << box;
+        }
+        return boxes;
+    };
+
+    for (const bool messageBox : { false, true }) {
+        SCOPED_TRACE(messageBox ? "the message box" : "a sink that runs a loop, as a modal box would");
+        for (int i = 0; i < kMembers; ++i)
+            invite(i);
+        QStringList shown;
+        int depth = 0;
+        int deepest = 0;
+        if (!messageBox) {
+            setMeetingNoticeSink([&](const QString&, const QString& text, int) {
+                shown << text;
+                deepest = std::max(deepest, ++depth);
+                if (shown.size() == 1)
+                    arriveLater();
+                QEventLoop loop;
+                QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+                loop.exec();
+                --depth;
+            });
+            refuse(0);
+            settle();
+            EXPECT_EQ(deepest, 1);
+        } else {
+            setMeetingNoticeSink({});
+            arriveLater();
+            refuse(0);
+            settle();
+            // One box at a time, each shown once the one before is closed.
+            for (QList<MessageBoxDialog*> boxes = openBoxes(); !boxes.isEmpty(); boxes = openBoxes()) {
+                ASSERT_EQ(boxes.size(), 1);
+                shown << boxes[0]->findChild<QLabel*>(QStringLiteral("label_messagebox_content"))->text();
+                ASSERT_LE(shown.size(), kMembers);
+                QTest::mouseClick(
+                    boxes[0]->findChild<QPushButton*>(QStringLiteral("pushButton_messagebox_ok")),
+                    Qt::LeftButton);
+                settle();
+            }
+        }
+        EXPECT_EQ(shown.join('\n').toStdString(), expected.join('\n').toStdString());
+    }
 }
 
 // Where a member's source starts: the place the host left it, else by its placement on the left edge.
@@ -766,6 +855,159 @@ TEST_F(CoBroadcastHost, CameraMenuChoiceAfterTheMeetingClosedMakesNoMirror)
     EXPECT_EQ(form->cameraMirror(), nullptr);
 }
 
+// Who may give which command ------------------------------------------------------------------------------
+
+// Where the sender stands when its command arrives; member 7 unless it is the host or a stranger.
+enum class From { NotMember, Member, Invited, Refused, Withdrawn, Accepted, CoBroadcasting, Host };
+const char* const kFromNames[]
+    = { "NotMember", "Member", "Invited", "Refused", "Withdrawn", "Accepted", "CoBroadcasting", "Host" };
+
+struct CommandRow {
+    const char* name;
+    bool host; // the host's table, else a viewer's
+    std::function<Json::Value(qint64 sender)> make;
+    std::set<From> takenFrom;
+};
+
+Json::Value lianmaiListOf(qint64 member)
+{
+    chatcommand::LianmaiListInput input;
+    input.members = { { member, QString::fromUtf8("小红") } };
+    input.streams.insert(member, { 71, QString::fromUtf8("小红"), true, true });
+    return chatcommand::lianmaiList(input);
+}
+
+const std::vector<CommandRow>& commandRows()
+{
+    using namespace chatcommand;
+    constexpr qint64 self = 5;
+    const std::set<From> anyMember { From::Member, From::Invited, From::Refused, From::Withdrawn,
+        From::Accepted, From::CoBroadcasting };
+    static const std::vector<CommandRow> rows {
+        { "ReplyYes", true, [](qint64 id) { return receiveInvitation(id, true); }, { From::Invited } },
+        { "ReplyNo", true, [](qint64 id) { return receiveInvitation(id, false); }, { From::Invited } },
+        { "StreamUrl", true, [](qint64 id) { return streamUrl(id, 79, true, true); },
+            { From::Accepted, From::CoBroadcasting } },
+        { "StreamUrlEnded", true, [](qint64 id) { return streamUrlEnded(id); },
+            { From::Accepted, From::CoBroadcasting } },
+        { "InviteLianmai", false, [](qint64) { return inviteLianmai(self, 1); }, { From::Host } },
+        { "EndLianmai", false, [](qint64) { return endLianmai(self); }, { From::Host } },
+        { "HostUrl", false,
+            [](qint64) {
+                Json::Value command(Json::objectValue);
+                command["type"] = kHostUrl;
+                command["stream_id"] = 99;
+                return command;
+            },
+            { From::Host } },
+        { "StreamEnd", false, [](qint64) { return streamEnd(); }, { From::Host } },
+        { "LianmaiList", false, [](qint64) { return lianmaiListOf(7); }, { From::Host } },
+        { "ViewerStreamUrl", false, [](qint64 id) { return streamUrl(id, 79, true, true); }, anyMember },
+        { "ViewerStreamUrlEnded", false, [](qint64 id) { return streamUrlEnded(id); }, anyMember },
+    };
+    return rows;
+}
+
+struct Authorization {
+    size_t row;
+    From from;
+};
+
+void PrintTo(const Authorization& authorization, std::ostream* out)
+{
+    *out << commandRows()[authorization.row].name << " from " << kFromNames[int(authorization.from)];
+}
+
+class CommandAuthorization : public CoBroadcastFixture, public ::testing::WithParamInterface<Authorization> {
+protected:
+    // Member 7 brought into the state by the frames and events that lead there; a viewer sees the same frames
+    // go by, the host's own included.
+    void bringMember(From from, bool host)
+    {
+        const auto step = [&](From reached) { return int(from) >= int(reached); };
+        if (from == From::NotMember || from == From::Member || from == From::Host)
+            return;
+        if (host)
+            deliver(new ViewerMemberInviteEvent(7, 1, true));
+        else
+            memberCommand("p-host", chatcommand::inviteLianmai(7, 1));
+        if (from == From::Refused || from == From::Withdrawn) {
+            if (from == From::Refused)
+                memberCommand("p-other", chatcommand::receiveInvitation(7, false));
+            else if (host)
+                deliver(new ViewerMemberInviteEvent(7, 1, false));
+            else
+                memberCommand("p-host", chatcommand::endLianmai(7));
+            return;
+        }
+        if (step(From::Accepted))
+            memberCommand("p-other", chatcommand::receiveInvitation(7, true));
+        if (step(From::CoBroadcasting)) {
+            memberCommand("p-other", chatcommand::streamUrl(7, 71, true, true));
+            memberCommand("p-host", lianmaiListOf(7));
+        }
+    }
+
+    // What a command taken on the host leaves behind.
+    struct Trace {
+        size_t rows = 0;
+        size_t sent = 0;
+        int notices = 0;
+        size_t seated = 0;
+        int waiting = 0;
+        bool tile = false;
+        bool operator==(const Trace& o) const
+        {
+            return rows == o.rows && sent == o.sent && notices == o.notices && seated == o.seated
+                && waiting == o.waiting && tile == o.tile;
+        }
+    };
+    Trace trace(const RowStates& rows) const
+    {
+        return { rows.states.size(), sent().size(), int(notices.size()), form->coBroadcastMembers().size(),
+            int(form->waitingMembers().size()), tileOf(7) != nullptr };
+    }
+};
+
+TEST_P(CommandAuthorization, TakenOnlyFromTheSendersItsRowNames)
+{
+    const CommandRow& row = commandRows()[GetParam().row];
+    const From from = GetParam().from;
+    setMeetingPromptHook([](const MeetingPrompt&) { return 0; });
+    startMeeting(row.host);
+    bringMember(from, row.host);
+    const char* chatId = from == From::Host ? "p-host" : from == From::NotMember ? "p-stranger" : "p-other";
+    const qint64 sender = from == From::Host ? kHostId : 7;
+    const bool taken = row.takenFrom.count(from) > 0;
+
+    chat->clearCalls();
+    notices.clear();
+    RowStates rows;
+    const Trace before = trace(rows);
+    DebugLines debug;
+    memberCommand(chatId, row.make(sender));
+    // Ignored with one log line, and nothing else.
+    EXPECT_EQ(debug.starting(QString::fromUtf8("[命令发送者无此权限，不处理]:")).size(), taken ? 0 : 1);
+    if (row.host) {
+        EXPECT_EQ(trace(rows) == before, !taken);
+    }
+}
+
+std::vector<Authorization> everyCommandFromEverySender()
+{
+    std::vector<Authorization> cases;
+    for (size_t row = 0; row < commandRows().size(); ++row) {
+        for (int from = 0; from <= int(From::Host); ++from)
+            cases.push_back({ row, From(from) });
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandAuthorization, ::testing::ValuesIn(everyCommandFromEverySender()),
+    [](const ::testing::TestParamInfo<Authorization>& info) {
+        return std::string(commandRows()[info.param.row].name) + "From" + kFromNames[int(info.param.from)];
+    });
+
 // Viewer -------------------------------------------------------------------------------------------------
 
 class CoBroadcastViewer : public CoBroadcastFixture {
@@ -898,6 +1140,56 @@ TEST_F(CoBroadcastViewer, OwnMemberMenuEndsTheOwnCoBroadcast)
     EXPECT_FALSE(form->isCoBroadcasting());
     EXPECT_FALSE(form->coBroadcastPush());
     setMenuRunner({});
+}
+
+// Invitations that come while the question is open change it and never open another inside it; one
+// withdrawn and made again is asked anew once the closed question has returned.
+TEST_F(CoBroadcastViewer, InvitationsWhileTheQuestionIsOpenNeverOpenAnother)
+{
+    const struct {
+        const char* what;
+        std::vector<Json::Value> arrivals;
+        int prompts;
+    } cases[] = {
+        { "invited again and again, video last",
+            [] {
+                std::vector<Json::Value> invitations;
+                for (int i = 0; i < 20; ++i)
+                    invitations.push_back(chatcommand::inviteLianmai(kSelfId, i % 2 ? 1 : 2));
+                return invitations;
+            }(),
+            1 },
+        { "withdrawn, then invited to video",
+            { chatcommand::endLianmai(kSelfId), chatcommand::inviteLianmai(kSelfId, 1) }, 2 },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        prompts.clear();
+        chat->clearCalls();
+        const int cameras = int(engine->calls("addCameraTrack").size());
+        int depth = 0;
+        int deepest = 0;
+        whileOpen = [&] {
+            deepest = std::max(deepest, ++depth);
+            if (prompts.size() == 1) {
+                for (const Json::Value& arrival : row.arrivals)
+                    memberCommand("p-host", arrival);
+            }
+            --depth;
+        };
+        invite(2);
+        whileOpen = nullptr;
+        EXPECT_EQ(deepest, 1);
+        EXPECT_EQ(prompts.size(), row.prompts);
+        const auto replies = sentOfType("Receive.invitation");
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_TRUE(replies[0]["accept"].asBool());
+        // The invitation answered is the last one: video.
+        EXPECT_TRUE(form->isCoBroadcasting());
+        EXPECT_TRUE(engine->waitForCalls("addCameraTrack", cameras + 1));
+        memberCommand("p-host", chatcommand::endLianmai(kSelfId));
+        EXPECT_FALSE(form->isCoBroadcasting());
+    }
 }
 
 TEST_F(CoBroadcastViewer, RefusedInvitationAnswersNo)

@@ -150,7 +150,9 @@ TEST(ChatCommands, DispatcherRunsTheRolesTableAndChecksTheSender)
     dispatcher.setViewerTable({ { kStreamEnd, Dispatcher::Sender::HostOnly, record("viewer stream_end") },
         { kStreamUrl, Dispatcher::Sender::Anyone, record("viewer stream_url") } });
     dispatcher.setHostTable({ { kStreamUrl, Dispatcher::Sender::Anyone, record("host stream_url") } });
-    dispatcher.setSenderIsHost([](const QString& chatId) { return chatId == QStringLiteral("host-peer"); });
+    dispatcher.setSenderStates([](const QString& chatId) {
+        return chatId == QStringLiteral("host-peer") ? chatcommand::Host : chatcommand::Member;
+    });
 
     using O = Dispatcher::Outcome;
     // Nested past any parser's stack limit: any member of the room can send it.

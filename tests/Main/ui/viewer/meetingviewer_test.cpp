@@ -368,15 +368,21 @@ TEST_F(ViewerCommands, HostTableReadsStreamUrlZeroAsAnEnd)
     answer(engine->connectionCount() - 1, success());
     peers();
     ASSERT_TRUE(form->isHost());
+    // Member 7 invited: its answer and then its announcements count.
+    EventDeliverer::instance()->deliver(new ViewerMemberInviteEvent(7, 1, true));
+    QCoreApplication::sendPostedEvents();
     DebugLines log;
-    command("p-other", R"({"type":"stream_url","user_id":7,"url":0,"stream_id":0,"audio":false,"video":false})");
-    command("p-other", R"({"type":"stream_url","user_id":7,"url":1234,"stream_id":1234,"audio":true,"video":true})");
     command("p-other", R"({"type":"Receive.invitation","student_id":7,"accept":true})");
+    EXPECT_EQ(form->coBroadcastMembers().count(7), 1u);
+    command("p-other",
+        R"({"type":"stream_url","user_id":7,"url":1234,"stream_id":1234,"audio":true,"video":true})");
+    command(
+        "p-other", R"({"type":"stream_url","user_id":7,"url":0,"stream_id":0,"audio":false,"video":false})");
     command("p-other", R"({"type":"stream_end"})");
-    // Only the first announcement ends a co-broadcast; the accepted invitation takes a seat.
+    // Only the announcement with url 0 ends the co-broadcast.
     EXPECT_EQ(log.starting(QStringLiteral("[连麦结束，删除成员ID]:")),
         QStringList { QStringLiteral("[连麦结束，删除成员ID]: 7") });
-    EXPECT_EQ(form->coBroadcastMembers().count(7), 1u);
+    EXPECT_EQ(form->coBroadcastMembers().count(7), 0u);
     EXPECT_FALSE(form->isClosing());
     setData(kRoomIsHost, bg::Value(false));
 }

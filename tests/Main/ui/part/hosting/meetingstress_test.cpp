@@ -1,10 +1,10 @@
 // A live meeting driven at awkward moments: the host pushes through the service's forwarder, two members'
 // streams are pulled back (real engine, loopback namespace) and a viewer watches. Inside each event loop the
-// form can run (a notice, a menu, a mirror window's own menu, the camera dialog the floating ball asks for
-// through its socket, the file dialog of "添加图片") and around a connection's deletion, the meeting is
-// closed, an invitation is answered, a stream is announced again and a member leaves, in either order. Under
-// AddressSanitizer, with freed memory filled, nothing may be read after it was freed, closing runs once and
-// nothing chosen for the closed meeting reaches the scene.
+// form can run (a notice after a failed answer or from a chat frame, a menu, a mirror window's own menu, the
+// camera dialog the floating ball asks for through its socket, the file dialog of "添加图片") and around a
+// connection's deletion, the meeting is closed, an invitation is answered, a stream is announced again and a
+// member leaves, in either order. Under AddressSanitizer, with freed memory filled, nothing may be read after
+// it was freed, closing runs once and nothing chosen for the closed meeting reaches the scene.
 #include "ui/part/meetingmainform.h"
 
 #include "ui_meetingmainform.h"
@@ -64,7 +64,7 @@ void countClosings(QtMsgType type, const QMessageLogContext& context, const QStr
         g_previous(type, context, text);
 }
 
-enum class Loop { Notice, Menu, Deletion, MirrorMenu, BallCamera, FileDialog };
+enum class Loop { Notice, ChatNotice, Menu, Deletion, MirrorMenu, BallCamera, FileDialog };
 enum class Order { CloseFirst, CloseLast };
 
 class MeetingStressTest : public hosting::ServiceTest, public ::testing::WithParamInterface<std::tuple<Loop, Order>> {
@@ -260,6 +260,16 @@ TEST_P(MeetingStressTest, EverythingArrivingInsideANestedLoopIsHandledOnceAndSaf
         command("p-7", chatcommand::streamUrl(kFirst, stream, true, true));
         ASSERT_TRUE(waitUntil([&] { return nestedLoops == 1; }, 30000)) << notices.join('|').toStdString();
         break;
+    case Loop::ChatNotice:
+        // Member 7 ends its co-broadcast by itself: the host's notice comes from inside the chat frame.
+        setMeetingNoticeSink([this, order = order](const QString&, const QString& text, int) {
+            notices << text;
+            if (text.endsWith(QString::fromUtf8("断开了连麦")))
+                nestedLoop(order);
+        });
+        command("p-7", chatcommand::streamUrlEnded(kFirst));
+        ASSERT_EQ(nestedLoops, 1) << notices.join('|').toStdString();
+        break;
     case Loop::Menu:
         setMenuRunner([this, order = order](QMenu& menu, QPoint) -> QAction* {
             nestedLoop(order);
@@ -374,14 +384,14 @@ TEST_P(MeetingStressTest, EverythingArrivingInsideANestedLoopIsHandledOnceAndSaf
 std::string caseName(const ::testing::TestParamInfo<std::tuple<Loop, Order>>& info)
 {
     static const char* const loops[]
-        = { "Notice", "Menu", "Deletion", "MirrorMenu", "BallCamera", "FileDialog" };
+        = { "Notice", "ChatNotice", "Menu", "Deletion", "MirrorMenu", "BallCamera", "FileDialog" };
     static const char* const orders[] = { "CloseFirst", "CloseLast" };
     return std::string(loops[int(std::get<0>(info.param))]) + orders[int(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, MeetingStressTest,
-    ::testing::Combine(::testing::Values(Loop::Notice, Loop::Menu, Loop::Deletion, Loop::MirrorMenu,
-                           Loop::BallCamera, Loop::FileDialog),
+    ::testing::Combine(::testing::Values(Loop::Notice, Loop::ChatNotice, Loop::Menu, Loop::Deletion,
+                           Loop::MirrorMenu, Loop::BallCamera, Loop::FileDialog),
         ::testing::Values(Order::CloseFirst, Order::CloseLast)),
     caseName);
 
