@@ -58,16 +58,21 @@ Dispatcher makeDispatcher()
     dispatcher.setViewerTable({
         { chatcommand::kInviteLianmai, S::HostOnly, readInvitation },
         { chatcommand::kEndLianmai, S::HostOnly, readInvitation },
-        { chatcommand::kStreamUrl, S::Anyone, readViewerStreamUrl },
+        { chatcommand::kStreamUrl, S::Member, readViewerStreamUrl },
         { chatcommand::kHostUrl, S::HostOnly, readHostUrl },
         { chatcommand::kStreamEnd, S::HostOnly, [](const Received&) {} },
         { chatcommand::kLianmaiList, S::HostOnly, readLianmaiList },
     });
     dispatcher.setHostTable({
-        { chatcommand::kReceiveInvitation, S::Anyone, readInvitation },
-        { chatcommand::kStreamUrl, S::Anyone, readHostStreamUrl },
+        { chatcommand::kReceiveInvitation, S::Invited, readInvitation },
+        { chatcommand::kStreamUrl, S::CoBroadcaster, readHostStreamUrl },
     });
-    dispatcher.setSenderIsHost([](const QString& chatId) { return chatId == QStringLiteral("host"); });
+    // The host, or a member in every state a command may ask of it: each handler reads what it is given.
+    dispatcher.setSenderStates([](const QString& chatId) -> chatcommand::SenderStates {
+        if (chatId == QStringLiteral("host"))
+            return chatcommand::Host;
+        return chatcommand::Member | chatcommand::Invited | chatcommand::Accepted | chatcommand::CoBroadcasting;
+    });
     return dispatcher;
 }
 
@@ -79,9 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
     const std::string cleaned = MeetingMainForm::cleanCommandText(text).toUtf8().toStdString();
     for (bool isHost : { false, true }) {
-        const Dispatcher::Outcome outcome = dispatcher.dispatch(isHost, QStringLiteral("host"), cleaned);
-        // Every field is read through the guarded reader: no handler fails.
-        FUZZ_CHECK(outcome != Dispatcher::Outcome::Failed);
+        for (const QString& sender : { QStringLiteral("host"), QStringLiteral("member") }) {
+            const Dispatcher::Outcome outcome = dispatcher.dispatch(isHost, sender, cleaned);
+            // Every field is read through the guarded reader: no handler fails.
+            FUZZ_CHECK(outcome != Dispatcher::Outcome::Failed);
+        }
     }
     return 0;
 }
