@@ -707,21 +707,26 @@ void ChatRoomService::onClosed(QWebSocket* socket)
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto where = m_sockets.find(socket);
     if (where != m_sockets.end()) {
-        const auto room = m_rooms.find(where->second.first);
-        if (room != m_rooms.end()) {
-            const auto member = room->second.members.find(where->second.second);
-            if (member != room->second.members.end() && member->second.socket == socket) {
-                member->second.socket = nullptr;
-                Json::Value left = roomEvent("left");
-                left["peer"] = member->second.peer();
-                sendToRoom(room->second, left);
-            }
-        }
+        leaveRoom(socket, where->second);
         m_sockets.erase(where);
     }
     lock.unlock();
     m_transports.erase(socket);
     socket->deleteLater();
+}
+
+void ChatRoomService::leaveRoom(QWebSocket* socket, const std::pair<std::string, long long>& place)
+{
+    const auto room = m_rooms.find(place.first);
+    if (room == m_rooms.end())
+        return;
+    const auto member = room->second.members.find(place.second);
+    if (member == room->second.members.end() || member->second.socket != socket)
+        return;
+    member->second.socket = nullptr;
+    Json::Value left = roomEvent("left");
+    left["peer"] = member->second.peer();
+    sendToRoom(room->second, left);
 }
 
 void ChatRoomService::sendTo(const Member& member, const Json::Value& message)
@@ -773,16 +778,7 @@ void ChatRoomService::dropStalled(QWebSocket* socket)
         const auto where = m_sockets.find(socket);
         if (where == m_sockets.end())
             return;
-        const auto room = m_rooms.find(where->second.first);
-        if (room != m_rooms.end()) {
-            const auto member = room->second.members.find(where->second.second);
-            if (member != room->second.members.end() && member->second.socket == socket) {
-                member->second.socket = nullptr;
-                Json::Value left = roomEvent("left");
-                left["peer"] = member->second.peer();
-                sendToRoom(room->second, left);
-            }
-        }
+        leaveRoom(socket, where->second);
         where->second.second = 0; // detached: its closing tells nobody again
     }
     // The close frame waits behind what the peer has not read; a peer that reads no more in time is cut off,

@@ -127,6 +127,9 @@ private:
     Room* roomFor(const Json::Value& body, ChatReply& failure);
     Member* caller(Room& room, const Json::Value& body, ChatReply& failure);
     Member* target(Room& room, const Json::Value& body, ChatReply& failure);
+    // With m_mutex held: the member connected through `socket` at `place` (room id, member id) is no longer
+    // connected, and the rest of its room is told.
+    void leaveRoom(QWebSocket* socket, const std::pair<std::string, long long>& place);
     void sendTo(const Member& member, const Json::Value& event);
     void sendToRoom(const Room& room, const Json::Value& event, long long except = 0);
     // This object's thread: what waits unsent on the member connection's transport, and a frame written
