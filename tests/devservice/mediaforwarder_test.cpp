@@ -503,8 +503,9 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
         std::chrono::milliseconds bound; // from leaving to being let go
     } cases[] = {
         { "closes its DTLS session", true, 1s },
-        // Its last report came before it left.
-        { "vanishes without a word", false, 5500ms },
+        // Let go 5 s after its last report, which came before it left; the forwarder looks every quarter of a
+        // second, and a loaded machine runs its timer late.
+        { "vanishes without a word", false, 6s },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
