@@ -45,15 +45,16 @@ void LocalServer::accept()
         connection->setParent(nullptr);
         auto* socket = new LocalSocket(connection);
         connect(socket, &LocalSocket::message, this, &LocalServer::message);
-        connect(socket, &LocalSocket::disconnected, this, &LocalServer::onSocketDisconnected);
+        // Known by a guard, not by sender(): the slot never mistakes a peer for another at a reused address.
+        connect(socket, &LocalSocket::disconnected, this,
+            [this, guard = QPointer<LocalSocket>(socket)] { onSocketDisconnected(guard); });
         m_sockets.append(socket);
     }
 }
 
-void LocalServer::onSocketDisconnected()
+void LocalServer::onSocketDisconnected(const QPointer<LocalSocket>& socket)
 {
-    auto* socket = qobject_cast<LocalSocket*>(sender());
-    if (!socket || !m_sockets.removeOne(socket))
+    if (!socket || !m_sockets.removeOne(socket.data()))
         return;
     if (m_sockets.isEmpty())
         emit allClientDisconnected();

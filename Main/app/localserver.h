@@ -32,7 +32,7 @@ public slots:
     void accept();
 
 private:
-    void onSocketDisconnected();
+    void onSocketDisconnected(const QPointer<LocalSocket>& socket);
 
     QPointer<QTcpServer> m_server;
     QList<LocalSocket*> m_sockets;
