@@ -71,7 +71,8 @@ Dispatcher makeDispatcher()
     dispatcher.setSenderStates([](const QString& chatId) -> chatcommand::SenderStates {
         if (chatId == QStringLiteral("host"))
             return chatcommand::Host;
-        return chatcommand::Member | chatcommand::Invited | chatcommand::Accepted | chatcommand::CoBroadcasting;
+        return chatcommand::Member | chatcommand::Invited | chatcommand::Accepted
+            | chatcommand::CoBroadcasting;
     });
     return dispatcher;
 }

@@ -7,8 +7,8 @@
 #include "base/vip/vipnet.h"
 #include "memviacommand.h"
 #include "ui/framelesswidgethelper.h"
-#include "ui/vippaydialog.h"
 #include "ui/messageform.h"
+#include "ui/vippaydialog.h"
 #include "wechat/webqrcodemgr.h"
 
 #include <bridge/app.h>

@@ -386,7 +386,8 @@ namespace {
     // Applies `offer` (taken), answers it, and waits for gathering to complete. The answer comes back as
     // text and parsed (the caller frees `parsed`).
     bool answerOffer(GstElement* webrtc, GstSDPMessage* offer, Ssrcs ssrcs, std::chrono::milliseconds timeout,
-        std::chrono::milliseconds promiseTimeout, std::string& answerText, GstSDPMessage** parsed, std::string& error)
+        std::chrono::milliseconds promiseTimeout, std::string& answerText, GstSDPMessage** parsed,
+        std::string& error)
     {
         auto gathering = std::make_shared<Gathering>();
         const gulong handler = g_signal_connect_data(webrtc, "notify::ice-gathering-state",
@@ -466,8 +467,8 @@ namespace {
             if (!carriedCodec(kind) || gst_sdp_media_get_port(gst_sdp_message_get_media(answer, i)) == 0)
                 continue;
             if (negotiatedPayload(answer, i, kind) < 0)
-                return "the offer's " + kind + " m-line " + std::to_string(i) + " did not get " + carriedCodec(kind)
-                    + ", the only " + kind + " codec forwarded";
+                return "the offer's " + kind + " m-line " + std::to_string(i) + " did not get "
+                    + carriedCodec(kind) + ", the only " + kind + " codec forwarded";
         }
         return {};
     }
@@ -700,8 +701,9 @@ namespace {
         }
     }
 
-    // A player that closes its DTLS session (a browser's close alert), or whose ICE fails, has left. webrtcbin
-    // counts a closed DTLS transport as connected, and calls ICE failed only long after the player went.
+    // A player that closes its DTLS session (a browser's close alert), or whose ICE fails, has left.
+    // webrtcbin counts a closed DTLS transport as connected, and calls ICE failed only long after the player
+    // went.
     void onPlayerTransportState(GObject* transport, GParamSpec*, gpointer data)
     {
         Player& player = held<Player>(data);
@@ -712,7 +714,8 @@ namespace {
             over = state == GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED
                 || (state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED && player.connected);
         else
-            over = state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED || state == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED;
+            over = state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED
+                || state == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED;
         if (over && !player.gone.exchange(true))
             g_message("forwarder: %s closed its connection", player.name.c_str());
     }
@@ -1146,8 +1149,8 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
     gst_element_set_state(stream->pipeline, GST_STATE_PLAYING);
 
     GstSDPMessage* answer = nullptr;
-    if (!answerOffer(stream->webrtc, offer, Ssrcs::Announced, m_options.gatheringTimeout, m_options.promiseTimeout,
-            result.sdp, &answer, result.error)) {
+    if (!answerOffer(stream->webrtc, offer, Ssrcs::Announced, m_options.gatheringTimeout,
+            m_options.promiseTimeout, result.sdp, &answer, result.error)) {
         destroyStream(*stream);
         result.sdp.clear();
         return result;
@@ -1281,9 +1284,8 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     graph.unlock();
 
     GstSDPMessage* answer = nullptr;
-    const bool answered
-        = answerOffer(webrtc, offer, Ssrcs::Unannounced, m_options.gatheringTimeout, m_options.promiseTimeout,
-            result.sdp, &answer, result.error);
+    const bool answered = answerOffer(webrtc, offer, Ssrcs::Unannounced, m_options.gatheringTimeout,
+        m_options.promiseTimeout, result.sdp, &answer, result.error);
 
     graph.lock();
     if (!stream->pipeline || !player->webrtc) {

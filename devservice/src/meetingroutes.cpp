@@ -98,9 +98,9 @@ namespace {
         }
         if (!answer.ok) {
             const int code = answer.refusal == ForwarderAnswer::Refusal::NoCarriedCodec ? rtc::kNoCarriedCodec
-                : answer.refusal == ForwarderAnswer::Refusal::Full                  ? rtc::kFull
-                : answer.refusal == ForwarderAnswer::Refusal::ExtraMedia            ? rtc::kBadOffer
-                                                                                    : rtc::kNoAnswer;
+                : answer.refusal == ForwarderAnswer::Refusal::Full                      ? rtc::kFull
+                : answer.refusal == ForwarderAnswer::Refusal::ExtraMedia                ? rtc::kBadOffer
+                                                                                        : rtc::kNoAnswer;
             return ScriptedReply::failure(code, answer.error);
         }
 

@@ -22,8 +22,8 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -473,11 +473,13 @@ TEST(ForwarderPlayers, AnswersAnnounceOnlyTheSsrcsPlayersReceive)
     ASSERT_TRUE(played.ok) << played.error;
     ASSERT_TRUE(player.setAnswer(played.sdp, &error)) << error;
     ASSERT_TRUE(player.waitVideoFrames(30, 15s)) << player.videoFrames();
-    ASSERT_TRUE(waitFor([&] { return player.receivedSsrcs().size() >= 2; }, 5s)) << player.receivedSsrcs().size();
+    ASSERT_TRUE(waitFor([&] { return player.receivedSsrcs().size() >= 2; }, 5s))
+        << player.receivedSsrcs().size();
     const std::set<uint32_t> received = player.receivedSsrcs();
     for (unsigned long ssrc : announcedSsrcs(played.sdp)) {
         EXPECT_NE(ssrc, 0u) << played.sdp;
-        EXPECT_TRUE(received.count(uint32_t(ssrc))) << ssrc << " is announced and never sent in\n" << played.sdp;
+        EXPECT_TRUE(received.count(uint32_t(ssrc))) << ssrc << " is announced and never sent in\n"
+                                                    << played.sdp;
     }
 }
 
@@ -521,8 +523,10 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
         else
             leaver.stop();
         EXPECT_TRUE(waitFor([&] { return forwarder.playerCount(published.id) == 1; }, 30s));
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left);
-        std::cout << "[ measured ] a player that " << c.name << " is let go after " << took.count() << " ms\n";
+        const auto took
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left);
+        std::cout << "[ measured ] a player that " << c.name << " is let go after " << took.count()
+                  << " ms\n";
         EXPECT_LT(took.count(), c.bound.count());
         const int frames = watcher.videoFrames();
         EXPECT_TRUE(watcher.waitVideoFrames(frames + 30, 10s));
@@ -583,8 +587,8 @@ TEST(ForwarderPlayers, LeavingPlayersFreeWhatTheyHad)
     }
     waitFor([&] { return udpSockets() <= sockets && openDescriptors() <= descriptors; }, 5s);
     std::cout << "[ measured ] with one player watching: " << sockets << " UDP sockets, " << descriptors
-              << " descriptors; after 20 players came and went: " << udpSockets() << " and " << openDescriptors()
-              << "\n";
+              << " descriptors; after 20 players came and went: " << udpSockets() << " and "
+              << openDescriptors() << "\n";
     EXPECT_EQ(udpSockets(), sockets);
     EXPECT_EQ(openDescriptors(), descriptors);
     const int frames = watcher.videoFrames();

@@ -221,7 +221,8 @@ void GstWebrtcPeer::onElementAdded(GstElement*, GstElement*, GstElement* element
                 GstMapInfo map;
                 GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
                 if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                    // A DTLS record of content type 21 (alert); once connected, only a closing side sends one.
+                    // A DTLS record of content type 21 (alert); once connected, only a closing side sends
+                    // one.
                     if (map.size > 13 && map.data[0] == 21 && map.data[1] == 0xFE)
                         static_cast<GstWebrtcPeer*>(data)->m_closeAlertSent = true;
                     gst_buffer_unmap(buffer, &map);
