@@ -420,6 +420,74 @@ TEST_F(CoBroadcastHost, NoticesWaitForTheOpenOneAndOnlySoManyWait)
     }
 }
 
+// A hostile member floods the host with every host command out of turn: a thousand of each from a member
+// whose invitation was already answered and from one who is no member, queued behind the one refusal that
+// counts, whose notice runs a loop as a modal box would; the meeting closes inside that loop, halfway through
+// the flood. The program stays up, shows that one notice, opens no loop inside it, and nothing of the flood
+// takes a seat, a tile or a place on the waiting list, or makes the host send anything.
+TEST_F(CoBroadcastHost, AFloodOfCommandsOutOfTurnIsRefusedWhileTheMeetingCloses)
+{
+    constexpr int kRounds = 1000;
+    const std::string outOfTurn[] = {
+        chatcommand::text(chatcommand::receiveInvitation(7, true)),
+        chatcommand::text(chatcommand::receiveInvitation(7, false)),
+        chatcommand::text(chatcommand::streamUrl(7, 79, true, true)),
+        chatcommand::text(chatcommand::streamUrlEnded(7)),
+    };
+    int fired = 0;
+    const auto flood = [&] {
+        for (int round = 0; round < kRounds; ++round) {
+            for (const std::string& text : outOfTurn) {
+                for (const char* from : { "p-other", "p-stranger" }) {
+                    QMetaObject::invokeMethod(
+                        form.get(),
+                        [&, from, text] {
+                            fired += chat->fire([&](cr::UICallback& callback) {
+                                callback.onRecievedCommand(from, "handle", cr::quoted(text), 0);
+                            });
+                        },
+                        Qt::QueuedConnection);
+                }
+            }
+            if (round == kRounds / 2) {
+                QMetaObject::invokeMethod(
+                    form.get(), [] { EventDeliverer::instance()->deliver(new CloseMeetingEvent); },
+                    Qt::QueuedConnection);
+            }
+        }
+    };
+    QStringList shown;
+    int depth = 0;
+    int deepest = 0;
+    setMeetingNoticeSink([&](const QString&, const QString& text, int) {
+        shown << text;
+        deepest = std::max(deepest, ++depth);
+        if (shown.size() == 1)
+            flood();
+        QEventLoop loop;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        loop.exec();
+        --depth;
+    });
+    deliver(new ViewerMemberInviteEvent(7, 1, true));
+    chat->clearCalls();
+    memberCommand("p-other", chatcommand::receiveInvitation(7, false));
+    settle();
+
+    EXPECT_EQ(deepest, 1);
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].contains(QString::fromUtf8("拒绝了视频连麦请求"))) << shown[0].toStdString();
+    EXPECT_TRUE(form->isClosing());
+    // At least the half before the close reached the form (the rest too, while the room lets it through);
+    // none of it took effect.
+    EXPECT_GE(fired, kRounds / 2 * 8);
+    EXPECT_TRUE(form->coBroadcastMembers().empty());
+    EXPECT_TRUE(form->waitingMembers().isEmpty());
+    EXPECT_EQ(tileOf(7), nullptr);
+    for (const Json::Value& command : sent())
+        EXPECT_EQ(command["type"].asString(), chatcommand::kStreamEnd) << command.toStyledString();
+}
+
 // Where a member's source starts: the place the host left it, else by its placement on the left edge.
 TEST(MemberSourceStart, FollowsThePlacementUnlessAPlaceIsRemembered)
 {
