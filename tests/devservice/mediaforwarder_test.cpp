@@ -434,6 +434,40 @@ TEST_F(ForwarderTest, RefusesMediaItCannotCarryWhole)
 }
 
 // The decimal numbers of an answer's "a=ssrc:" and "a=ssrc-group:" lines.
+// Publishes `publisher`'s offer and applies the answer: the stream's id, 0 (with a test failure) when either
+// failed.
+long long publishOn(devservice::MediaForwarder& forwarder, GstWebrtcPeer& publisher)
+{
+    std::string error;
+    const devservice::ForwarderAnswer published = forwarder.publish(publisher.offer(&error));
+    if (!published.ok) {
+        ADD_FAILURE() << "publish: " << published.error << error;
+        return 0;
+    }
+    if (!publisher.setAnswer(published.sdp, &error)) {
+        ADD_FAILURE() << "publisher's answer: " << error;
+        return 0;
+    }
+    return published.id;
+}
+
+// Plays stream `id` to `player` and applies the answer: the answer's text, empty (with a test failure) when
+// either failed.
+std::string playOn(devservice::MediaForwarder& forwarder, long long id, GstWebrtcPeer& player)
+{
+    std::string error;
+    const devservice::ForwarderAnswer played = forwarder.play(id, player.offer(&error));
+    if (!played.ok) {
+        ADD_FAILURE() << "play: " << played.error << error;
+        return {};
+    }
+    if (!player.setAnswer(played.sdp, &error)) {
+        ADD_FAILURE() << "player's answer: " << error;
+        return {};
+    }
+    return played.sdp;
+}
+
 std::vector<unsigned long> announcedSsrcs(const std::string& sdp)
 {
     std::vector<unsigned long> ssrcs;
@@ -460,16 +494,15 @@ TEST(ForwarderPlayers, AnswersAnnounceOnlyTheSsrcsPlayersReceive)
     options.firstPlayerLoss = 0.05;
     devservice::MediaForwarder forwarder(options);
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
-    std::string error;
-    const devservice::ForwarderAnswer published = forwarder.publish(publisher.offer(&error));
-    ASSERT_TRUE(published.ok) << published.error;
-    ASSERT_TRUE(publisher.setAnswer(published.sdp, &error)) << error;
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
     GstWebrtcPeer::Options lossy;
     lossy.nack = true;
     GstWebrtcPeer player(GstWebrtcPeer::Role::Player, lossy);
+    std::string error;
     const std::string offer = player.offer(&error);
     ASSERT_NE(offer.find("rtx/90000"), std::string::npos) << offer;
-    const devservice::ForwarderAnswer played = forwarder.play(published.id, offer);
+    const devservice::ForwarderAnswer played = forwarder.play(stream, offer);
     ASSERT_TRUE(played.ok) << played.error;
     ASSERT_TRUE(player.setAnswer(played.sdp, &error)) << error;
     ASSERT_TRUE(player.waitVideoFrames(30, 15s)) << player.videoFrames();
@@ -489,14 +522,10 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
 {
     devservice::MediaForwarder forwarder;
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
-    std::string error;
-    const devservice::ForwarderAnswer published = forwarder.publish(publisher.offer(&error));
-    ASSERT_TRUE(published.ok) << published.error;
-    ASSERT_TRUE(publisher.setAnswer(published.sdp, &error)) << error;
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
     GstWebrtcPeer watcher(GstWebrtcPeer::Role::Player, {});
-    const devservice::ForwarderAnswer watching = forwarder.play(published.id, watcher.offer(&error));
-    ASSERT_TRUE(watching.ok) << watching.error;
-    ASSERT_TRUE(watcher.setAnswer(watching.sdp, &error)) << error;
+    ASSERT_FALSE(playOn(forwarder, stream, watcher).empty());
     ASSERT_TRUE(watcher.waitVideoFrames(10, 15s));
 
     const struct {
@@ -512,17 +541,15 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GstWebrtcPeer leaver(GstWebrtcPeer::Role::Player, {});
-        const devservice::ForwarderAnswer played = forwarder.play(published.id, leaver.offer(&error));
-        ASSERT_TRUE(played.ok) << played.error;
-        ASSERT_TRUE(leaver.setAnswer(played.sdp, &error)) << error;
+        ASSERT_FALSE(playOn(forwarder, stream, leaver).empty());
         ASSERT_TRUE(leaver.waitVideoFrames(10, 15s));
-        ASSERT_EQ(forwarder.playerCount(published.id), 2u);
+        ASSERT_EQ(forwarder.playerCount(stream), 2u);
         const auto left = std::chrono::steady_clock::now();
         if (c.closes)
             ASSERT_TRUE(leaver.closeDtls());
         else
             leaver.stop();
-        EXPECT_TRUE(waitFor([&] { return forwarder.playerCount(published.id) == 1; }, 30s));
+        EXPECT_TRUE(waitFor([&] { return forwarder.playerCount(stream) == 1; }, 30s));
         const auto took
             = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left);
         std::cout << "[ measured ] a player that " << c.name << " is let go after " << took.count()
@@ -530,7 +557,7 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
         EXPECT_LT(took.count(), c.bound.count());
         const int frames = watcher.videoFrames();
         EXPECT_TRUE(watcher.waitVideoFrames(frames + 30, 10s));
-        EXPECT_EQ(forwarder.playerCount(published.id), 1u);
+        EXPECT_EQ(forwarder.playerCount(stream), 1u);
     }
 }
 
@@ -561,14 +588,10 @@ TEST(ForwarderPlayers, LeavingPlayersFreeWhatTheyHad)
 {
     devservice::MediaForwarder forwarder;
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
-    std::string error;
-    const devservice::ForwarderAnswer published = forwarder.publish(publisher.offer(&error));
-    ASSERT_TRUE(published.ok) << published.error;
-    ASSERT_TRUE(publisher.setAnswer(published.sdp, &error)) << error;
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
     GstWebrtcPeer watcher(GstWebrtcPeer::Role::Player, {});
-    const devservice::ForwarderAnswer watching = forwarder.play(published.id, watcher.offer(&error));
-    ASSERT_TRUE(watching.ok) << watching.error;
-    ASSERT_TRUE(watcher.setAnswer(watching.sdp, &error)) << error;
+    ASSERT_FALSE(playOn(forwarder, stream, watcher).empty());
     ASSERT_TRUE(watcher.waitVideoFrames(10, 15s));
     const int sockets = udpSockets();
     const int descriptors = openDescriptors();
@@ -577,13 +600,11 @@ TEST(ForwarderPlayers, LeavingPlayersFreeWhatTheyHad)
         SCOPED_TRACE(turn);
         {
             GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
-            const devservice::ForwarderAnswer played = forwarder.play(published.id, player.offer(&error));
-            ASSERT_TRUE(played.ok) << played.error;
-            ASSERT_TRUE(player.setAnswer(played.sdp, &error)) << error;
+            ASSERT_FALSE(playOn(forwarder, stream, player).empty());
             ASSERT_TRUE(player.waitVideoFrames(5, 15s));
             player.closeDtls();
         }
-        ASSERT_TRUE(waitFor([&] { return forwarder.playerCount(published.id) == 1; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return forwarder.playerCount(stream) == 1; }, 10s));
     }
     waitFor([&] { return udpSockets() <= sockets && openDescriptors() <= descriptors; }, 5s);
     std::cout << "[ measured ] with one player watching: " << sockets << " UDP sockets, " << descriptors
