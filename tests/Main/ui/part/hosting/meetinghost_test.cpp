@@ -153,6 +153,26 @@ protected:
         QCoreApplication::sendEvent(form.get(), &closing);
     }
 
+    // `member` joins the hosted meeting's room under `handle`, as a viewer's client does.
+    void enter(chattest::Member& member, const char* handle)
+    {
+        std::string error;
+        ASSERT_TRUE(member.room->joinRoom(
+            form->roomId().toStdString(), 0, form->roomPassword().toStdString(), member.joined, error))
+            << error;
+        ASSERT_TRUE(member.room->wsConnect(
+            form->roomId().toStdString(), member.joined.token, handle, member.joined.memberId, "", true));
+    }
+
+    // Whether the guest has received a room command whose text holds `type`.
+    bool guestHeard(const char* type) const
+    {
+        for (const auto& cmd : guest->callback.named("cmd"))
+            if (cmd.args[2].find(type) != std::string::npos)
+                return true;
+        return false;
+    }
+
     QTemporaryDir config;
     ScopedEnv home { "XDG_CONFIG_HOME", config.path().toStdString() };
     ScopedEnv desktopSound { "TAVICAST_DESKTOP_AUDIO_SOURCE", std::string("audiotestsrc is-live=true wave=silence") };
@@ -267,12 +287,7 @@ TEST_F(MeetingHostTest, LiveMeetingClosesEveryPart)
 
     // Another member comes in and is listed beside the host.
     guest = std::make_unique<chattest::Member>();
-    std::string error;
-    ASSERT_TRUE(guest->room->joinRoom(form->roomId().toStdString(), 0, form->roomPassword().toStdString(),
-        guest->joined, error))
-        << error;
-    ASSERT_TRUE(guest->room->wsConnect(form->roomId().toStdString(), guest->joined.token, "alice",
-        guest->joined.memberId, "", true));
+    enter(*guest, "alice");
     ASSERT_TRUE(waitUntil([&] { return form->members().size() == 2; }));
 
     close();
@@ -280,12 +295,7 @@ TEST_F(MeetingHostTest, LiveMeetingClosesEveryPart)
     EXPECT_TRUE(studio()->sources().empty());
     EXPECT_FALSE(studio()->isStreaming());
     EXPECT_TRUE(service->chatRooms().empty()) << "the room is disposed";
-    EXPECT_TRUE(waitUntil([&] {
-        for (const auto& cmd : guest->callback.named("cmd"))
-            if (cmd.args[2].find("stream_end") != std::string::npos)
-                return true;
-        return false;
-    }));
+    EXPECT_TRUE(waitUntil([&] { return guestHeard("stream_end"); }));
     EXPECT_TRUE(waitUntil([&] { return rooms->meetings().empty(); }));
     // The service records a request once its handler has answered.
     EXPECT_TRUE(waitUntil([&] { return requestsTo("/room/deleteMeetting") == 1; }));
@@ -311,12 +321,7 @@ TEST_F(MeetingHostTest, JoinWhileHostingEndsTheHostedMeetingFirst)
         return;
     ASSERT_TRUE(waitUntil([&] { return form->hostAudioPush() != nullptr; }, 10000));
     guest = std::make_unique<chattest::Member>();
-    std::string error;
-    ASSERT_TRUE(guest->room->joinRoom(
-        form->roomId().toStdString(), 0, form->roomPassword().toStdString(), guest->joined, error))
-        << error;
-    ASSERT_TRUE(guest->room->wsConnect(
-        form->roomId().toStdString(), guest->joined.token, "alice", guest->joined.memberId, "", true));
+    enter(*guest, "alice");
     ASSERT_TRUE(waitUntil([&] { return form->members().size() == 2; }));
 
     sidepanel::setData(kRoomIsHost, bg::Value(false));
@@ -330,12 +335,7 @@ TEST_F(MeetingHostTest, JoinWhileHostingEndsTheHostedMeetingFirst)
     EXPECT_EQ(form->hostAudioPush(), nullptr);
     EXPECT_EQ(form->ballServer(), nullptr);
     EXPECT_TRUE(service->chatRooms().empty()) << "the room is disposed";
-    EXPECT_TRUE(waitUntil([&] {
-        for (const auto& cmd : guest->callback.named("cmd"))
-            if (cmd.args[2].find("stream_end") != std::string::npos)
-                return true;
-        return false;
-    }));
+    EXPECT_TRUE(waitUntil([&] { return guestHeard("stream_end"); }));
     EXPECT_TRUE(waitUntil([&] { return requestsTo("/room/deleteMeetting") == 1; }));
     EXPECT_TRUE(waitUntil([&] { return rooms->meetings().empty(); }));
 }
@@ -614,13 +614,6 @@ TEST_F(MeetingHostTest, ChatRoomMembersSilenceAndSecretsKeptOutOfTheLog)
         EXPECT_FALSE(line.contains(form->roomPassword())) << line.toStdString();
     }
 
-    const std::string roomId = form->roomId().toStdString();
-    const std::string password = form->roomPassword().toStdString();
-    const auto enter = [&](chattest::Member& member, const char* handle) {
-        std::string error;
-        ASSERT_TRUE(member.room->joinRoom(roomId, 0, password, member.joined, error)) << error;
-        ASSERT_TRUE(member.room->wsConnect(roomId, member.joined.token, handle, member.joined.memberId, "", true));
-    };
     const auto shutup = [&](long long memberId) {
         for (const auto& room : service->chatRooms())
             for (const auto& member : room.members)
