@@ -10,6 +10,30 @@
 
 #include <csignal>
 
+namespace {
+
+// Starts the service program with `arguments` and reads the base URL it prints first; empty (with a test
+// failure) when it printed none.
+std::string startService(QProcess& program, const QStringList& arguments)
+{
+    program.start(DEVSERVICE_PROGRAM, arguments);
+    if (!program.waitForStarted(30000)) {
+        ADD_FAILURE() << "the service program did not start";
+        return {};
+    }
+    QByteArray output;
+    while (!output.contains('\n') && program.waitForReadyRead(30000))
+        output += program.readAllStandardOutput();
+    const QByteArray prefix = "base URL: ";
+    if (!output.startsWith(prefix)) {
+        ADD_FAILURE() << "no base URL in: " << output.toStdString();
+        return {};
+    }
+    return output.mid(prefix.size(), output.indexOf('\n') - prefix.size()).toStdString();
+}
+
+} // namespace
+
 TEST(DevServiceProgram, HelpDescribesTheOptions)
 {
     QProcess program;
@@ -27,14 +51,8 @@ TEST(DevServiceProgram, HelpDescribesTheOptions)
 TEST(DevServiceProgram, ServesUntilTerminated)
 {
     QProcess program;
-    program.start(DEVSERVICE_PROGRAM, { "--http" });
-    ASSERT_TRUE(program.waitForStarted(30000));
-    QByteArray output;
-    while (!output.contains('\n') && program.waitForReadyRead(30000))
-        output += program.readAllStandardOutput();
-    const QByteArray prefix = "base URL: ";
-    ASSERT_TRUE(output.startsWith(prefix)) << output.toStdString();
-    const std::string base = output.mid(prefix.size(), output.indexOf('\n') - prefix.size()).toStdString();
+    const std::string base = startService(program, { "--http" });
+    ASSERT_FALSE(base.empty());
     EXPECT_EQ(base.rfind("http://127.0.0.1:", 0), 0u);
 
     const Zov_Client::ZovResponse response = Zov_Client::ZovNet(base).post("/no/such/path", "{}");
@@ -64,14 +82,8 @@ TEST(DevServiceProgram, WritesTheCredentialsRequestsCarried)
     ASSERT_TRUE(folder.isValid());
     const QString file = folder.filePath("credentials.txt");
     QProcess program;
-    program.start(DEVSERVICE_PROGRAM, { "--http", "--credentials-file", file });
-    ASSERT_TRUE(program.waitForStarted(30000));
-    QByteArray output;
-    while (!output.contains('\n') && program.waitForReadyRead(30000))
-        output += program.readAllStandardOutput();
-    const QByteArray prefix = "base URL: ";
-    ASSERT_TRUE(output.startsWith(prefix)) << output.toStdString();
-    const std::string base = output.mid(prefix.size(), output.indexOf('\n') - prefix.size()).toStdString();
+    const std::string base = startService(program, { "--http", "--credentials-file", file });
+    ASSERT_FALSE(base.empty());
 
     Zov_Client::ZovNet net(base);
     net.appendHeader("Authorization", "Bearer session-1");
