@@ -542,6 +542,7 @@ struct MediaForwarder::Player {
     double loss = 0; // the share of RTP packets to it that is dropped (tests only)
     GRand* random = nullptr; // for that loss; on the sending thread
     bool lossWatched = false;
+    std::atomic<unsigned long long> dropped { 0 }; // by that loss
     std::vector<GObject*> transports; // its DTLS and ICE transports, watched (owned references)
 
     ~Player()
@@ -815,6 +816,8 @@ namespace {
             drop = isRtp(map.data, map.size) && g_rand_double(player.random) < player.loss;
             gst_buffer_unmap(buffer, &map);
         }
+        if (drop)
+            ++player.dropped;
         return drop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
     }
 
@@ -1425,6 +1428,8 @@ MediaForwarder::Retransmissions MediaForwarder::retransmissions(long long stream
     std::lock_guard<std::mutex> lock(stream->graphMutex);
     if (!stream->pipeline)
         return counted;
+    for (const auto& player : stream->players)
+        counted.dropped += player->dropped;
     GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(stream->pipeline));
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {

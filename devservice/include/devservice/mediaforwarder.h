@@ -97,10 +97,12 @@ public:
     // The factory names of every element that carries the stream (inside bins too), for inspection.
     std::vector<std::string> elementFactories(long long streamId) const;
 
-    // The packets the stream's players asked again (NACK) and those it sent them again, for inspection.
+    // The packets the stream's players asked again (NACK), those it sent them again, and those the test loss
+    // (`firstPlayerLoss`) dropped on their way out, for inspection.
     struct Retransmissions {
         unsigned long long asked = 0;
         unsigned long long resent = 0;
+        unsigned long long dropped = 0;
     };
     Retransmissions retransmissions(long long streamId) const;
 

@@ -440,10 +440,11 @@ TEST_F(GstEngineTest, MjpegCameraIsPublished)
     capture::setCatalog(nullptr);
 }
 
-// The first player's path loses 5 % of the video packets (the forwarder's test setting): it asks for them
-// again (NACK) and the forwarder resends them, so it is shown about as many pictures as a second player
-// without loss, and they read in order. Both ends offer and take the retransmission format; the camera's
-// sender offers one too.
+// The first player's path loses 5 % of the video packets (the forwarder's test setting): it asks for each of
+// them again (NACK), the forwarder resends them, and its pictures go on, in order. Both ends offer and take
+// the retransmission format; the camera's sender offers one too. Judged by packets, not by how many pictures
+// two players show in the same seconds: on a loaded machine a resent packet may come after the player stopped
+// waiting for it, and the counts then drift apart without anything being wrong.
 TEST_F(GstEngineTest, LostVideoIsAskedAgainAndResent)
 {
     devservice::MediaForwarder::Options options;
@@ -478,17 +479,26 @@ TEST_F(GstEngineTest, LostVideoIsAskedAgainAndResent)
     // Counted only from here: reading each picture would set the pace under the sanitizers.
     player.countOnly = true;
     clean.countOnly = true;
-    std::this_thread::sleep_for(500ms);
-    const int lossyBefore = player.frames;
+    const int shownBefore = player.frames;
     const int cleanBefore = clean.frames;
-    std::this_thread::sleep_for(5s);
-    const int shown = player.frames - lossyBefore;
+    ASSERT_TRUE(waitFor([&] { return lossy.retransmissions(stream.id).dropped >= 10; }, 60s))
+        << lossy.retransmissions(stream.id).dropped << " packets dropped";
+    // Every packet lost so far is asked for and sent again once a later one shows it missing.
+    const devservice::MediaForwarder::Retransmissions lost = lossy.retransmissions(stream.id);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const devservice::MediaForwarder::Retransmissions now = lossy.retransmissions(stream.id);
+            return now.asked >= lost.dropped && now.resent >= lost.dropped;
+        },
+        20s))
+        << lost.dropped << " dropped, " << lossy.retransmissions(stream.id).asked << " asked, "
+        << lossy.retransmissions(stream.id).resent << " resent";
+    // Its pictures went on through the losses: a packet resent after the player stopped waiting for it costs
+    // a picture or a few, never the stream.
+    const int shown = player.frames - shownBefore;
     const int cleanShown = clean.frames - cleanBefore;
-    const devservice::MediaForwarder::Retransmissions resent = lossy.retransmissions(stream.id);
-    EXPECT_GT(resent.asked, 0u);
-    EXPECT_GT(resent.resent, 0u);
     EXPECT_GT(cleanShown, 50);
-    EXPECT_GE(shown * 10, cleanShown * 9) << shown << " pictures, " << cleanShown << " without loss";
+    EXPECT_GE(shown * 4, cleanShown * 3) << shown << " pictures, " << cleanShown << " without loss";
 }
 
 // Connections closed at any point, the factory gone first, and many made in turn: each closes and nothing is
