@@ -1,6 +1,7 @@
 // Co-broadcasting and screen casting in the meeting form: the host's invitations, answers, pulls and scene
 // places, the viewer's dialog, push, registration and announcement, answers that overlap, the host's own
 // audio stream and the screen-cast answers. Scripted WebRTC engine, fake chat service, local service.
+#include "Main/ui/part/unusable_answers.h"
 #include "Main/ui/viewer/viewer_support.h"
 
 #include "ui_meetingmainform.h"
@@ -27,6 +28,7 @@
 #include <set>
 
 using namespace viewertest;
+using answers::UnusableAnswer;
 
 namespace {
 
@@ -58,37 +60,6 @@ void settle()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
-}
-
-// Answers to a publishing connection's offer that the connection cannot use, and what the failure says.
-struct UnusableAnswer {
-    const char* what;
-    devservice::ScriptedReply reply;
-    const char* problem;
-};
-
-std::vector<UnusableAnswer> unusableAnswers()
-{
-    const auto answer = [](const std::function<void(Json::Value&)>& edit) {
-        Json::Value result(Json::objectValue);
-        result["sdp"] = QByteArray("v=0 answer").toBase64().toStdString();
-        result["id"] = Json::Int64(9100000000LL);
-        edit(result);
-        return devservice::ScriptedReply::success(result);
-    };
-    const char* noId = "应答缺少可用的 id";
-    const char* noSdp = "应答缺少可用的 sdp";
-    return {
-        { "no id", answer([](Json::Value& r) { r.removeMember("id"); }), noId },
-        { "id 0", answer([](Json::Value& r) { r["id"] = 0; }), noId },
-        { "negative id", answer([](Json::Value& r) { r["id"] = -3; }), noId },
-        { "id no number", answer([](Json::Value& r) { r["id"] = "abc"; }), noId },
-        { "fractional id", answer([](Json::Value& r) { r["id"] = 2.5; }), noId },
-        { "no sdp", answer([](Json::Value& r) { r.removeMember("sdp"); }), noSdp },
-        { "empty sdp", answer([](Json::Value& r) { r["sdp"] = ""; }), noSdp },
-        { "sdp no Base64", answer([](Json::Value& r) { r["sdp"] = "%%v=0"; }), noSdp },
-        { "sdp no text", answer([](Json::Value& r) { r["sdp"] = 7; }), noSdp },
-    };
 }
 
 class CoBroadcastFixture : public ViewerFixture {
@@ -648,7 +619,7 @@ TEST_F(CoBroadcastHost, UnusableHostAudioAnswerFailsThePush)
     form->SlotStreamStarted();
     ASSERT_TRUE(waitRequests("/room/addMeettingStreamer", 1));
     const size_t registrations = requestsTo("/room/addMeettingStreamer").size();
-    for (const UnusableAnswer& row : unusableAnswers()) {
+    for (const UnusableAnswer& row : answers::unusablePublishAnswers()) {
         SCOPED_TRACE(row.what);
         if (!form->hostAudioPush()) {
             connection = engine->connectionCount();
@@ -669,22 +640,31 @@ TEST_F(CoBroadcastHost, UnusableHostAudioAnswerFailsThePush)
     }
 }
 
-// A member's pull whose answer holds no description fails as a refused one.
-TEST_F(CoBroadcastHost, PullAnswerWithoutADescriptionEndsTheMember)
+// A member's pull whose answer holds no usable description fails as a refused one: the member is ended and
+// the pull gets nothing; the member's ending then closes its co-broadcast without news.
+TEST_F(CoBroadcastHost, PullAnswerWithoutAUsableDescriptionEndsTheMember)
 {
-    accepted(7);
-    const int connection = engine->connectionCount();
-    memberCommand("p-other", chatcommand::streamUrl(7, 73, true, true));
-    ASSERT_TRUE(engine->waitForConnections(connection + 1));
-    chat->clearCalls();
-    Json::Value result(Json::objectValue);
-    result["id"] = 73;
-    answer(connection, devservice::ScriptedReply::success(result));
-    settle();
-    EXPECT_EQ(
-        notices, QStringList { QString::fromUtf8("提示|连麦失败，请重试。\n错误: 应答缺少可用的 sdp") });
-    EXPECT_EQ(sentOfType("End.Lianmai").size(), 1u);
-    EXPECT_TRUE(remoteOf(connection).empty());
+    for (const UnusableAnswer& row : answers::unusableDescriptions()) {
+        SCOPED_TRACE(row.what);
+        accepted(7);
+        const int connection = engine->connectionCount();
+        memberCommand("p-other", chatcommand::streamUrl(7, 73, true, true));
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        chat->clearCalls();
+        notices.clear();
+        answer(connection, row.reply);
+        settle();
+        EXPECT_EQ(notices,
+            QStringList {
+                QString::fromUtf8("提示|连麦失败，请重试。\n错误: ") + QString::fromUtf8(row.problem) });
+        const auto ends = sentOfType("End.Lianmai");
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0]["student_id"].asInt64(), 7);
+        EXPECT_TRUE(remoteOf(connection).empty());
+        memberCommand("p-other", chatcommand::streamUrlEnded(7));
+        EXPECT_EQ(notices.size(), 1);
+        EXPECT_TRUE(form->coBroadcastMembers().empty());
+    }
 }
 
 // The host's own audio: pushed once the main stream is registered, registered itself, then listed.
@@ -1102,6 +1082,26 @@ protected:
 
     void invite(int order) { memberCommand("p-host", chatcommand::inviteLianmai(kSelfId, order)); }
 
+    // The panel's tiles a viewer sees: its own, co-broadcasting with video, and member 8's.
+    void showOwnAndAnotherTile()
+    {
+        const int connection = engine->connectionCount();
+        invite(1);
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::frame(64, 36) }));
+        ASSERT_TRUE(waitUntil([&] { return tileOf(kSelfId) != nullptr; }));
+        memberCommand("p-third", chatcommand::streamUrl(8, 86, true, true));
+        ASSERT_EQ(visibleTiles(), 2);
+    }
+    int visibleTiles() const
+    {
+        MeetingMemberForm* panel = form->form()->widget_right;
+        int visible = 0;
+        for (MemberInteractForm* tile : panel->findChildren<MemberInteractForm*>())
+            visible += tile->isVisibleTo(panel) ? 1 : 0;
+        return visible;
+    }
+
     QStringList prompts;
     int answerWith = 1;
     std::function<void()> whileOpen;
@@ -1400,7 +1400,7 @@ TEST_F(CoBroadcastViewer, FailedSdpExchangeEndsTheCoBroadcast)
 // push is neither registered nor announced, and the co-broadcast ends.
 TEST_F(CoBroadcastViewer, UnusableAnswerEndsTheCoBroadcast)
 {
-    for (const UnusableAnswer& row : unusableAnswers()) {
+    for (const UnusableAnswer& row : answers::unusablePublishAnswers()) {
         SCOPED_TRACE(row.what);
         const int connection = engine->connectionCount();
         const size_t registrations = requestsTo("/room/addMeettingStreamer").size();
