@@ -168,6 +168,9 @@ void MeetingMainForm::onMemberStreamUrl(qint64 userId, const QString& url, bool 
         postRowState(userId, video ? 2 : audio ? 1 : 0);
         return;
     }
+    // An ending may come from a member that is only invited, or whose co-broadcast the host ended: it ends
+    // what the member has on, and only a co-broadcast it had on is news.
+    const bool wasOn = coBroadcast().members.count(userId) > 0 || coBroadcast().waiting.contains(userId);
     RemoveMeetingSource(userId);
     if (CoBroadcastRecord* record = coBroadcast().recordOf(userId))
         record->streamUrl.clear();
@@ -182,7 +185,7 @@ void MeetingMainForm::onMemberStreamUrl(qint64 userId, const QString& url, bool 
     postRowState(userId, 0);
     sendLianmaiList();
     // The host's own ending is no news to the host.
-    if (coBroadcast().hostEnded.remove(userId))
+    if (coBroadcast().hostEnded.remove(userId) || !wasOn)
         return;
     notice(QString::fromUtf8("%1 断开了连麦").arg(name));
 }

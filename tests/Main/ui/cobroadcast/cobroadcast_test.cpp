@@ -906,15 +906,27 @@ TEST_F(CoBroadcastHost, CameraMenuChoiceAfterTheMeetingClosedMakesNoMirror)
 // Who may give which command ------------------------------------------------------------------------------
 
 // Where the sender stands when its command arrives; member 7 unless it is the host or a stranger.
-enum class From { NotMember, Member, Invited, Refused, Withdrawn, Accepted, CoBroadcasting, Host };
-const char* const kFromNames[]
-    = { "NotMember", "Member", "Invited", "Refused", "Withdrawn", "Accepted", "CoBroadcasting", "Host" };
+enum class From {
+    NotMember,
+    Member,
+    Invited,
+    Refused,
+    Withdrawn,
+    Accepted,
+    CoBroadcasting,
+    EndedByHost, // co-broadcasting, then ended by the host; its own ending has not come yet
+    EndedWhileWaiting, // accepted while every seat was taken, announced, and so ended by the host
+    Host,
+};
+const char* const kFromNames[] = { "NotMember", "Member", "Invited", "Refused", "Withdrawn", "Accepted",
+    "CoBroadcasting", "EndedByHost", "EndedWhileWaiting", "Host" };
 
 struct CommandRow {
     const char* name;
     bool host; // the host's table, else a viewer's
     std::function<Json::Value(qint64 sender)> make;
     std::set<From> takenFrom;
+    int kind = 1; // what member 7 is invited for: 1 video, 2 voice
 };
 
 Json::Value lianmaiListOf(qint64 member)
@@ -930,14 +942,20 @@ const std::vector<CommandRow>& commandRows()
     using namespace chatcommand;
     constexpr qint64 self = 5;
     const std::set<From> anyMember { From::Member, From::Invited, From::Refused, From::Withdrawn,
-        From::Accepted, From::CoBroadcasting };
+        From::Accepted, From::CoBroadcasting, From::EndedByHost, From::EndedWhileWaiting };
+    // A member ends its own co-broadcast from any state of the flow; one that refused, or was never
+    // invited, has none.
+    const std::set<From> inTheFlow { From::Invited, From::Withdrawn, From::Accepted, From::CoBroadcasting,
+        From::EndedByHost, From::EndedWhileWaiting };
     static const std::vector<CommandRow> rows {
         { "ReplyYes", true, [](qint64 id) { return receiveInvitation(id, true); }, { From::Invited } },
         { "ReplyNo", true, [](qint64 id) { return receiveInvitation(id, false); }, { From::Invited } },
         { "StreamUrl", true, [](qint64 id) { return streamUrl(id, 79, true, true); },
             { From::Accepted, From::CoBroadcasting } },
-        { "StreamUrlEnded", true, [](qint64 id) { return streamUrlEnded(id); },
-            { From::Accepted, From::CoBroadcasting } },
+        // Invited for voice, announcing video: taken, its video left out (checked on every row of kind 2).
+        { "VoiceStreamUrlWithVideo", true, [](qint64 id) { return streamUrl(id, 79, true, true); },
+            { From::Accepted, From::CoBroadcasting }, 2 },
+        { "StreamUrlEnded", true, [](qint64 id) { return streamUrlEnded(id); }, inTheFlow },
         { "InviteLianmai", false, [](qint64) { return inviteLianmai(self, 1); }, { From::Host } },
         { "EndLianmai", false, [](qint64) { return endLianmai(self); }, { From::Host } },
         { "HostUrl", false,
@@ -968,32 +986,68 @@ void PrintTo(const Authorization& authorization, std::ostream* out)
 
 class CommandAuthorization : public CoBroadcastFixture, public ::testing::WithParamInterface<Authorization> {
 protected:
-    // Member 7 brought into the state by the frames and events that lead there; a viewer sees the same frames
-    // go by, the host's own included.
-    void bringMember(From from, bool host)
+    // Member 7 brought into the state by the frames and events that lead there, invited for `kind`; a viewer
+    // sees the same frames go by, the host's own included.
+    void bringMember(From from, bool host, int kind)
     {
-        const auto step = [&](From reached) { return int(from) >= int(reached); };
         if (from == From::NotMember || from == From::Member || from == From::Host)
             return;
+        if (from == From::EndedWhileWaiting)
+            setData(kRoomPusherNum, bg::Value(0LL));
         if (host)
-            deliver(new ViewerMemberInviteEvent(7, 1, true));
+            deliver(new ViewerMemberInviteEvent(7, kind, true));
         else
-            memberCommand("p-host", chatcommand::inviteLianmai(7, 1));
+            memberCommand("p-host", chatcommand::inviteLianmai(7, kind));
         if (from == From::Refused || from == From::Withdrawn) {
             if (from == From::Refused)
                 memberCommand("p-other", chatcommand::receiveInvitation(7, false));
-            else if (host)
-                deliver(new ViewerMemberInviteEvent(7, 1, false));
             else
+                endByHost(host);
+            return;
+        }
+        if (from == From::Invited)
+            return;
+        memberCommand("p-other", chatcommand::receiveInvitation(7, true));
+        if (from == From::Accepted)
+            return;
+        // Announced: the host takes it, or, with no seat, ends it at once.
+        memberCommand("p-other", chatcommand::streamUrl(7, 71, true, true));
+        if (from == From::EndedWhileWaiting) {
+            if (!host)
                 memberCommand("p-host", chatcommand::endLianmai(7));
             return;
         }
-        if (step(From::Accepted))
-            memberCommand("p-other", chatcommand::receiveInvitation(7, true));
-        if (step(From::CoBroadcasting)) {
-            memberCommand("p-other", chatcommand::streamUrl(7, 71, true, true));
-            memberCommand("p-host", lianmaiListOf(7));
+        memberCommand("p-host", lianmaiListOf(7));
+        if (from == From::EndedByHost)
+            endByHost(host);
+    }
+
+    void endByHost(bool host)
+    {
+        if (host)
+            deliver(new ViewerMemberInviteEvent(7, 1, false));
+        else
+            memberCommand("p-host", chatcommand::endLianmai(7));
+    }
+
+    // Nothing of member 7's video is taken: no pull asks for it, no source shows it, no listing or row
+    // state gives it.
+    void expectNoVideoFrom7(const RowStates& rows) const
+    {
+        for (const auto& call : engine->calls("createOffer")) {
+            if (call.connection != 0) { // not the main pull
+                EXPECT_EQ(call.arguments.front(), "false") << "connection " << call.connection;
+            }
         }
+        const CoBroadcastRecord* record = recordOf(7);
+        EXPECT_TRUE(!record || !record->source);
+        EXPECT_TRUE(form->form()->widget_center->sources().empty());
+        for (const Json::Value& list : sentOfType("Lianmai_list")) {
+            for (const Json::Value& member : list["members"])
+                EXPECT_FALSE(member["video"].asBool()) << list.toStyledString();
+        }
+        for (const RowStates::State& state : rows.states)
+            EXPECT_NE(state.kind, 2);
     }
 
     // What a command taken on the host leaves behind.
@@ -1023,7 +1077,7 @@ TEST_P(CommandAuthorization, TakenOnlyFromTheSendersItsRowNames)
     const From from = GetParam().from;
     setMeetingPromptHook([](const MeetingPrompt&) { return 0; });
     startMeeting(row.host);
-    bringMember(from, row.host);
+    bringMember(from, row.host, row.kind);
     const char* chatId = from == From::Host ? "p-host" : from == From::NotMember ? "p-stranger" : "p-other";
     const qint64 sender = from == From::Host ? kHostId : 7;
     const bool taken = row.takenFrom.count(from) > 0;
@@ -1038,6 +1092,8 @@ TEST_P(CommandAuthorization, TakenOnlyFromTheSendersItsRowNames)
     EXPECT_EQ(debug.starting(QString::fromUtf8("[命令发送者无此权限，不处理]:")).size(), taken ? 0 : 1);
     if (row.host) {
         EXPECT_EQ(trace(rows) == before, !taken);
+        if (row.kind == 2)
+            expectNoVideoFrom7(rows);
     }
 }
 
@@ -1055,6 +1111,71 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandAuthorization, ::testing::ValuesIn(everyC
     [](const ::testing::TestParamInfo<Authorization>& info) {
         return std::string(commandRows()[info.param.row].name) + "From" + kFromNames[int(info.param.from)];
     });
+
+// A member's ending reaches the host from every state of the flow: one the host ended while it waited for a
+// seat, one whose invitation was withdrawn unanswered, and one the host ended and invited again before the
+// ending came. Each is taken without news, and the member's next co-broadcast ends with the news. Member 8
+// co-broadcasts throughout, untouched.
+TEST_F(CoBroadcastHost, EndingsAreTakenFromEveryStateAndTheNextOneIsReported)
+{
+    const struct {
+        const char* what;
+        std::function<void()> before;
+    } cases[] = {
+        { "accepted without a seat, announced, ended by the host",
+            [this] {
+                setData(kRoomPusherNum, bg::Value(0LL));
+                accepted(7);
+                memberCommand("p-other", chatcommand::streamUrl(7, 71, true, true));
+                ASSERT_EQ(form->invitationKinds().value(7), -1);
+                setData(kRoomPusherNum, bg::Value(4LL));
+                memberCommand("p-other", chatcommand::streamUrlEnded(7));
+            } },
+        { "invitation withdrawn unanswered",
+            [this] {
+                deliver(new ViewerMemberInviteEvent(7, 1, true));
+                deliver(new ViewerMemberInviteEvent(7, 1, false));
+            } },
+        { "ended by the host and invited again before its ending came",
+            [this] {
+                accepted(7);
+                memberCommand("p-other", chatcommand::streamUrl(7, 72, true, true));
+                deliver(new ViewerMemberInviteEvent(7, 1, false));
+                deliver(new ViewerMemberInviteEvent(7, 1, true));
+                memberCommand("p-other", chatcommand::streamUrlEnded(7));
+                memberCommand("p-other", chatcommand::receiveInvitation(7, true));
+            } },
+    };
+    accepted(8);
+    const int pullOf8 = engine->connectionCount();
+    memberCommand("p-third", chatcommand::streamUrl(8, 81, true, true));
+    ASSERT_TRUE(engine->waitForConnections(pullOf8 + 1));
+    ASSERT_NE(recordOf(8)->source, nullptr);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        notices.clear();
+        DebugLines debug;
+        row.before();
+        EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+
+        // Its next co-broadcast, ended by itself, is news.
+        if (form->coBroadcastMembers().count(7) == 0)
+            accepted(7);
+        memberCommand("p-other", chatcommand::streamUrl(7, 73, true, true));
+        ASSERT_TRUE(recordOf(7) && recordOf(7)->connection);
+        memberCommand("p-other", chatcommand::streamUrlEnded(7));
+        EXPECT_EQ(notices, QStringList { QString::fromUtf8("提示|小红 断开了连麦") });
+        EXPECT_EQ(form->coBroadcastMembers().count(7), 0u);
+        EXPECT_TRUE(debug.starting(QString::fromUtf8("[命令发送者无此权限，不处理]:")).isEmpty());
+
+        // The other member's co-broadcast is as it was.
+        EXPECT_EQ(form->coBroadcastMembers().count(8), 1u);
+        ASSERT_NE(recordOf(8), nullptr);
+        EXPECT_NE(recordOf(8)->source, nullptr);
+        EXPECT_FALSE(engine->closed(pullOf8));
+        EXPECT_NE(tileOf(8), nullptr);
+    }
+}
 
 // Viewer -------------------------------------------------------------------------------------------------
 
