@@ -86,9 +86,10 @@ protected:
     {
         setData(kRoomIsHost, bg::Value(host));
         setData(kRoomHostUserId, bg::Value(kHostId));
+        const int connection = engine->connectionCount();
         join();
-        ASSERT_TRUE(engine->waitForConnections(1));
-        answer(0, success());
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        answer(connection, success());
         const char* peers = R"([{"id":"p-host","user_id":1,"handle":"主持人"},
             {"id":"p-self","user_id":5,"handle":"小明"},{"id":"p-other","user_id":7,"handle":"小红"},
             {"id":"p-third","user_id":8,"handle":"小刚"}])";
@@ -834,6 +835,23 @@ TEST_F(CoBroadcastHost, ClosingLeavesNothingOfTheMeetingBehind)
         EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); })) << connection;
 }
 
+// The seats a closed meeting's co-broadcasters took are free in the next meeting.
+TEST_F(CoBroadcastHost, TheNextMeetingStartsWithEverySeatFree)
+{
+    setData(kRoomPusherNum, bg::Value(2LL));
+    accepted(7);
+    accepted(8);
+    ASSERT_EQ(form->coBroadcastMembers().size(), 2u);
+    deliver(new CloseMeetingEvent);
+    ASSERT_TRUE(form->isClosing());
+
+    startMeeting(true);
+    accepted(7);
+    EXPECT_EQ(form->coBroadcastMembers().count(7), 1u);
+    EXPECT_TRUE(form->waitingMembers().isEmpty());
+    EXPECT_NE(tileOf(7), nullptr);
+}
+
 // A second join replaces the running meeting: its members' sources leave the scene with their pulls.
 TEST_F(CoBroadcastHost, ASecondJoinLeavesNothingOfTheReplacedMeetingOnTheScene)
 {
@@ -1550,6 +1568,26 @@ TEST_F(CoBroadcastViewer, OtherMembersTilesFollowTheirAnnouncements)
     EXPECT_NE(tileOf(7), nullptr);
     memberCommand("p-other", chatcommand::streamUrlEnded(7));
     EXPECT_EQ(tileOf(7), nullptr);
+}
+
+// Every tile of a meeting goes with it, whichever way the closing comes: through the event hub, as "结束"
+// and the host's "stream_end" close it, or to the meeting form alone.
+TEST_F(CoBroadcastViewer, TilesGoWithTheMeetingClosedThroughTheHub)
+{
+    showOwnAndAnotherTile();
+    deliver(new CloseMeetingEvent);
+    ASSERT_TRUE(form->isClosing());
+    EXPECT_EQ(visibleTiles(), 0);
+}
+
+TEST_F(CoBroadcastViewer, TilesGoWithTheMeetingFormsOwnClosing)
+{
+    showOwnAndAnotherTile();
+    CloseMeetingEvent closing;
+    QCoreApplication::sendEvent(form.get(), &closing);
+    settle();
+    ASSERT_TRUE(form->isClosing());
+    EXPECT_EQ(visibleTiles(), 0);
 }
 
 // A viewer's first list of co-broadcasters may come before the room's members: the tiles follow them.
