@@ -65,6 +65,7 @@ Dispatcher makeDispatcher()
     });
     dispatcher.setHostTable({
         { chatcommand::kReceiveInvitation, S::Invited, readInvitation },
+        { chatcommand::kStreamUrl, S::Participant, readHostStreamUrl, chatcommand::isStreamEnding },
         { chatcommand::kStreamUrl, S::CoBroadcaster, readHostStreamUrl },
     });
     // The host, or a member in every state a command may ask of it: each handler reads what it is given.
@@ -72,7 +73,7 @@ Dispatcher makeDispatcher()
         if (chatId == QStringLiteral("host"))
             return chatcommand::Host;
         return chatcommand::Member | chatcommand::Invited | chatcommand::Accepted
-            | chatcommand::CoBroadcasting;
+            | chatcommand::CoBroadcasting | chatcommand::Ended;
     });
     return dispatcher;
 }

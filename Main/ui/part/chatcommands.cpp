@@ -162,6 +162,11 @@ QString viewerStreamUrlText(const Json::Value& url)
     return url.isString() ? QString::fromStdString(url.asString()) : QString();
 }
 
+bool isStreamEnding(const Json::Value& command)
+{
+    return command.isMember("url") && hostStreamUrlText(jsonread::member(command, "url")).isEmpty();
+}
+
 int64_t idOf(const Json::Value& value)
 {
     if (value.isInt64())
@@ -196,7 +201,9 @@ bool Dispatcher::allows(Sender sender, SenderStates states)
     case Sender::Invited:
         return states & Invited;
     case Sender::CoBroadcaster:
-        return states & (Accepted | CoBroadcasting);
+        return (states & (Accepted | CoBroadcasting)) && !(states & Ended);
+    case Sender::Participant:
+        return states & (Invited | Accepted | CoBroadcasting | Ended);
     }
     return false;
 }
@@ -213,7 +220,7 @@ Dispatcher::Outcome Dispatcher::dispatch(bool isHost, const QString& senderChatI
     received.command = std::move(*command);
     received.type = jsonread::stringOf(received.command, "type").value_or(std::string());
     for (const Entry& entry : isHost ? m_host : m_viewer) {
-        if (received.type != entry.type)
+        if (received.type != entry.type || (entry.when && !entry.when(received.command)))
             continue;
         if (!allows(entry.sender, m_statesOf ? m_statesOf(senderChatId) : SenderStates(NotMember)))
             return Outcome::FromOtherSender;

@@ -71,6 +71,8 @@ std::optional<int64_t> hostUrlStreamId(const Json::Value& command);
 QString hostStreamUrlText(const Json::Value& url);
 // A "stream_url" url as a viewer reads it: the decimal text of any integer (0 gives "0"), else the text.
 QString viewerStreamUrlText(const Json::Value& url);
+// Whether a "stream_url" as the host reads it ends its sender's co-broadcast: its "url" reads empty.
+bool isStreamEnding(const Json::Value& command);
 // An id member read as 64-bit: integers by value, decimal strings by their value; 0 otherwise.
 int64_t idOf(const Json::Value& value);
 // The members a "Lianmai_list" names: the "user_id" of each element of "members" that is an object, in
@@ -93,6 +95,7 @@ enum SenderState : unsigned {
     Accepted = 1u << 2, // it accepted and has announced no stream yet (seated or waiting for a seat)
     CoBroadcasting = 1u << 3, // its announced stream is taken
     Host = 1u << 4, // the meeting's host
+    Ended = 1u << 5, // the host ended its co-broadcast or withdrew its invitation; its ending may still come
 };
 using SenderStates = unsigned;
 
@@ -106,12 +109,16 @@ public:
         HostOnly,
         Member, // a member other than the host
         Invited, // a member holding an unanswered invitation
-        CoBroadcaster, // a member that accepted, whether or not it has announced its stream yet
+        CoBroadcaster, // a member that accepted (announced or not) and that the host has not ended
+        Participant, // a member in any state of the co-broadcast flow: invited, accepted, on, or ended
     };
+    // Entries of one type are tried in table order; one whose `when` the command does not meet is passed
+    // over, so that a type can be taken from different senders depending on what the command says.
     struct Entry {
         const char* type;
         Sender sender;
         Handler handler;
+        std::function<bool(const Json::Value& command)> when = {};
     };
 
     void setHostTable(std::vector<Entry> entries) { m_host = std::move(entries); }

@@ -80,18 +80,30 @@ chatcommand::SenderStates CoBroadcastFlow::statesOf(qint64 userId) const
         states |= chatcommand::CoBroadcasting;
     else if (seated || waiting.contains(userId))
         states |= chatcommand::Accepted;
+    if (hostEnded.contains(userId))
+        states |= chatcommand::Ended;
     return states;
 }
 
 void CoBroadcastFlow::accept(qint64 userId, const QString& name)
 {
     members.emplace(userId, name);
-    if (recordOf(userId))
+    // The member's client pushes video only for a video invitation: any other kind is a voice one.
+    const int invited = invitationKinds.value(userId) == 1 ? 3 : 1;
+    if (CoBroadcastRecord* record = recordOf(userId)) {
+        record->enabledMask = invited;
         return;
+    }
     CoBroadcastRecord record;
     record.userId = userId;
-    record.enabledMask = 3;
+    record.enabledMask = invited;
     records.append(record);
+}
+
+int CoBroadcastFlow::mediaTakenFrom(qint64 userId) const
+{
+    const CoBroadcastRecord* record = recordOf(userId);
+    return record ? record->enabledMask : 0;
 }
 
 void CoBroadcastFlow::resetStream(qint64 userId)
@@ -99,6 +111,14 @@ void CoBroadcastFlow::resetStream(qint64 userId)
     const auto stream = streams.find(userId);
     if (stream != streams.end())
         *stream = chatcommand::MemberStream {};
+}
+
+void CoBroadcastFlow::answered(qint64 userId)
+{
+    invited.remove(userId);
+    // The member ends an earlier co-broadcast before it answers a new invitation: an ending from here on
+    // is of the co-broadcast to come, and the host is told of it.
+    hostEnded.remove(userId);
 }
 
 void CoBroadcastFlow::forgetMember(qint64 userId)

@@ -69,12 +69,17 @@ public:
     // announcement may still come.
     void endByHost(qint64 userId);
     // Host: a member's answer to its invitation taken, whatever it was.
-    void answered(qint64 userId) { invited.remove(userId); }
-    // Host: where a member stands in the flow: invited, accepted (seated or waiting, nothing announced), or
-    // co-broadcasting (its announced stream taken). Member and host are the caller's to add.
+    void answered(qint64 userId);
+    // Host: where a member stands in the flow: invited, accepted (seated or waiting, nothing announced),
+    // co-broadcasting (its announced stream taken), or ended by the host with its ending still to come.
+    // Member and host are the caller's to add.
     chatcommand::SenderStates statesOf(qint64 userId) const;
-    // Host: an accepted member, listed under its name, with a record (both media enabled) if it has none.
+    // Host: an accepted member, listed under its name, with a record if it has none; the record takes what
+    // the invitation was for (audio and video for a video invitation, audio alone for any other).
     void accept(qint64 userId, const QString& name);
+    // Host: the media taken from a member (bit 0 audio, bit 1 video), whatever it announces; 0 without a
+    // record.
+    int mediaTakenFrom(qint64 userId) const;
     // Host: a member's announced stream forgotten, its entry kept.
     void resetStream(qint64 userId);
     // Forgets a member's co-broadcast: no longer listed, invited, waiting or announced.

@@ -566,6 +566,8 @@ void MeetingMainForm::closeMeeting()
         sendBall(styledJson(hide));
     }
 
+    // The panel's tiles and rows go with the meeting, whichever way the closing came.
+    ui->widget_right->clearTiles();
     ui->widget_right->syncMemberList({});
     setLiveTime(QStringLiteral("00:00:00"));
     // The one teardown: connections, chat room, ball server, timers and listeners go with the context.

@@ -20,13 +20,13 @@
 #include "net/netmanager.h"
 #include "ui/messageboxdialog.h"
 #include "ui/part/mirrorwidget.h"
+#include "ui/part/sdpanswer.h"
 
 #include <bridge/bridge_init.h>
 #include <bridge/dataauth.h>
 #include <bridge/interface.h>
 #include <bridge/valuemap.h>
 
-#include <jsonread/jsonread.h>
 #include <zovwebrtc/devices.h>
 #include <zovwebrtc/opusrelay.h>
 
@@ -53,40 +53,6 @@ void postRowState(qint64 userId, int kind)
 {
     // Every row update of the co-broadcast flow leaves the row's status as it is.
     EventDeliverer::instance()->deliver(new RefreshMemItemStateEvent(userId, kind, 3));
-}
-
-// An SDP answer the connection can take: its "sdp" (Base64 of a description) and, for a stream it publishes,
-// the stream's "id" the service assigned. An answer without them is a failed one, never an empty success.
-struct SdpAnswer {
-    QString sdp;
-    qint64 id = 0;
-    QString problem; // why the answer cannot be used; empty when it can
-};
-
-enum class AnswerFor { Play, Publish };
-
-SdpAnswer readAnswer(const QString& jsonResult, AnswerFor kind)
-{
-    SdpAnswer answer;
-    const std::optional<Json::Value> root = jsonread::parseObject(utf8(jsonResult));
-    if (!root) {
-        answer.problem = QString::fromUtf8("应答无法读取");
-        return answer;
-    }
-    const std::optional<std::string> sdp = jsonread::stringOf(*root, "sdp");
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromStdString(sdp.value_or(std::string())), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.trimmed().isEmpty()) {
-        answer.problem = QString::fromUtf8("应答缺少可用的 sdp");
-        return answer;
-    }
-    answer.sdp = QString::fromUtf8(decoded.decoded);
-    if (kind == AnswerFor::Publish) {
-        answer.id = chatcommand::idOf(jsonread::member(*root, "id"));
-        if (answer.id <= 0)
-            answer.problem = QString::fromUtf8("应答缺少可用的 id");
-    }
-    return answer;
 }
 
 // Why the camera a video push takes (the first one listed) cannot be used; empty when it can.
@@ -202,6 +168,9 @@ void MeetingMainForm::onMemberStreamUrl(qint64 userId, const QString& url, bool 
         postRowState(userId, video ? 2 : audio ? 1 : 0);
         return;
     }
+    // An ending may come from a member that is only invited, or whose co-broadcast the host ended: it ends
+    // what the member has on, and only a co-broadcast it had on is news.
+    const bool wasOn = coBroadcast().members.count(userId) > 0 || coBroadcast().waiting.contains(userId);
     RemoveMeetingSource(userId);
     if (CoBroadcastRecord* record = coBroadcast().recordOf(userId))
         record->streamUrl.clear();
@@ -216,7 +185,7 @@ void MeetingMainForm::onMemberStreamUrl(qint64 userId, const QString& url, bool 
     postRowState(userId, 0);
     sendLianmaiList();
     // The host's own ending is no news to the host.
-    if (coBroadcast().hostEnded.remove(userId))
+    if (coBroadcast().hostEnded.remove(userId) || !wasOn)
         return;
     notice(QString::fromUtf8("%1 断开了连麦").arg(name));
 }
@@ -285,8 +254,8 @@ void MeetingMainForm::onMemberAnswer(qint64 userId, bool result, const QString& 
     const CoBroadcastRecord* record = coBroadcast().recordOf(userId);
     if (!record || record->streamUrl.isEmpty() || !record->connection)
         return;
-    const SdpAnswer answer = result ? readAnswer(jsonResult, AnswerFor::Play) : SdpAnswer { {}, 0, error };
-    if (!result || !answer.problem.isEmpty()) {
+    const SdpAnswer answer = readSdpAnswer(result, jsonResult, error, AnswerFor::Play);
+    if (!answer.usable) {
         // The notice runs an event loop that may close the meeting: nothing of the record is read after it.
         notice(QString::fromUtf8("连麦失败，请重试。\n错误: %1").arg(answer.problem));
         if (!m_closing)
@@ -399,8 +368,8 @@ void MeetingMainForm::addHostAudioStreamer(bool result, const QString& jsonResul
 {
     if (!host().audioPush)
         return;
-    const SdpAnswer answer = result ? readAnswer(jsonResult, AnswerFor::Publish) : SdpAnswer { {}, 0, error };
-    if (!result || !answer.problem.isEmpty()) {
+    const SdpAnswer answer = readSdpAnswer(result, jsonResult, error, AnswerFor::Publish);
+    if (!answer.usable) {
         // A push without an answer never connects: it goes, and the microphone it opened with it.
         stopHostAudioPush();
         notice(QString::fromUtf8("主持端音频推送失败。\n错误: %1").arg(answer.problem));
@@ -596,8 +565,8 @@ void MeetingMainForm::onCoBroadcastSdpResult(bool result, const QString& jsonRes
 {
     if (!coBroadcast().push)
         return;
-    const SdpAnswer answer = result ? readAnswer(jsonResult, AnswerFor::Publish) : SdpAnswer { {}, 0, error };
-    if (!result || !answer.problem.isEmpty()) {
+    const SdpAnswer answer = readSdpAnswer(result, jsonResult, error, AnswerFor::Publish);
+    if (!answer.usable) {
         notice(QString::fromUtf8("[观看端]开启连麦失败。\n[接口GetRtcSdp]错误: %1").arg(answer.problem));
         // Closing, had it come during the notice, has ended the co-broadcast already.
         if (!m_closing)

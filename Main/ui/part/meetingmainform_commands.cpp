@@ -73,14 +73,17 @@ void MeetingMainForm::buildCommandTables()
         { chatcommand::kLianmaiList, S::HostOnly,
             [this](const Received& received) { onFirstLianmaiList(received); } },
     });
-    // A member takes part only as far as the host let it: it answers an invitation it holds, and announces
-    // or ends the stream of a co-broadcast it accepted.
+    // A member takes part only as far as the host let it: it answers an invitation it holds and announces
+    // the stream of a co-broadcast it accepted. It may end its own co-broadcast from any state of the flow:
+    // its ending may cross the host's, and a refused one would leave the host waiting for it.
     m_commands.setHostTable({
         { chatcommand::kReceiveInvitation, S::Invited,
             [this](const Received& received) {
                 onInvitationReply(chatcommand::idOf(member(received.command, "student_id")), received.senderChatId,
                     jsonread::boolOf(received.command, "accept").value_or(false));
             } },
+        { chatcommand::kStreamUrl, S::Participant,
+            [this](const Received& received) { onHostStreamUrl(received); }, chatcommand::isStreamEnding },
         { chatcommand::kStreamUrl, S::CoBroadcaster,
             [this](const Received& received) { onHostStreamUrl(received); } },
     });
@@ -172,10 +175,13 @@ void MeetingMainForm::onHostStreamUrl(const Received& received)
     const MeetingMember* sender = memberOf(received.senderChatId);
     if (!sender || sender->userId <= 0)
         return;
-    const bool audio = jsonread::boolOf(received.command, "audio").value_or(false);
-    const bool video = jsonread::boolOf(received.command, "video").value_or(false);
-    const QString url = chatcommand::hostStreamUrlText(member(received.command, "url"));
     const qint64 userId = sender->userId;
+    // What is taken is bounded by the invitation, whatever the member announces: a voice co-broadcaster's
+    // video is neither pulled, nor placed, nor listed.
+    const int taken = coBroadcast().mediaTakenFrom(userId);
+    const bool audio = jsonread::boolOf(received.command, "audio").value_or(false) && (taken & 1);
+    const bool video = jsonread::boolOf(received.command, "video").value_or(false) && (taken & 2);
+    const QString url = chatcommand::hostStreamUrlText(member(received.command, "url"));
     const QString name = sender->name;
     const auto stream = coBroadcast().streams.find(userId);
     if (stream == coBroadcast().streams.end())

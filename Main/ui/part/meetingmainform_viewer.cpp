@@ -14,6 +14,7 @@
 #include "media/openglwidget.h"
 #include "media/painterwidget.h"
 #include "net/netmanager.h"
+#include "ui/part/sdpanswer.h"
 
 #include <bridge/bg_log.h>
 #include <bridge/bridge_init.h>
@@ -55,16 +56,6 @@ void closeMeetingNow(const char* why)
 {
     BG_LOGE("[CloseMeeting]:%s", why);
     EventDeliverer::instance()->deliver(new CloseMeetingEvent);
-}
-
-// The answer's "sdp" member, Base64-decoded; empty when the reply is not such an object.
-QString answerSdp(const QString& jsonResult)
-{
-    const std::optional<Json::Value> answer = jsonread::parseObject(jsonResult.toUtf8().toStdString());
-    if (!answer)
-        return QString();
-    const std::string sdp = jsonread::stringOf(*answer, "sdp").value_or(std::string());
-    return QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromStdString(sdp)));
 }
 
 int rotationDegrees(int index)
@@ -205,15 +196,16 @@ void MeetingMainForm::onMainAnswer(bool result, const QString& jsonResult, const
 {
     if (viewerFlow().sdpResultCount < kMaxSdpResultCount)
         ++viewerFlow().sdpResultCount;
-    if (!result) {
-        notice(viewerFlow().firstAnswer ? QString::fromUtf8("加入直播失败。\n错误: %1").arg(error)
+    // An answer the pull cannot use fails the join as a refused one does: the meeting closes before
+    // anything of it (the chat room, the clock) is joined or started.
+    const SdpAnswer answer = readSdpAnswer(result, jsonResult, error, AnswerFor::Play);
+    if (!answer.usable) {
+        notice(viewerFlow().firstAnswer ? QString::fromUtf8("加入直播失败。\n错误: %1").arg(answer.problem)
                                         : QString::fromUtf8("直播已断开"));
         closeMeetingNow("观看端拉流应答失败");
         return;
     }
-    const QString remote = answerSdp(jsonResult);
-    if (!remote.isEmpty())
-        viewerFlow().mainPull->SetRemoteSdp(remote);
+    viewerFlow().mainPull->SetRemoteSdp(answer.sdp);
     if (!viewerFlow().firstAnswer)
         return;
     viewerFlow().firstAnswer = false;
@@ -229,13 +221,13 @@ void MeetingMainForm::onMainAnswer(bool result, const QString& jsonResult, const
 
 void MeetingMainForm::onHostAudioAnswer(bool result, const QString& jsonResult, const QString& error)
 {
-    if (!result) {
-        notice(QString::fromUtf8("获取主持端音频失败。\n错误: %1").arg(error));
+    const SdpAnswer answer = readSdpAnswer(result, jsonResult, error, AnswerFor::Play);
+    if (!answer.usable) {
+        notice(QString::fromUtf8("获取主持端音频失败。\n错误: %1").arg(answer.problem));
         return;
     }
-    const QString remote = answerSdp(jsonResult);
-    if (!remote.isEmpty() && viewerFlow().hostAudioPull)
-        viewerFlow().hostAudioPull->SetRemoteSdp(remote);
+    if (viewerFlow().hostAudioPull)
+        viewerFlow().hostAudioPull->SetRemoteSdp(answer.sdp);
 }
 
 bool MeetingMainForm::joinChatRoom(const QString& nickname)

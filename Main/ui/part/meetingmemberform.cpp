@@ -200,14 +200,23 @@ void MeetingMemberForm::on_pushButton_show_pre_clicked()
     setTilePage(tilepaging::previousPage(m_tilePage, int(m_shownTiles.size())));
 }
 
-void MeetingMemberForm::resetTilesForHost()
+void MeetingMemberForm::clearTiles()
 {
+    for (MemberInteractForm* tile : builtTiles()) {
+        tile->finalizePreview();
+        tile->hide();
+        tile->setUserId(-1);
+        tile->setMemberName(QString());
+        tile->setStatusIcon(false, 0);
+    }
     m_shownTiles.clear();
     freeAllPlaces();
-    for (MemberInteractForm* tile : builtTiles())
-        tile->hide();
     m_tilePage = 0;
+    // The strip, its pager and the count of tiles in use follow.
+    relayoutTiles();
 }
+
+void MeetingMemberForm::resetTilesForHost() { clearTiles(); }
 
 void MeetingMemberForm::resetTilesForViewer()
 {
@@ -342,13 +351,7 @@ void MeetingMemberForm::updateMemberTile(qint64 userId, bool present, int kind)
 
 void MeetingMemberForm::clearAll()
 {
-    for (MemberInteractForm* tile : builtTiles()) {
-        tile->finalizePreview();
-        tile->hide();
-        tile->setUserId(-1);
-        tile->setMemberName(QString());
-        tile->setStatusIcon(false, 0);
-    }
+    clearTiles();
     // Rows leave no handler behind that could still reach their deleted items.
     for (int i = 0; i < ui->listWidget_viewer->count(); ++i) {
         if (MeetingMemberItemForm* row = rowOf(ui->listWidget_viewer, i))
@@ -356,8 +359,6 @@ void MeetingMemberForm::clearAll()
     }
     ui->listWidget_viewer->clear();
     m_records.clear();
-    m_shownTiles.clear();
-    m_tilePage = 0;
     const QString count = QString::fromUtf8("成员列表 (%1)").arg(0);
     ui->pushButton_pagebtn_memberlist->setText(count);
     ui->label_viewer->setText(count);

@@ -33,6 +33,8 @@ public:
     ~MeetingMemberForm() override;
 
     // Tiles.
+    // Every tile unbound, emptied and hidden, every place free.
+    void clearTiles();
     void resetTilesForHost();
     void resetTilesForViewer();
     void addSelfTile(const QString& sourceId);

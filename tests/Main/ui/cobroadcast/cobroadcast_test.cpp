@@ -1,6 +1,7 @@
 // Co-broadcasting and screen casting in the meeting form: the host's invitations, answers, pulls and scene
 // places, the viewer's dialog, push, registration and announcement, answers that overlap, the host's own
 // audio stream and the screen-cast answers. Scripted WebRTC engine, fake chat service, local service.
+#include "Main/ui/part/unusable_answers.h"
 #include "Main/ui/viewer/viewer_support.h"
 
 #include "ui_meetingmainform.h"
@@ -27,6 +28,7 @@
 #include <set>
 
 using namespace viewertest;
+using answers::UnusableAnswer;
 
 namespace {
 
@@ -60,37 +62,6 @@ void settle()
     }
 }
 
-// Answers to a publishing connection's offer that the connection cannot use, and what the failure says.
-struct UnusableAnswer {
-    const char* what;
-    devservice::ScriptedReply reply;
-    const char* problem;
-};
-
-std::vector<UnusableAnswer> unusableAnswers()
-{
-    const auto answer = [](const std::function<void(Json::Value&)>& edit) {
-        Json::Value result(Json::objectValue);
-        result["sdp"] = QByteArray("v=0 answer").toBase64().toStdString();
-        result["id"] = Json::Int64(9100000000LL);
-        edit(result);
-        return devservice::ScriptedReply::success(result);
-    };
-    const char* noId = "应答缺少可用的 id";
-    const char* noSdp = "应答缺少可用的 sdp";
-    return {
-        { "no id", answer([](Json::Value& r) { r.removeMember("id"); }), noId },
-        { "id 0", answer([](Json::Value& r) { r["id"] = 0; }), noId },
-        { "negative id", answer([](Json::Value& r) { r["id"] = -3; }), noId },
-        { "id no number", answer([](Json::Value& r) { r["id"] = "abc"; }), noId },
-        { "fractional id", answer([](Json::Value& r) { r["id"] = 2.5; }), noId },
-        { "no sdp", answer([](Json::Value& r) { r.removeMember("sdp"); }), noSdp },
-        { "empty sdp", answer([](Json::Value& r) { r["sdp"] = ""; }), noSdp },
-        { "sdp no Base64", answer([](Json::Value& r) { r["sdp"] = "%%v=0"; }), noSdp },
-        { "sdp no text", answer([](Json::Value& r) { r["sdp"] = 7; }), noSdp },
-    };
-}
-
 class CoBroadcastFixture : public ViewerFixture {
 protected:
     void SetUp() override
@@ -115,9 +86,10 @@ protected:
     {
         setData(kRoomIsHost, bg::Value(host));
         setData(kRoomHostUserId, bg::Value(kHostId));
+        const int connection = engine->connectionCount();
         join();
-        ASSERT_TRUE(engine->waitForConnections(1));
-        answer(0, success());
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        answer(connection, success());
         const char* peers = R"([{"id":"p-host","user_id":1,"handle":"主持人"},
             {"id":"p-self","user_id":5,"handle":"小明"},{"id":"p-other","user_id":7,"handle":"小红"},
             {"id":"p-third","user_id":8,"handle":"小刚"}])";
@@ -648,7 +620,7 @@ TEST_F(CoBroadcastHost, UnusableHostAudioAnswerFailsThePush)
     form->SlotStreamStarted();
     ASSERT_TRUE(waitRequests("/room/addMeettingStreamer", 1));
     const size_t registrations = requestsTo("/room/addMeettingStreamer").size();
-    for (const UnusableAnswer& row : unusableAnswers()) {
+    for (const UnusableAnswer& row : answers::unusablePublishAnswers()) {
         SCOPED_TRACE(row.what);
         if (!form->hostAudioPush()) {
             connection = engine->connectionCount();
@@ -669,22 +641,31 @@ TEST_F(CoBroadcastHost, UnusableHostAudioAnswerFailsThePush)
     }
 }
 
-// A member's pull whose answer holds no description fails as a refused one.
-TEST_F(CoBroadcastHost, PullAnswerWithoutADescriptionEndsTheMember)
+// A member's pull whose answer holds no usable description fails as a refused one: the member is ended and
+// the pull gets nothing; the member's ending then closes its co-broadcast without news.
+TEST_F(CoBroadcastHost, PullAnswerWithoutAUsableDescriptionEndsTheMember)
 {
-    accepted(7);
-    const int connection = engine->connectionCount();
-    memberCommand("p-other", chatcommand::streamUrl(7, 73, true, true));
-    ASSERT_TRUE(engine->waitForConnections(connection + 1));
-    chat->clearCalls();
-    Json::Value result(Json::objectValue);
-    result["id"] = 73;
-    answer(connection, devservice::ScriptedReply::success(result));
-    settle();
-    EXPECT_EQ(
-        notices, QStringList { QString::fromUtf8("提示|连麦失败，请重试。\n错误: 应答缺少可用的 sdp") });
-    EXPECT_EQ(sentOfType("End.Lianmai").size(), 1u);
-    EXPECT_TRUE(remoteOf(connection).empty());
+    for (const UnusableAnswer& row : answers::unusableDescriptions()) {
+        SCOPED_TRACE(row.what);
+        accepted(7);
+        const int connection = engine->connectionCount();
+        memberCommand("p-other", chatcommand::streamUrl(7, 73, true, true));
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        chat->clearCalls();
+        notices.clear();
+        answer(connection, row.reply);
+        settle();
+        EXPECT_EQ(notices,
+            QStringList {
+                QString::fromUtf8("提示|连麦失败，请重试。\n错误: ") + QString::fromUtf8(row.problem) });
+        const auto ends = sentOfType("End.Lianmai");
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0]["student_id"].asInt64(), 7);
+        EXPECT_TRUE(remoteOf(connection).empty());
+        memberCommand("p-other", chatcommand::streamUrlEnded(7));
+        EXPECT_EQ(notices.size(), 1);
+        EXPECT_TRUE(form->coBroadcastMembers().empty());
+    }
 }
 
 // The host's own audio: pushed once the main stream is registered, registered itself, then listed.
@@ -854,6 +835,23 @@ TEST_F(CoBroadcastHost, ClosingLeavesNothingOfTheMeetingBehind)
         EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); })) << connection;
 }
 
+// The seats a closed meeting's co-broadcasters took are free in the next meeting.
+TEST_F(CoBroadcastHost, TheNextMeetingStartsWithEverySeatFree)
+{
+    setData(kRoomPusherNum, bg::Value(2LL));
+    accepted(7);
+    accepted(8);
+    ASSERT_EQ(form->coBroadcastMembers().size(), 2u);
+    deliver(new CloseMeetingEvent);
+    ASSERT_TRUE(form->isClosing());
+
+    startMeeting(true);
+    accepted(7);
+    EXPECT_EQ(form->coBroadcastMembers().count(7), 1u);
+    EXPECT_TRUE(form->waitingMembers().isEmpty());
+    EXPECT_NE(tileOf(7), nullptr);
+}
+
 // A second join replaces the running meeting: its members' sources leave the scene with their pulls.
 TEST_F(CoBroadcastHost, ASecondJoinLeavesNothingOfTheReplacedMeetingOnTheScene)
 {
@@ -926,15 +924,27 @@ TEST_F(CoBroadcastHost, CameraMenuChoiceAfterTheMeetingClosedMakesNoMirror)
 // Who may give which command ------------------------------------------------------------------------------
 
 // Where the sender stands when its command arrives; member 7 unless it is the host or a stranger.
-enum class From { NotMember, Member, Invited, Refused, Withdrawn, Accepted, CoBroadcasting, Host };
-const char* const kFromNames[]
-    = { "NotMember", "Member", "Invited", "Refused", "Withdrawn", "Accepted", "CoBroadcasting", "Host" };
+enum class From {
+    NotMember,
+    Member,
+    Invited,
+    Refused,
+    Withdrawn,
+    Accepted,
+    CoBroadcasting,
+    EndedByHost, // co-broadcasting, then ended by the host; its own ending has not come yet
+    EndedWhileWaiting, // accepted while every seat was taken, announced, and so ended by the host
+    Host,
+};
+const char* const kFromNames[] = { "NotMember", "Member", "Invited", "Refused", "Withdrawn", "Accepted",
+    "CoBroadcasting", "EndedByHost", "EndedWhileWaiting", "Host" };
 
 struct CommandRow {
     const char* name;
     bool host; // the host's table, else a viewer's
     std::function<Json::Value(qint64 sender)> make;
     std::set<From> takenFrom;
+    int kind = 1; // what member 7 is invited for: 1 video, 2 voice
 };
 
 Json::Value lianmaiListOf(qint64 member)
@@ -950,14 +960,20 @@ const std::vector<CommandRow>& commandRows()
     using namespace chatcommand;
     constexpr qint64 self = 5;
     const std::set<From> anyMember { From::Member, From::Invited, From::Refused, From::Withdrawn,
-        From::Accepted, From::CoBroadcasting };
+        From::Accepted, From::CoBroadcasting, From::EndedByHost, From::EndedWhileWaiting };
+    // A member ends its own co-broadcast from any state of the flow; one that refused, or was never
+    // invited, has none.
+    const std::set<From> inTheFlow { From::Invited, From::Withdrawn, From::Accepted, From::CoBroadcasting,
+        From::EndedByHost, From::EndedWhileWaiting };
     static const std::vector<CommandRow> rows {
         { "ReplyYes", true, [](qint64 id) { return receiveInvitation(id, true); }, { From::Invited } },
         { "ReplyNo", true, [](qint64 id) { return receiveInvitation(id, false); }, { From::Invited } },
         { "StreamUrl", true, [](qint64 id) { return streamUrl(id, 79, true, true); },
             { From::Accepted, From::CoBroadcasting } },
-        { "StreamUrlEnded", true, [](qint64 id) { return streamUrlEnded(id); },
-            { From::Accepted, From::CoBroadcasting } },
+        // Invited for voice, announcing video: taken, its video left out (checked on every row of kind 2).
+        { "VoiceStreamUrlWithVideo", true, [](qint64 id) { return streamUrl(id, 79, true, true); },
+            { From::Accepted, From::CoBroadcasting }, 2 },
+        { "StreamUrlEnded", true, [](qint64 id) { return streamUrlEnded(id); }, inTheFlow },
         { "InviteLianmai", false, [](qint64) { return inviteLianmai(self, 1); }, { From::Host } },
         { "EndLianmai", false, [](qint64) { return endLianmai(self); }, { From::Host } },
         { "HostUrl", false,
@@ -988,32 +1004,68 @@ void PrintTo(const Authorization& authorization, std::ostream* out)
 
 class CommandAuthorization : public CoBroadcastFixture, public ::testing::WithParamInterface<Authorization> {
 protected:
-    // Member 7 brought into the state by the frames and events that lead there; a viewer sees the same frames
-    // go by, the host's own included.
-    void bringMember(From from, bool host)
+    // Member 7 brought into the state by the frames and events that lead there, invited for `kind`; a viewer
+    // sees the same frames go by, the host's own included.
+    void bringMember(From from, bool host, int kind)
     {
-        const auto step = [&](From reached) { return int(from) >= int(reached); };
         if (from == From::NotMember || from == From::Member || from == From::Host)
             return;
+        if (from == From::EndedWhileWaiting)
+            setData(kRoomPusherNum, bg::Value(0LL));
         if (host)
-            deliver(new ViewerMemberInviteEvent(7, 1, true));
+            deliver(new ViewerMemberInviteEvent(7, kind, true));
         else
-            memberCommand("p-host", chatcommand::inviteLianmai(7, 1));
+            memberCommand("p-host", chatcommand::inviteLianmai(7, kind));
         if (from == From::Refused || from == From::Withdrawn) {
             if (from == From::Refused)
                 memberCommand("p-other", chatcommand::receiveInvitation(7, false));
-            else if (host)
-                deliver(new ViewerMemberInviteEvent(7, 1, false));
             else
+                endByHost(host);
+            return;
+        }
+        if (from == From::Invited)
+            return;
+        memberCommand("p-other", chatcommand::receiveInvitation(7, true));
+        if (from == From::Accepted)
+            return;
+        // Announced: the host takes it, or, with no seat, ends it at once.
+        memberCommand("p-other", chatcommand::streamUrl(7, 71, true, true));
+        if (from == From::EndedWhileWaiting) {
+            if (!host)
                 memberCommand("p-host", chatcommand::endLianmai(7));
             return;
         }
-        if (step(From::Accepted))
-            memberCommand("p-other", chatcommand::receiveInvitation(7, true));
-        if (step(From::CoBroadcasting)) {
-            memberCommand("p-other", chatcommand::streamUrl(7, 71, true, true));
-            memberCommand("p-host", lianmaiListOf(7));
+        memberCommand("p-host", lianmaiListOf(7));
+        if (from == From::EndedByHost)
+            endByHost(host);
+    }
+
+    void endByHost(bool host)
+    {
+        if (host)
+            deliver(new ViewerMemberInviteEvent(7, 1, false));
+        else
+            memberCommand("p-host", chatcommand::endLianmai(7));
+    }
+
+    // Nothing of member 7's video is taken: no pull asks for it, no source shows it, no listing or row
+    // state gives it.
+    void expectNoVideoFrom7(const RowStates& rows) const
+    {
+        for (const auto& call : engine->calls("createOffer")) {
+            if (call.connection != 0) { // not the main pull
+                EXPECT_EQ(call.arguments.front(), "false") << "connection " << call.connection;
+            }
         }
+        const CoBroadcastRecord* record = recordOf(7);
+        EXPECT_TRUE(!record || !record->source);
+        EXPECT_TRUE(form->form()->widget_center->sources().empty());
+        for (const Json::Value& list : sentOfType("Lianmai_list")) {
+            for (const Json::Value& member : list["members"])
+                EXPECT_FALSE(member["video"].asBool()) << list.toStyledString();
+        }
+        for (const RowStates::State& state : rows.states)
+            EXPECT_NE(state.kind, 2);
     }
 
     // What a command taken on the host leaves behind.
@@ -1043,7 +1095,7 @@ TEST_P(CommandAuthorization, TakenOnlyFromTheSendersItsRowNames)
     const From from = GetParam().from;
     setMeetingPromptHook([](const MeetingPrompt&) { return 0; });
     startMeeting(row.host);
-    bringMember(from, row.host);
+    bringMember(from, row.host, row.kind);
     const char* chatId = from == From::Host ? "p-host" : from == From::NotMember ? "p-stranger" : "p-other";
     const qint64 sender = from == From::Host ? kHostId : 7;
     const bool taken = row.takenFrom.count(from) > 0;
@@ -1058,6 +1110,8 @@ TEST_P(CommandAuthorization, TakenOnlyFromTheSendersItsRowNames)
     EXPECT_EQ(debug.starting(QString::fromUtf8("[命令发送者无此权限，不处理]:")).size(), taken ? 0 : 1);
     if (row.host) {
         EXPECT_EQ(trace(rows) == before, !taken);
+        if (row.kind == 2)
+            expectNoVideoFrom7(rows);
     }
 }
 
@@ -1075,6 +1129,71 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandAuthorization, ::testing::ValuesIn(everyC
     [](const ::testing::TestParamInfo<Authorization>& info) {
         return std::string(commandRows()[info.param.row].name) + "From" + kFromNames[int(info.param.from)];
     });
+
+// A member's ending reaches the host from every state of the flow: one the host ended while it waited for a
+// seat, one whose invitation was withdrawn unanswered, and one the host ended and invited again before the
+// ending came. Each is taken without news, and the member's next co-broadcast ends with the news. Member 8
+// co-broadcasts throughout, untouched.
+TEST_F(CoBroadcastHost, EndingsAreTakenFromEveryStateAndTheNextOneIsReported)
+{
+    const struct {
+        const char* what;
+        std::function<void()> before;
+    } cases[] = {
+        { "accepted without a seat, announced, ended by the host",
+            [this] {
+                setData(kRoomPusherNum, bg::Value(0LL));
+                accepted(7);
+                memberCommand("p-other", chatcommand::streamUrl(7, 71, true, true));
+                ASSERT_EQ(form->invitationKinds().value(7), -1);
+                setData(kRoomPusherNum, bg::Value(4LL));
+                memberCommand("p-other", chatcommand::streamUrlEnded(7));
+            } },
+        { "invitation withdrawn unanswered",
+            [this] {
+                deliver(new ViewerMemberInviteEvent(7, 1, true));
+                deliver(new ViewerMemberInviteEvent(7, 1, false));
+            } },
+        { "ended by the host and invited again before its ending came",
+            [this] {
+                accepted(7);
+                memberCommand("p-other", chatcommand::streamUrl(7, 72, true, true));
+                deliver(new ViewerMemberInviteEvent(7, 1, false));
+                deliver(new ViewerMemberInviteEvent(7, 1, true));
+                memberCommand("p-other", chatcommand::streamUrlEnded(7));
+                memberCommand("p-other", chatcommand::receiveInvitation(7, true));
+            } },
+    };
+    accepted(8);
+    const int pullOf8 = engine->connectionCount();
+    memberCommand("p-third", chatcommand::streamUrl(8, 81, true, true));
+    ASSERT_TRUE(engine->waitForConnections(pullOf8 + 1));
+    ASSERT_NE(recordOf(8)->source, nullptr);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        notices.clear();
+        DebugLines debug;
+        row.before();
+        EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+
+        // Its next co-broadcast, ended by itself, is news.
+        if (form->coBroadcastMembers().count(7) == 0)
+            accepted(7);
+        memberCommand("p-other", chatcommand::streamUrl(7, 73, true, true));
+        ASSERT_TRUE(recordOf(7) && recordOf(7)->connection);
+        memberCommand("p-other", chatcommand::streamUrlEnded(7));
+        EXPECT_EQ(notices, QStringList { QString::fromUtf8("提示|小红 断开了连麦") });
+        EXPECT_EQ(form->coBroadcastMembers().count(7), 0u);
+        EXPECT_TRUE(debug.starting(QString::fromUtf8("[命令发送者无此权限，不处理]:")).isEmpty());
+
+        // The other member's co-broadcast is as it was.
+        EXPECT_EQ(form->coBroadcastMembers().count(8), 1u);
+        ASSERT_NE(recordOf(8), nullptr);
+        EXPECT_NE(recordOf(8)->source, nullptr);
+        EXPECT_FALSE(engine->closed(pullOf8));
+        EXPECT_NE(tileOf(8), nullptr);
+    }
+}
 
 // Viewer -------------------------------------------------------------------------------------------------
 
@@ -1101,6 +1220,26 @@ protected:
     }
 
     void invite(int order) { memberCommand("p-host", chatcommand::inviteLianmai(kSelfId, order)); }
+
+    // The panel's tiles a viewer sees: its own, co-broadcasting with video, and member 8's.
+    void showOwnAndAnotherTile()
+    {
+        const int connection = engine->connectionCount();
+        invite(1);
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::frame(64, 36) }));
+        ASSERT_TRUE(waitUntil([&] { return tileOf(kSelfId) != nullptr; }));
+        memberCommand("p-third", chatcommand::streamUrl(8, 86, true, true));
+        ASSERT_EQ(visibleTiles(), 2);
+    }
+    int visibleTiles() const
+    {
+        MeetingMemberForm* panel = form->form()->widget_right;
+        int visible = 0;
+        for (MemberInteractForm* tile : panel->findChildren<MemberInteractForm*>())
+            visible += tile->isVisibleTo(panel) ? 1 : 0;
+        return visible;
+    }
 
     QStringList prompts;
     int answerWith = 1;
@@ -1400,7 +1539,7 @@ TEST_F(CoBroadcastViewer, FailedSdpExchangeEndsTheCoBroadcast)
 // push is neither registered nor announced, and the co-broadcast ends.
 TEST_F(CoBroadcastViewer, UnusableAnswerEndsTheCoBroadcast)
 {
-    for (const UnusableAnswer& row : unusableAnswers()) {
+    for (const UnusableAnswer& row : answers::unusablePublishAnswers()) {
         SCOPED_TRACE(row.what);
         const int connection = engine->connectionCount();
         const size_t registrations = requestsTo("/room/addMeettingStreamer").size();
@@ -1429,6 +1568,26 @@ TEST_F(CoBroadcastViewer, OtherMembersTilesFollowTheirAnnouncements)
     EXPECT_NE(tileOf(7), nullptr);
     memberCommand("p-other", chatcommand::streamUrlEnded(7));
     EXPECT_EQ(tileOf(7), nullptr);
+}
+
+// Every tile of a meeting goes with it, whichever way the closing comes: through the event hub, as "结束"
+// and the host's "stream_end" close it, or to the meeting form alone.
+TEST_F(CoBroadcastViewer, TilesGoWithTheMeetingClosedThroughTheHub)
+{
+    showOwnAndAnotherTile();
+    deliver(new CloseMeetingEvent);
+    ASSERT_TRUE(form->isClosing());
+    EXPECT_EQ(visibleTiles(), 0);
+}
+
+TEST_F(CoBroadcastViewer, TilesGoWithTheMeetingFormsOwnClosing)
+{
+    showOwnAndAnotherTile();
+    CloseMeetingEvent closing;
+    QCoreApplication::sendEvent(form.get(), &closing);
+    settle();
+    ASSERT_TRUE(form->isClosing());
+    EXPECT_EQ(visibleTiles(), 0);
 }
 
 // A viewer's first list of co-broadcasters may come before the room's members: the tiles follow them.

@@ -186,6 +186,54 @@ TEST(ChatCommands, DispatcherRunsTheRolesTableAndChecksTheSender)
     }
 }
 
+// One type, two entries: the host takes an ending from a member anywhere in the flow, an announcement only
+// from one whose co-broadcast runs and was not ended.
+TEST(ChatCommands, EntriesOfOneTypeAreChosenByWhatTheCommandSays)
+{
+    QStringList ran;
+    Dispatcher dispatcher;
+    auto record = [&ran](const char* name) { return [&ran, name](const Received&) { ran << name; }; };
+    dispatcher.setHostTable({
+        { kStreamUrl, Dispatcher::Sender::Participant, record("ending"), isStreamEnding },
+        { kStreamUrl, Dispatcher::Sender::CoBroadcaster, record("announcement") },
+    });
+    dispatcher.setSenderStates([](const QString& chatId) -> SenderStates {
+        if (chatId == QStringLiteral("on"))
+            return Member | CoBroadcasting;
+        if (chatId == QStringLiteral("ended"))
+            return Member | Ended;
+        if (chatId == QStringLiteral("on-ended"))
+            return Member | CoBroadcasting | Ended;
+        if (chatId == QStringLiteral("invited"))
+            return Member | Invited;
+        return Member;
+    });
+    using O = Dispatcher::Outcome;
+    const struct {
+        const char* sender;
+        const char* text;
+        O outcome;
+        const char* ran;
+    } cases[] = {
+        { "on", R"({"type":"stream_url","url":12})", O::Handled, "announcement" },
+        { "on", R"({"type":"stream_url","url":"12"})", O::Handled, "announcement" },
+        { "on", R"({"type":"stream_url"})", O::Handled, "announcement" },
+        { "on", R"({"type":"stream_url","url":""})", O::Handled, "ending" },
+        { "on", R"({"type":"stream_url","url":0})", O::Handled, "ending" },
+        { "ended", R"({"type":"stream_url","url":null})", O::Handled, "ending" },
+        { "invited", R"({"type":"stream_url","url":""})", O::Handled, "ending" },
+        { "ended", R"({"type":"stream_url","url":12})", O::FromOtherSender, nullptr },
+        { "on-ended", R"({"type":"stream_url","url":12})", O::FromOtherSender, nullptr },
+        { "member", R"({"type":"stream_url","url":""})", O::FromOtherSender, nullptr },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.sender) + " " + row.text);
+        ran.clear();
+        EXPECT_EQ(dispatcher.dispatch(true, QString::fromLatin1(row.sender), row.text), row.outcome);
+        EXPECT_EQ(ran, row.ran ? QStringList { QString::fromLatin1(row.ran) } : QStringList());
+    }
+}
+
 TEST(ChatCommands, WhatEscapesAHandlerFailsThatCommandAlone)
 {
     Dispatcher dispatcher;

@@ -9,6 +9,7 @@
 #include "ui/part/meetingchatroomform.h"
 
 #include "Main/event_recorder.h"
+#include "Main/ui/part/unusable_answers.h"
 #include "platform/chatroom/chatroom_harness.h"
 
 #include <chatwidgets/chatmanager.h>
@@ -595,6 +596,105 @@ TEST_F(ViewerFrames, RotationIndexStampsTheFrame)
         form->slot_Render(frame);
         EXPECT_EQ(frame->rotation, row.degrees);
     }
+}
+
+// Answers the viewer's pulls cannot use ---------------------------------------------------------------------
+
+class ViewerUnusableAnswers : public ViewerFixture {
+protected:
+    // The pull's remote descriptions so far.
+    std::vector<std::string> remoteOf(int connection) const
+    {
+        std::vector<std::string> found;
+        for (const auto& call : engine->calls("setRemoteDescription")) {
+            if (call.connection == connection)
+                found.push_back(call.arguments.back());
+        }
+        return found;
+    }
+};
+
+// An answer to the join without a usable description is a failed join: the usual notice, the meeting page
+// closed, nothing joined, no description given to the pull, and the pull closed.
+TEST_F(ViewerUnusableAnswers, FirstAnswerIsAFailedJoin)
+{
+    for (const answers::UnusableAnswer& row : answers::unusableDescriptions()) {
+        SCOPED_TRACE(row.what);
+        notices.clear();
+        chat->clearCalls();
+        EventRecorder closing({ UserEventType::CloseMeeting });
+        const int connection = engine->connectionCount();
+        join();
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        answer(connection, row.reply);
+        EXPECT_EQ(notices,
+            QStringList {
+                QString::fromUtf8("提示|加入直播失败。\n错误: ") + QString::fromUtf8(row.problem) });
+        EXPECT_TRUE(closing.waitFor(1));
+        EXPECT_TRUE(form->isClosing());
+        EXPECT_TRUE(chat->callsNamed("joinRoom").empty());
+        EXPECT_EQ(chat->liveRooms(), 0);
+        EXPECT_EQ(form->liveTimeText(), QStringLiteral("00:00:00"));
+        EXPECT_TRUE(remoteOf(connection).empty());
+        EXPECT_EQ(form->mainPull(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
+    }
+}
+
+// One that comes later, once the meeting runs, ends it as a broken stream: the room is left and the clock
+// stops.
+TEST_F(ViewerUnusableAnswers, LaterAnswerEndsTheMeeting)
+{
+    for (const answers::UnusableAnswer& row : answers::unusableDescriptions()) {
+        SCOPED_TRACE(row.what);
+        const int connection = engine->connectionCount();
+        join();
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        answer(connection, success());
+        ASSERT_EQ(chat->liveRooms(), 1);
+        ASSERT_FALSE(form->isClosing());
+        notices.clear();
+        answer(connection, row.reply);
+        EXPECT_EQ(notices, QStringList { QString::fromUtf8("提示|直播已断开") });
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(form->isClosing());
+        EXPECT_EQ(chat->liveRooms(), 0);
+        EXPECT_EQ(form->liveTimeText(), QStringLiteral("00:00:00"));
+        EXPECT_EQ(remoteOf(connection), std::vector<std::string> { "v=0 answer" });
+        EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
+    }
+}
+
+// The host's separate audio is pulled through the signalling service; its answer is read the same way.
+TEST_F(ViewerUnusableAnswers, HostAudioAnswerWithoutADescriptionIsAFailure)
+{
+    setData("meeting.addhost", bg::Value(s_service->baseUrl()));
+    join();
+    ASSERT_TRUE(engine->waitForConnections(1));
+    answer(0, success());
+    peers();
+    qint64 streamId = 11;
+    for (const answers::UnusableAnswer& row : answers::unusableDescriptions()) {
+        SCOPED_TRACE(row.what);
+        notices.clear();
+        const int connection = engine->connectionCount();
+        s_service->script("/zovpion/getRtcSdp", row.reply);
+        const QString previous = form->hostAudioPull() ? form->hostAudioPull()->sourceId() : QString();
+        command("p-host", R"({"type":"host_url","stream_id":)" + std::to_string(streamId++) + "}");
+        // The pull starts on the meeting's timer.
+        ASSERT_TRUE(waitUntil(
+            [&] { return form->hostAudioPull() && form->hostAudioPull()->sourceId() != previous; }));
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        ASSERT_TRUE(engine->waitForCall(connection, "createOffer"));
+        ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::iceComplete() }));
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+        EXPECT_EQ(notices,
+            QStringList {
+                QString::fromUtf8("提示|获取主持端音频失败。\n错误: ") + QString::fromUtf8(row.problem) });
+        EXPECT_TRUE(remoteOf(connection).empty());
+        EXPECT_FALSE(form->isClosing());
+    }
+    setData("meeting.addhost", bg::Value(""));
 }
 
 } // namespace

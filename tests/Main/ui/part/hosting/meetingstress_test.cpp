@@ -5,30 +5,13 @@
 // connection's deletion, the meeting is closed, an invitation is answered, a stream is announced again and a
 // member leaves, in either order. Under AddressSanitizer, with freed memory filled, nothing may be read after
 // it was freed, closing runs once and nothing chosen for the closed meeting reaches the scene.
-#include "ui/part/meetingmainform.h"
+#include "live_meeting.h"
 
-#include "ui_meetingmainform.h"
-
-#include "hosting_support.h"
-#include "support/scoped_env.h"
-
-#include "global/customevents.h"
-#include "global/datakeys.h"
 #include "global/filepicker.h"
 #include "global/meetingclock.h"
 #include "global/meetingprompt.h"
 #include "global/menurunner.h"
-#include "global/roomkeys.h"
-#include "global/settings.h"
-#include "global/valueqt.h"
-#include "media/peerconnectionwrapper.h"
-#include "ui/part/chatcommands.h"
 #include "ui/part/meetingmainctrlform.h"
-
-#include <chatroom/chatroom.h>
-#include <devservice/mediaforwarder.h>
-#include <studio/screengrabber.h>
-#include <studio/zovmwidget.h>
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -37,7 +20,6 @@
 #include <QImage>
 #include <QMenu>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 
@@ -48,7 +30,6 @@ using sidepanel::waitUntil;
 
 namespace {
 
-constexpr char kMeetingKey[] = "88880002";
 constexpr qint64 kFirst = 7; // co-broadcasting, pulled
 constexpr qint64 kSecond = 8; // co-broadcasting, pulled
 constexpr qint64 kViewer = 9; // watching; invited during the meeting
@@ -67,38 +48,14 @@ void countClosings(QtMsgType type, const QMessageLogContext& context, const QStr
 enum class Loop { Notice, ChatNotice, Menu, Deletion, MirrorMenu, BallCamera, FileDialog };
 enum class Order { CloseFirst, CloseLast };
 
-class MeetingStressTest : public hosting::ServiceTest, public ::testing::WithParamInterface<std::tuple<Loop, Order>> {
+class MeetingStressTest : public hosting::LiveMeetingTest,
+                          public ::testing::WithParamInterface<std::tuple<Loop, Order>> {
 protected:
     void SetUp() override
     {
-        hosting::ServiceTest::SetUp();
+        hosting::LiveMeetingTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(config.isValid());
-        studio::setScreenGrabber([](DesktopPicture& picture) {
-            picture.width = 320;
-            picture.height = 180;
-            picture.stride = 320 * 4;
-            picture.bgra.assign(size_t(picture.stride) * 180, 0x80);
-            return true;
-        });
-        sidepanel::setData(kRoomUserToken, bg::Value("tok-stress"));
-        sidepanel::setData(kRoomServiceHost, bg::ValueQt(QString::fromStdString(base)));
-        sidepanel::setData(kRoomMeetingKeyMain, bg::Value(kMeetingKey));
-        sidepanel::setData(kRoomChatHostMain, bg::Value(base));
-        sidepanel::setData(kRoomChatWssMain, bg::Value(wss));
-        sidepanel::setData(kRoomIsHost, bg::Value(true));
-        sidepanel::setData(kRoomPusherNum, bg::Value(4LL));
-        sidepanel::setData(kDataChatMicroNum, bg::Value(0LL));
-        cfgSetStdString(CD->config, kCfgVideoSize, "320,180");
-        devservice::RecordedRequest made;
-        made.members["meetting_key"] = kMeetingKey;
-        made.members["password"] = "580917";
-        made.members["token"] = "tok-stress";
-        ASSERT_EQ(rooms->create(made).errcode, 0);
-        form = std::make_unique<MeetingMainForm>();
-        form->resize(1000, 600);
-        form->form()->widget_center->setConnectTimeoutMs(20000);
         g_closings = 0;
         g_previous = qInstallMessageHandler(countClosings);
     }
@@ -110,73 +67,22 @@ protected:
         setMenuRunner({});
         setMeetingPromptHook({});
         setFilePicker({});
-        delete viewer;
-        viewer = nullptr;
-        form.reset();
-        studio::setScreenGrabber({});
-        hosting::ServiceTest::TearDown();
-    }
-
-    cr::UICallback& room() { return *form; }
-
-    void command(const char* chatId, const Json::Value& value)
-    {
-        room().onRecievedCommand(chatId, "h", cr::quoted(chatcommand::text(value)), 0);
-    }
-
-    const CoBroadcastRecord* recordOf(qint64 id)
-    {
-        for (const CoBroadcastRecord& record : form->coBroadcasts()) {
-            if (record.userId == id)
-                return &record;
-        }
-        return nullptr;
-    }
-
-    bool pulling(qint64 id)
-    {
-        const CoBroadcastRecord* record = recordOf(id);
-        return record && record->connection && record->connection->frameWidth() > 0;
+        hosting::LiveMeetingTest::TearDown();
     }
 
     // The host live, a viewer watching its picture, two members co-broadcasting and their streams pulled
     // back, the viewer invited.
     void goLive()
     {
-        V3ReadyToCreateMeetingEvent ready(QString::fromUtf8("压力"), "580917", QRect(), 2, 7200, 50);
-        QCoreApplication::sendEvent(form.get(), &ready);
-        ASSERT_TRUE(waitUntil([&] { return form->isStreaming(); }, 30000)) << notices.join('|').toStdString();
-        ASSERT_TRUE(waitUntil([&] { return !rooms->meetings().empty() && rooms->meetings()[0].started(); }, 10000));
-        stream = form->form()->widget_center->GetWebrtcRoomID();
-        ASSERT_TRUE(waitUntil([&] { return service->forwarder()->holds(stream); }, 20000));
-
-        // The viewer's pull of the host's picture.
-        zovwebrtc::peer_connection_factory* factory = zovwebrtc::create_peer_connection_factory(nullptr);
-        viewer = new PeerConnectionWrapper(QString(), QString(), factory);
-        std::string offer;
-        bool viewerReady = false;
-        QObject::connect(viewer, &PeerConnectionWrapper::IceGatheringCompleted, form.get(),
-            [&](QString, QString sdp) { offer = sdp.toStdString(); });
-        QObject::connect(viewer, &PeerConnectionWrapper::StreamReady, form.get(), [&] { viewerReady = true; });
-        viewer->CreateOffer(true, true);
-        ASSERT_TRUE(waitUntil([&] { return !offer.empty(); }, 20000));
-        const devservice::ForwarderAnswer answer = service->forwarder()->play(stream, offer);
-        ASSERT_TRUE(answer.ok) << answer.error;
-        viewer->SetRemoteSdp(QString::fromStdString(answer.sdp));
-        ASSERT_TRUE(waitUntil([&] { return viewerReady; }, 20000));
-        viewer->disconnect(form.get());
-        zovwebrtc::destroy_peer_connection_factory(&factory); // connections outlive their factory
-
-        const QString peers = QStringLiteral(R"([{"id":"p-7","user_id":7,"handle":"小红"},
-            {"id":"p-8","user_id":8,"handle":"小刚"},{"id":"p-9","user_id":9,"handle":"小明"}])");
-        room().onPeers(peers.toStdString());
-        for (qint64 id : { kFirst, kSecond }) {
-            EventDeliverer::instance()->deliver(new ViewerMemberInviteEvent(id, 1, true));
-            sidepanel::settle();
-            const std::string chatId = "p-" + std::to_string(id);
-            command(chatId.c_str(), chatcommand::receiveInvitation(id, true));
-            command(chatId.c_str(), chatcommand::streamUrl(id, stream, true, true));
-        }
+        hosting::LiveMeetingTest::goLive(QString::fromUtf8("压力"));
+        if (HasFatalFailure())
+            return;
+        watchHost();
+        if (HasFatalFailure())
+            return;
+        membersEnter();
+        for (qint64 id : { kFirst, kSecond })
+            startCoBroadcast(id);
         ASSERT_TRUE(waitUntil([&] { return pulling(kFirst) && pulling(kSecond); }, 30000))
             << notices.join('|').toStdString();
         EventDeliverer::instance()->deliver(new ViewerMemberInviteEvent(kViewer, 2, true));
@@ -231,13 +137,6 @@ protected:
         loop.exec();
     }
 
-    QTemporaryDir config;
-    ScopedEnv home { "XDG_CONFIG_HOME", config.path().toStdString() };
-    ScopedEnv desktopSound { "TAVICAST_DESKTOP_AUDIO_SOURCE", std::string("audiotestsrc is-live=true wave=silence") };
-    ScopedEnv microphone { "TAVICAST_AUDIO_SOURCE", std::string("audiotestsrc is-live=true wave=silence") };
-    std::unique_ptr<MeetingMainForm> form;
-    PeerConnectionWrapper* viewer = nullptr;
-    long long stream = 0;
     int nestedLoops = 0;
 };
 

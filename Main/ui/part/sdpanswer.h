@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// The service's answer to one of our SDP offers, as every connection of the meeting form reads it: the
+// result {"sdp": Base64 of the session description, "id": the stream id given to a published stream}.
+// Pure logic; any thread.
+struct SdpAnswer {
+    bool usable = false;
+    QString sdp; // the decoded description, when usable
+    qint64 id = 0; // a published stream's id, when usable
+    QString problem; // why the answer cannot be used: the request's own error, or what the result lacks
+};
+
+enum class AnswerFor { Play, Publish };
+
+// A failed request (`result` false) gives its `error` as the problem. A usable result is a JSON object whose
+// "sdp" decodes to a session description: text starting "v=0", without NUL; a published stream's answer
+// also needs a positive "id". Anything less is unusable, never a success with an empty description.
+SdpAnswer readSdpAnswer(bool result, const QString& jsonResult, const QString& error, AnswerFor kind);

@@ -1,0 +1,264 @@
+// A live meeting on the real engine against the local service (loopback-only network namespace): answers to
+// the connections' offers that cannot be used, on the host's member pulls, a viewer's join and a viewer's
+// co-broadcast push, and the co-broadcast tiles at the meeting's end.
+#include "live_meeting.h"
+
+#include "Main/event_recorder.h"
+#include "Main/ui/part/unusable_answers.h"
+#include "platform/chatroom/chatroom_harness.h"
+
+#include "global/meetingprompt.h"
+#include "ui/part/meetingmemberform.h"
+#include "ui/part/memberinteractform.h"
+
+#include <jsonread/jsonread.h>
+
+#include <QAbstractButton>
+
+#include <optional>
+
+using answers::UnusableAnswer;
+
+namespace {
+
+constexpr qint64 kFirst = 7;
+constexpr qint64 kSecond = 8;
+
+// The host ----------------------------------------------------------------------------------------------
+
+class LiveHost : public hosting::LiveMeetingTest {
+protected:
+    // The host live, its own audio stream registered (so that no answer scripted later goes to it) and
+    // members in its room.
+    void goLiveWithMembers()
+    {
+        goLive(QString::fromUtf8("答复"));
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return form->hostAudioStreamerId() != 0; }, 20000))
+            << notices.join('|').toStdString();
+        membersEnter();
+    }
+};
+
+// A member's pull whose answer holds no usable description: the member is ended with the failure notice,
+// and its ending closes that co-broadcast; the other member's pull plays on.
+TEST_F(LiveHost, UnusablePullAnswerEndsThatMemberAlone)
+{
+    goLiveWithMembers();
+    if (HasFatalFailure())
+        return;
+    startCoBroadcast(kSecond);
+    ASSERT_TRUE(sidepanel::waitUntil([&] { return pulling(kSecond); }, 30000))
+        << notices.join('|').toStdString();
+    for (const UnusableAnswer& row : answers::unusableDescriptions()) {
+        SCOPED_TRACE(row.what);
+        notices.clear();
+        service->script("/test/getRtcSdp", row.reply);
+        startCoBroadcast(kFirst);
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return !notices.isEmpty(); }, 30000));
+        EXPECT_EQ(notices,
+            QStringList { QString::fromUtf8("连麦失败，请重试。\n错误: ") + QString::fromUtf8(row.problem) });
+        sidepanel::settle();
+        EXPECT_EQ(form->invitationKinds().value(kFirst), -1) << "the member is ended";
+        command("p-7", chatcommand::streamUrlEnded(kFirst));
+        sidepanel::settle();
+        EXPECT_EQ(notices.size(), 1);
+        EXPECT_EQ(form->coBroadcastMembers().count(kFirst), 0u);
+        EXPECT_TRUE(pulling(kSecond));
+    }
+    EXPECT_FALSE(form->isClosing());
+}
+
+enum class Closing { StopButton, FormAlone };
+
+const char* nameOf(Closing closing) { return closing == Closing::StopButton ? "StopButton" : "FormAlone"; }
+void PrintTo(Closing closing, std::ostream* out) { *out << nameOf(closing); }
+
+class LiveHostClosing : public LiveHost, public ::testing::WithParamInterface<Closing> { };
+
+// After a meeting with two co-broadcasters closes, no tile of theirs is left on the panel and no seat is
+// counted as taken, whichever way the closing came: "结束", or the meeting form's own closing.
+TEST_P(LiveHostClosing, TheCoBroadcastersTilesGoWithTheMeeting)
+{
+    goLiveWithMembers();
+    if (HasFatalFailure())
+        return;
+    for (qint64 id : { kFirst, kSecond })
+        startCoBroadcast(id);
+    ASSERT_TRUE(sidepanel::waitUntil([&] { return pulling(kFirst) && pulling(kSecond); }, 30000))
+        << notices.join('|').toStdString();
+    MeetingMemberForm* panel = form->form()->widget_right;
+    const auto visibleTiles = [panel] {
+        QList<qint64> shown;
+        for (MemberInteractForm* tile : panel->findChildren<MemberInteractForm*>()) {
+            if (tile->isVisibleTo(panel))
+                shown << tile->userId();
+        }
+        return shown;
+    };
+    ASSERT_TRUE(sidepanel::waitUntil([&] { return visibleTiles().size() == 2; }));
+    const auto seatsTaken = [] { return CD->data->get_data(kDataChatMicroNum, bg::Value(-1LL)).toInt64(); };
+    ASSERT_EQ(seatsTaken(), 2);
+
+    if (GetParam() == Closing::StopButton) {
+        auto* stop
+            = form->form()->widget_ctrl->findChild<QAbstractButton*>(QStringLiteral("pushButton_stop"));
+        ASSERT_NE(stop, nullptr);
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return stop->isEnabled(); }));
+        stop->click();
+    } else {
+        CloseMeetingEvent closing;
+        QCoreApplication::sendEvent(form.get(), &closing);
+    }
+    sidepanel::settle();
+    ASSERT_TRUE(form->isClosing());
+    EXPECT_TRUE(visibleTiles().isEmpty()) << visibleTiles().size();
+    EXPECT_EQ(seatsTaken(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LiveHostClosing, ::testing::Values(Closing::StopButton, Closing::FormAlone),
+    [](const ::testing::TestParamInfo<Closing>& info) { return std::string(nameOf(info.param)); });
+
+// A viewer -----------------------------------------------------------------------------------------------
+
+// A viewer's meeting form beside a host member of a room on the service; a stream the viewer can play is
+// published straight to the forwarder.
+class LiveViewer : public hosting::ServiceTest {
+protected:
+    static constexpr char kPassword[] = "room-secret-pw";
+
+    void SetUp() override
+    {
+        hosting::ServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(config.isValid());
+        sidepanel::setData(kRoomIsHost, bg::Value(false));
+        sidepanel::setData(kRoomHostUserId, bg::Value(0LL));
+        sidepanel::setData(kRoomServiceHost, bg::ValueQt(QString::fromStdString(base)));
+        sidepanel::setData(kRoomMeetingKeyClient, bg::Value("client-key"));
+        std::string error;
+        roomId = host.room->createRoom({ "ZovMeeting", "Teacher", kPassword, 10 }, error);
+        ASSERT_FALSE(roomId.empty()) << error;
+        ASSERT_TRUE(host.room->joinRoom(roomId, 0, kPassword, host.joined, error)) << error;
+        ASSERT_TRUE(
+            host.room->wsConnect(roomId, host.joined.token, "主持人", host.joined.memberId, "", true));
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return host.callback.count("peers") == 1; }, 20000));
+        form = std::make_unique<MeetingMainForm>();
+    }
+
+    void TearDown() override
+    {
+        setMeetingPromptHook({});
+        form.reset();
+        delete publisher;
+        publisher = nullptr;
+        if (factory)
+            zovwebrtc::destroy_peer_connection_factory(&factory);
+        sidepanel::setData(kRoomHostUserId, bg::Value(0LL));
+        hosting::ServiceTest::TearDown();
+    }
+
+    // A sound-only stream published to the forwarder; its id.
+    long long publish()
+    {
+        factory = zovwebrtc::create_peer_connection_factory(nullptr);
+        publisher = new PeerConnectionWrapper(QString(), QString(), factory);
+        std::string offer;
+        QObject::connect(publisher, &PeerConnectionWrapper::IceGatheringCompleted, form.get(),
+            [&](QString, QString sdp) { offer = sdp.toStdString(); });
+        publisher->AddAudio(false);
+        publisher->CreateOffer(false, false);
+        EXPECT_TRUE(sidepanel::waitUntil([&] { return !offer.empty(); }, 20000));
+        publisher->disconnect(form.get());
+        const devservice::ForwarderAnswer answer = service->forwarder()->publish(offer);
+        EXPECT_TRUE(answer.ok) << answer.error;
+        publisher->SetRemoteSdp(QString::fromStdString(answer.sdp));
+        return answer.id;
+    }
+
+    void join(long long streamId)
+    {
+        V3ReadyToAddMeetingEvent join(QString::fromUtf8("小明"), streamId, QString(),
+            QString::fromStdString(base), QString::fromStdString(wss), QString::fromUtf8("周会"),
+            QString::fromStdString(roomId), QString::fromLatin1(kPassword), QString(), 0, 10);
+        QCoreApplication::sendEvent(form.get(), &join);
+    }
+
+    // Whether the host member heard the viewer end its co-broadcast.
+    bool hostHeardTheEnding() const
+    {
+        for (const auto& cmd : host.callback.named("cmd")) {
+            const QString text = MeetingMainForm::cleanCommandText(QString::fromStdString(cmd.args[2]));
+            const std::optional<Json::Value> command = jsonread::parseObject(text.toStdString());
+            if (command && jsonread::stringOf(*command, "type") == std::string(chatcommand::kStreamUrl)
+                && jsonread::stringOf(*command, "url") == std::string())
+                return true;
+        }
+        return false;
+    }
+
+    QTemporaryDir config;
+    ScopedEnv home { "XDG_CONFIG_HOME", config.path().toStdString() };
+    ScopedEnv microphone { "TAVICAST_AUDIO_SOURCE", std::string("audiotestsrc is-live=true wave=silence") };
+    chattest::Member host;
+    std::string roomId;
+    std::unique_ptr<MeetingMainForm> form;
+    zovwebrtc::peer_connection_factory* factory = nullptr;
+    PeerConnectionWrapper* publisher = nullptr;
+};
+
+// An answer to the join without a usable description is a failed join: the usual notice, the meeting page
+// closed, the room never joined and the pull closed.
+TEST_F(LiveViewer, UnusableJoinAnswerIsAFailedJoin)
+{
+    for (const UnusableAnswer& row : answers::unusableDescriptions()) {
+        SCOPED_TRACE(row.what);
+        notices.clear();
+        EventRecorder closing({ UserEventType::CloseMeeting });
+        service->script("/test/getRtcSdp", row.reply);
+        join(4242);
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return !notices.isEmpty(); }, 30000));
+        EXPECT_EQ(notices,
+            QStringList { QString::fromUtf8("加入直播失败。\n错误: ") + QString::fromUtf8(row.problem) });
+        EXPECT_TRUE(closing.waitFor(1));
+        EXPECT_TRUE(form->isClosing());
+        EXPECT_EQ(form->mainPull(), nullptr);
+        EXPECT_TRUE(
+            sidepanel::waitUntil([] { return PeerConnectionWrapper::closingConnections() == 0; }, 20000));
+        EXPECT_EQ(host.callback.count("joined"), 0) << "the viewer joined the room";
+    }
+}
+
+// An answer to the viewer's own co-broadcast push without a usable description or stream id ends that
+// co-broadcast with the failure notice, and the host hears its ending.
+TEST_F(LiveViewer, UnusablePushAnswerEndsTheCoBroadcast)
+{
+    const long long stream = publish();
+    ASSERT_FALSE(HasFailure());
+    join(stream);
+    ASSERT_TRUE(sidepanel::waitUntil(
+        [&] { return host.callback.count("joined") == 1 && form->members().size() == 2; }, 30000))
+        << notices.join('|').toStdString();
+    ASSERT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
+    setMeetingPromptHook([](const MeetingPrompt&) { return 1; });
+    for (const UnusableAnswer& row : answers::unusablePublishAnswers()) {
+        SCOPED_TRACE(row.what);
+        notices.clear();
+        host.callback.events.clear();
+        service->script("/test/getRtcSdp", row.reply);
+        ASSERT_TRUE(
+            host.room->sendCommand(chatcommand::text(chatcommand::inviteLianmai(form->selfMemberId(), 2))));
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return !notices.isEmpty(); }, 30000));
+        EXPECT_EQ(notices,
+            QStringList { QString::fromUtf8("[观看端]开启连麦失败。\n[接口GetRtcSdp]错误: ")
+                + QString::fromUtf8(row.problem) });
+        EXPECT_FALSE(form->isCoBroadcasting());
+        EXPECT_EQ(form->coBroadcastPush(), nullptr);
+        EXPECT_TRUE(sidepanel::waitUntil([&] { return hostHeardTheEnding(); }, 20000));
+    }
+    EXPECT_FALSE(form->isClosing());
+}
+
+} // namespace
