@@ -72,14 +72,13 @@ template <typename Predicate> bool waitFor(Predicate done, std::chrono::millisec
     return true;
 }
 
-// A player from which nothing arrived for this long has left (reports come every few seconds).
-constexpr std::chrono::milliseconds kPlayerSilence = 10s;
+// A player killed without a word is let go within this long.
+constexpr std::chrono::milliseconds kSilentPlayerLetGo = 15s;
 
 class ForwarderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("TAVICAST_FORWARDER_PLAYER_SILENCE_MS", std::to_string(kPlayerSilence.count()).c_str(), 1);
         Service::Options options;
         options.https = false;
         service = std::make_unique<Service>(options);
@@ -87,7 +86,6 @@ protected:
         std::string error;
         ASSERT_TRUE(service->start(&error)) << error;
     }
-    void TearDown() override { unsetenv("TAVICAST_FORWARDER_PLAYER_SILENCE_MS"); }
 
     // The streams the state page shows.
     Json::Value pageStreams()
@@ -286,13 +284,13 @@ TEST_F(ForwarderTest, MainStreamIsListedUntilItsPublisherLeaves)
 
     // One player going away without a word is dropped once nothing came from it for the bound (its reports
     // stop); the other goes on playing.
-    first.stop();
     const auto left = std::chrono::steady_clock::now();
+    first.stop();
     const int before = second.videoFrames();
     EXPECT_TRUE(second.waitVideoFrames(before + 30, 10s));
-    EXPECT_TRUE(waitFor([&] { return pageStreams()[0]["players"].asInt() == 1; }, kPlayerSilence + 5s))
+    EXPECT_TRUE(waitFor([&] { return pageStreams()[0]["players"].asInt() == 1; }, kSilentPlayerLetGo + 5s))
         << pageStreams().toStyledString();
-    EXPECT_LT(std::chrono::steady_clock::now() - left, kPlayerSilence + 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - left, kSilentPlayerLetGo);
     EXPECT_EQ(service->forwarder()->playerCount(id), 1u);
     const int still = second.videoFrames();
     EXPECT_TRUE(second.waitVideoFrames(still + 30, 10s));
@@ -517,7 +515,8 @@ TEST(ForwarderPlayers, AnswersAnnounceOnlyTheSsrcsPlayersReceive)
 }
 
 // A player that closes its connection (its DTLS close alert, and nothing else) is let go at once; one that
-// vanishes without a word once its reports stop. The player still watching goes on undisturbed.
+// vanishes without a word once nothing came from it for longer than a receiver may wait between reports. The
+// player still watching goes on undisturbed.
 TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
 {
     devservice::MediaForwarder forwarder;
@@ -534,9 +533,7 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
         std::chrono::milliseconds bound; // from leaving to being let go
     } cases[] = {
         { "closes its DTLS session", true, 1s },
-        // Let go 5 s after its last report, which came before it left; the forwarder looks every quarter of a
-        // second, and a loaded machine runs its timer late.
-        { "vanishes without a word", false, 6s },
+        { "vanishes without a word", false, kSilentPlayerLetGo },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -558,6 +555,48 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
         const int frames = watcher.videoFrames();
         EXPECT_TRUE(watcher.waitVideoFrames(frames + 30, 10s));
         EXPECT_EQ(forwarder.playerCount(stream), 1u);
+    }
+}
+
+// Players whose receiver reports come only every several seconds, as a browser's do when it receives audio
+// alone (RTCP lets a receiver wait up to 7.5 s), are kept as long as they play, and receive all along: one
+// with audio only and one with both, each with at least 7 s between reports (up to 8.6 s), for a minute,
+// every five seconds of which brings each of them more media. Runs in real time: CTest label "minute".
+TEST(ForwarderLiveness, PlayersThatReportRarelyAreKeptAndServed)
+{
+    devservice::MediaForwarder forwarder;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    GstWebrtcPeer::Options rare;
+    rare.reportInterval = 7s;
+    GstWebrtcPeer::Options rareAudio = rare;
+    rareAudio.video = false;
+    GstWebrtcPeer both(GstWebrtcPeer::Role::Player, rare);
+    GstWebrtcPeer audio(GstWebrtcPeer::Role::Player, rareAudio);
+    ASSERT_FALSE(playOn(forwarder, stream, both).empty());
+    ASSERT_FALSE(playOn(forwarder, stream, audio).empty());
+    ASSERT_TRUE(both.waitVideoFrames(10, 15s));
+    ASSERT_TRUE(waitFor([&] { return audio.audioBuffers() > 10; }, 15s));
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto window = start + 5s; window <= start + 60s; window += 5s) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(window - start).count();
+        SCOPED_TRACE(std::to_string(elapsed) + " s in");
+        const int frames = both.videoFrames();
+        const int bothSound = both.audioBuffers();
+        const int sound = audio.audioBuffers();
+        std::this_thread::sleep_until(window);
+        ASSERT_EQ(forwarder.playerCount(stream), 2u);
+        // A second's worth of each in five: a loaded machine decodes late, never nothing.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return both.videoFrames() >= frames + 30 && both.audioBuffers() >= bothSound + 50
+                    && audio.audioBuffers() >= sound + 50;
+            },
+            5s))
+            << both.videoFrames() - frames << " frames, " << both.audioBuffers() - bothSound << " and "
+            << audio.audioBuffers() - sound << " audio buffers";
     }
 }
 
