@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -621,10 +622,68 @@ int udpSockets()
     return count;
 }
 
-// Players that join and leave in turn take nothing with them that stays: each one's webrtcbin, ICE agent
-// and socket go when it does, not when the stream ends.
+// The kinds of GStreamer object a player costs the forwarder (and a test peer), as the leaks tracer's filter:
+// its webrtcbin and what that holds, its queues, and the tee pads that feed them.
+constexpr char kPlayerObjectKinds[]
+    = "GstWebRTCBin,GstWebRTCNice,GstNiceSrc,GstNiceSink,GstRtpBin,GstQueue,GstTeePad";
+
+// GStreamer's leaks tracer, tracking what is made and what goes from now on; null when it does not run:
+// GStreamer was started before GST_TRACERS named it (when the tests run together in one process).
+GstTracer* startTrackingObjects()
+{
+    GstTracer* leaks = nullptr;
+    GList* tracers = gst_tracing_get_active_tracers();
+    for (GList* item = tracers; item; item = item->next) {
+        if (!leaks && std::string(G_OBJECT_TYPE_NAME(item->data)) == "GstLeaksTracer")
+            leaks = GST_TRACER(gst_object_ref(item->data));
+    }
+    g_list_free_full(tracers, gst_object_unref);
+    if (leaks)
+        g_signal_emit_by_name(leaks, "activity-start-tracking");
+    return leaks;
+}
+
+// Adds to `alive`, for each kind of kPlayerObjectKinds, the objects made since the tracer's last checkpoint
+// that are still there, less those there before that went.
+void countObjectsSinceCheckpoint(GstTracer* leaks, std::map<std::string, int>& alive)
+{
+    std::istringstream kinds(kPlayerObjectKinds);
+    for (std::string kind; std::getline(kinds, kind, ',');)
+        alive[kind] += 0;
+    GstStructure* checkpoint = nullptr;
+    g_signal_emit_by_name(leaks, "activity-get-checkpoint", &checkpoint);
+    for (const auto& [field, sign] :
+        { std::pair("objects-created-list", 1), std::pair("objects-removed-list", -1) }) {
+        const GValue* list = checkpoint ? gst_structure_get_value(checkpoint, field) : nullptr;
+        for (guint i = 0; list && i < gst_value_list_get_size(list); ++i) {
+            const GstStructure* entry = gst_value_get_structure(gst_value_list_get_value(list, i));
+            const char* name = gst_structure_get_string(entry, "type-name");
+            const auto kind = alive.find(name ? name : "");
+            if (kind != alive.end())
+                kind->second += sign;
+        }
+    }
+    if (checkpoint)
+        gst_structure_free(checkpoint);
+}
+
+std::string describe(const std::map<std::string, int>& counts)
+{
+    std::string text;
+    for (const auto& [kind, count] : counts)
+        text += (text.empty() ? "" : ", ") + kind + " " + std::to_string(count);
+    return text;
+}
+
+// Players that join and leave in turn take nothing with them that stays: each one's webrtcbin, ICE agent,
+// queues, tee pads and socket go when it does, not when the stream ends.
 TEST(ForwarderPlayers, LeavingPlayersFreeWhatTheyHad)
 {
+    // GStreamer reads it as it starts, and no program this one starts should.
+    setenv("GST_TRACERS",
+        (std::string("leaks(filters=\"") + kPlayerObjectKinds + "\",stack-traces-flags=none)").c_str(), 1);
+    gst_init(nullptr, nullptr);
+    unsetenv("GST_TRACERS");
     devservice::MediaForwarder forwarder;
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
     const long long stream = publishOn(forwarder, publisher);
@@ -634,6 +693,7 @@ TEST(ForwarderPlayers, LeavingPlayersFreeWhatTheyHad)
     ASSERT_TRUE(watcher.waitVideoFrames(10, 15s));
     const int sockets = udpSockets();
     const int descriptors = openDescriptors();
+    GstTracer* leaks = startTrackingObjects();
 
     for (int turn = 0; turn < 20; ++turn) {
         SCOPED_TRACE(turn);
@@ -645,12 +705,29 @@ TEST(ForwarderPlayers, LeavingPlayersFreeWhatTheyHad)
         }
         ASSERT_TRUE(waitFor([&] { return forwarder.playerCount(stream) == 1; }, 10s));
     }
-    waitFor([&] { return udpSockets() <= sockets && openDescriptors() <= descriptors; }, 5s);
+    std::map<std::string, int> added; // objects of a player's kinds alive now and not before
+    const auto nothingAdded = [&] {
+        if (leaks)
+            countObjectsSinceCheckpoint(leaks, added);
+        return std::all_of(added.begin(), added.end(), [](const auto& kind) { return kind.second <= 0; });
+    };
+    waitFor(
+        [&] { return nothingAdded() && udpSockets() <= sockets && openDescriptors() <= descriptors; }, 5s);
     std::cout << "[ measured ] with one player watching: " << sockets << " UDP sockets, " << descriptors
               << " descriptors; after 20 players came and went: " << udpSockets() << " and "
               << openDescriptors() << "\n";
     EXPECT_EQ(udpSockets(), sockets);
     EXPECT_EQ(openDescriptors(), descriptors);
+    if (leaks) {
+        std::cout << "[ measured ] objects alive beside those there before the 20 players: "
+                  << describe(added) << "\n";
+        for (const auto& [kind, count] : added)
+            EXPECT_LE(count, 0) << kind;
+        gst_object_unref(leaks);
+    } else {
+        std::cout
+            << "[ skipped  ] objects not counted: GStreamer started before its leaks tracer was asked for\n";
+    }
     const int frames = watcher.videoFrames();
     EXPECT_TRUE(watcher.waitVideoFrames(frames + 30, 10s));
 }
