@@ -7,6 +7,8 @@
 #include <gst/webrtc/webrtc.h>
 #include <openssl/crypto.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -1498,6 +1500,7 @@ void MediaForwarder::sweep()
             streams.push_back(stream);
     }
     const gint64 time = now();
+    bool letGo = false;
     for (auto& stream : streams) {
         const gint64 last = stream->lastMedia;
         const bool silent = last ? time - last > toMicroseconds(m_options.silenceTimeout)
@@ -1505,6 +1508,7 @@ void MediaForwarder::sweep()
         if (stream->gone || silent) {
             g_message("forwarder: stream %lld ends (%s)", stream->id, stream->gone ? "closed" : "silent");
             removeStream(stream->id);
+            letGo = true;
             continue;
         }
         std::set<std::string> errored;
@@ -1523,6 +1527,7 @@ void MediaForwarder::sweep()
                     one.gone ? "closed" : silent ? "silent" : "failed");
                 removePlayer(*stream, one);
                 player = stream->players.erase(player);
+                letGo = true;
             } else {
                 if (one.connected && !one.keyFrameAsked)
                     one.keyFrameAsked = requestKeyFrames(one);
@@ -1532,6 +1537,11 @@ void MediaForwarder::sweep()
             }
         }
     }
+    // A player's ICE agent, DTLS and RTP sessions run on threads of their own, and what they free stays in
+    // glibc's per-thread arenas: given back to the system once players leave, or the service's resident set
+    // grows with every player that comes and goes.
+    if (letGo)
+        malloc_trim(0);
 }
 
 } // namespace devservice
