@@ -7,6 +7,8 @@
 #include <gst/webrtc/webrtc.h>
 #include <openssl/crypto.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -52,6 +54,11 @@ namespace {
         delete static_cast<std::shared_ptr<T>*>(data);
     }
     template <typename T> T& held(gpointer data) { return **static_cast<std::shared_ptr<T>*>(data); }
+    // The same for a pad probe's data.
+    template <typename T> void releaseProbeHolder(gpointer data)
+    {
+        delete static_cast<std::shared_ptr<T>*>(data);
+    }
 
     GstSDPMessage* parseSdp(const std::string& text)
     {
@@ -537,7 +544,7 @@ struct MediaForwarder::Player {
     std::atomic<bool> gone { false };
     std::atomic<bool> connected { false };
     gint64 answered = now();
-    std::atomic<gint64> lastHeard { 0 }; // the player's last RTCP report, or its connection
+    std::atomic<gint64> lastHeard { 0 }; // the last packet its ICE transport passed on, or its connection
     bool keyFrameAsked = false; // on the forwarder's thread
     double loss = 0; // the share of RTP packets to it that is dropped (tests only)
     GRand* random = nullptr; // for that loss; on the sending thread
@@ -734,9 +741,45 @@ namespace {
         player->transports.push_back(transport);
     }
 
-    // Once answered, when webrtcbin has made them (one pair with bundling).
+    // Anything from the player that its ICE transport passes on (RTCP, DTLS, RTP; on its streaming thread):
+    // it is still there.
+    GstPadProbeReturn onPlayerPacket(GstPad*, GstPadProbeInfo*, gpointer data)
+    {
+        held<Player>(data).lastHeard = now();
+        return GST_PAD_PROBE_OK;
+    }
+
+    // The static pad `padName` of every element inside `bin` (at any depth) made by `factoryName`, each with
+    // a reference for the caller.
+    std::vector<GstPad*> padsOf(GstElement* bin, const char* factoryName, const char* padName)
+    {
+        std::vector<GstPad*> pads;
+        GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(bin));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+            GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory* factory = gst_element_get_factory(element);
+            if (factory && std::strcmp(GST_OBJECT_NAME(factory), factoryName) == 0) {
+                if (GstPad* pad = gst_element_get_static_pad(element, padName))
+                    pads.push_back(pad);
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(elements);
+        return pads;
+    }
+
+    // Once answered, when webrtcbin has made them (one of each with bundling): the player's DTLS and ICE
+    // transports, and what arrives from it.
     void watchTransports(const std::shared_ptr<Player>& player)
     {
+        for (GstPad* received : padsOf(player->webrtc, "nicesrc", "src")) {
+            gst_pad_add_probe(received,
+                GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onPlayerPacket,
+                holder(player), releaseProbeHolder<Player>);
+            gst_object_unref(received);
+        }
         GArray* transceivers = nullptr;
         g_signal_emit_by_name(player->webrtc, "get-transceivers", &transceivers);
         for (guint i = 0; transceivers && i < transceivers->len; ++i) {
@@ -770,9 +813,6 @@ namespace {
         player.transports.clear();
     }
 
-    // A report from the player (on its session's thread): it is still there.
-    void onPlayerReport(GstElement*, guint, guint, gpointer data) { held<Player>(data).lastHeard = now(); }
-
     // A player that says goodbye (RTCP BYE) has left.
     void onPlayerBye(GstElement*, guint, guint, gpointer data)
     {
@@ -791,7 +831,7 @@ namespace {
     void disconnectReports(GstElement* rtpbin)
     {
         for (gpointer handler :
-            { gpointer(onPlayerReport), gpointer(onPlayerBye), gpointer(onPublisherBye), gpointer(onNewJitterBuffer) })
+            { gpointer(onPlayerBye), gpointer(onPublisherBye), gpointer(onNewJitterBuffer) })
             g_signal_handlers_disconnect_matched(rtpbin, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handler, nullptr);
     }
 
@@ -826,22 +866,12 @@ namespace {
     {
         if (player->loss <= 0 || player->lossWatched || !player->webrtc)
             return;
-        GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(player->webrtc));
-        GValue item = G_VALUE_INIT;
-        while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-            GstElement* element = GST_ELEMENT(g_value_get_object(&item));
-            GstElementFactory* factory = gst_element_get_factory(element);
-            if (factory && std::strcmp(GST_OBJECT_NAME(factory), "nicesink") == 0) {
-                GstPad* sink = gst_element_get_static_pad(element, "sink");
-                gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, dropSomeRtp, holder(player),
-                    [](gpointer held) { delete static_cast<std::shared_ptr<Player>*>(held); });
-                gst_object_unref(sink);
-                player->lossWatched = true;
-            }
-            g_value_reset(&item);
+        for (GstPad* sink : padsOf(player->webrtc, "nicesink", "sink")) {
+            gst_pad_add_probe(
+                sink, GST_PAD_PROBE_TYPE_BUFFER, dropSomeRtp, holder(player), releaseProbeHolder<Player>);
+            gst_object_unref(sink);
+            player->lossWatched = true;
         }
-        g_value_unset(&item);
-        gst_iterator_free(elements);
     }
 
     // Asked on the forwarder's thread once a player is connected: upstream through the tee to the publisher's
@@ -1276,8 +1306,6 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         releaseHolder<Player>, GConnectFlags(0));
     player->rtpbin = gst_bin_get_by_name(GST_BIN(player->webrtc), "rtpbin");
     if (player->rtpbin) {
-        g_signal_connect_data(player->rtpbin, "on-ssrc-active", G_CALLBACK(onPlayerReport), holder(player),
-            releaseHolder<Player>, GConnectFlags(0));
         g_signal_connect_data(player->rtpbin, "on-bye-ssrc", G_CALLBACK(onPlayerBye), holder(player),
             releaseHolder<Player>, GConnectFlags(0));
     }
@@ -1477,6 +1505,7 @@ void MediaForwarder::sweep()
             streams.push_back(stream);
     }
     const gint64 time = now();
+    bool letGo = false;
     for (auto& stream : streams) {
         const gint64 last = stream->lastMedia;
         const bool silent = last ? time - last > toMicroseconds(m_options.silenceTimeout)
@@ -1484,6 +1513,7 @@ void MediaForwarder::sweep()
         if (stream->gone || silent) {
             g_message("forwarder: stream %lld ends (%s)", stream->id, stream->gone ? "closed" : "silent");
             removeStream(stream->id);
+            letGo = true;
             continue;
         }
         std::set<std::string> errored;
@@ -1502,6 +1532,7 @@ void MediaForwarder::sweep()
                     one.gone ? "closed" : silent ? "silent" : "failed");
                 removePlayer(*stream, one);
                 player = stream->players.erase(player);
+                letGo = true;
             } else {
                 if (one.connected && !one.keyFrameAsked)
                     one.keyFrameAsked = requestKeyFrames(one);
@@ -1511,6 +1542,11 @@ void MediaForwarder::sweep()
             }
         }
     }
+    // A player's ICE agent, DTLS and RTP sessions run on threads of their own, and what they free stays in
+    // glibc's per-thread arenas: given back to the system once players leave, or the service's resident set
+    // grows with every player that comes and goes.
+    if (letGo)
+        malloc_trim(0);
 }
 
 } // namespace devservice

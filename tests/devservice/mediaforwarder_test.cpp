@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -72,14 +73,13 @@ template <typename Predicate> bool waitFor(Predicate done, std::chrono::millisec
     return true;
 }
 
-// A player from which nothing arrived for this long has left (reports come every few seconds).
-constexpr std::chrono::milliseconds kPlayerSilence = 10s;
+// A player killed without a word is let go within this long.
+constexpr std::chrono::milliseconds kSilentPlayerLetGo = 15s;
 
 class ForwarderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("TAVICAST_FORWARDER_PLAYER_SILENCE_MS", std::to_string(kPlayerSilence.count()).c_str(), 1);
         Service::Options options;
         options.https = false;
         service = std::make_unique<Service>(options);
@@ -87,7 +87,6 @@ protected:
         std::string error;
         ASSERT_TRUE(service->start(&error)) << error;
     }
-    void TearDown() override { unsetenv("TAVICAST_FORWARDER_PLAYER_SILENCE_MS"); }
 
     // The streams the state page shows.
     Json::Value pageStreams()
@@ -286,13 +285,13 @@ TEST_F(ForwarderTest, MainStreamIsListedUntilItsPublisherLeaves)
 
     // One player going away without a word is dropped once nothing came from it for the bound (its reports
     // stop); the other goes on playing.
-    first.stop();
     const auto left = std::chrono::steady_clock::now();
+    first.stop();
     const int before = second.videoFrames();
     EXPECT_TRUE(second.waitVideoFrames(before + 30, 10s));
-    EXPECT_TRUE(waitFor([&] { return pageStreams()[0]["players"].asInt() == 1; }, kPlayerSilence + 5s))
+    EXPECT_TRUE(waitFor([&] { return pageStreams()[0]["players"].asInt() == 1; }, kSilentPlayerLetGo + 5s))
         << pageStreams().toStyledString();
-    EXPECT_LT(std::chrono::steady_clock::now() - left, kPlayerSilence + 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - left, kSilentPlayerLetGo);
     EXPECT_EQ(service->forwarder()->playerCount(id), 1u);
     const int still = second.videoFrames();
     EXPECT_TRUE(second.waitVideoFrames(still + 30, 10s));
@@ -517,7 +516,8 @@ TEST(ForwarderPlayers, AnswersAnnounceOnlyTheSsrcsPlayersReceive)
 }
 
 // A player that closes its connection (its DTLS close alert, and nothing else) is let go at once; one that
-// vanishes without a word once its reports stop. The player still watching goes on undisturbed.
+// vanishes without a word once nothing came from it for longer than a receiver may wait between reports. The
+// player still watching goes on undisturbed.
 TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
 {
     devservice::MediaForwarder forwarder;
@@ -534,9 +534,7 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
         std::chrono::milliseconds bound; // from leaving to being let go
     } cases[] = {
         { "closes its DTLS session", true, 1s },
-        // Let go 5 s after its last report, which came before it left; the forwarder looks every quarter of a
-        // second, and a loaded machine runs its timer late.
-        { "vanishes without a word", false, 6s },
+        { "vanishes without a word", false, kSilentPlayerLetGo },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -561,6 +559,48 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
     }
 }
 
+// Players whose receiver reports come only every several seconds, as a browser's do when it receives audio
+// alone (RTCP lets a receiver wait up to 7.5 s), are kept as long as they play, and receive all along: one
+// with audio only and one with both, each with at least 7 s between reports (up to 8.6 s), for a minute,
+// every five seconds of which brings each of them more media. Runs in real time: CTest label "minute".
+TEST(ForwarderLiveness, PlayersThatReportRarelyAreKeptAndServed)
+{
+    devservice::MediaForwarder forwarder;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    GstWebrtcPeer::Options rare;
+    rare.reportInterval = 7s;
+    GstWebrtcPeer::Options rareAudio = rare;
+    rareAudio.video = false;
+    GstWebrtcPeer both(GstWebrtcPeer::Role::Player, rare);
+    GstWebrtcPeer audio(GstWebrtcPeer::Role::Player, rareAudio);
+    ASSERT_FALSE(playOn(forwarder, stream, both).empty());
+    ASSERT_FALSE(playOn(forwarder, stream, audio).empty());
+    ASSERT_TRUE(both.waitVideoFrames(10, 15s));
+    ASSERT_TRUE(waitFor([&] { return audio.audioBuffers() > 10; }, 15s));
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto window = start + 5s; window <= start + 60s; window += 5s) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(window - start).count();
+        SCOPED_TRACE(std::to_string(elapsed) + " s in");
+        const int frames = both.videoFrames();
+        const int bothSound = both.audioBuffers();
+        const int sound = audio.audioBuffers();
+        std::this_thread::sleep_until(window);
+        ASSERT_EQ(forwarder.playerCount(stream), 2u);
+        // A second's worth of each in five: a loaded machine decodes late, never nothing.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return both.videoFrames() >= frames + 30 && both.audioBuffers() >= bothSound + 50
+                    && audio.audioBuffers() >= sound + 50;
+            },
+            5s))
+            << both.videoFrames() - frames << " frames, " << both.audioBuffers() - bothSound << " and "
+            << audio.audioBuffers() - sound << " audio buffers";
+    }
+}
+
 int openDescriptors()
 {
     int count = 0;
@@ -582,10 +622,68 @@ int udpSockets()
     return count;
 }
 
-// Players that join and leave in turn take nothing with them that stays: each one's webrtcbin, ICE agent
-// and socket go when it does, not when the stream ends.
+// The kinds of GStreamer object a player costs the forwarder (and a test peer), as the leaks tracer's filter:
+// its webrtcbin and what that holds, its queues, and the tee pads that feed them.
+constexpr char kPlayerObjectKinds[]
+    = "GstWebRTCBin,GstWebRTCNice,GstNiceSrc,GstNiceSink,GstRtpBin,GstQueue,GstTeePad";
+
+// GStreamer's leaks tracer, tracking what is made and what goes from now on; null when it does not run:
+// GStreamer was started before GST_TRACERS named it (when the tests run together in one process).
+GstTracer* startTrackingObjects()
+{
+    GstTracer* leaks = nullptr;
+    GList* tracers = gst_tracing_get_active_tracers();
+    for (GList* item = tracers; item; item = item->next) {
+        if (!leaks && std::string(G_OBJECT_TYPE_NAME(item->data)) == "GstLeaksTracer")
+            leaks = GST_TRACER(gst_object_ref(item->data));
+    }
+    g_list_free_full(tracers, gst_object_unref);
+    if (leaks)
+        g_signal_emit_by_name(leaks, "activity-start-tracking");
+    return leaks;
+}
+
+// Adds to `alive`, for each kind of kPlayerObjectKinds, the objects made since the tracer's last checkpoint
+// that are still there, less those there before that went.
+void countObjectsSinceCheckpoint(GstTracer* leaks, std::map<std::string, int>& alive)
+{
+    std::istringstream kinds(kPlayerObjectKinds);
+    for (std::string kind; std::getline(kinds, kind, ',');)
+        alive[kind] += 0;
+    GstStructure* checkpoint = nullptr;
+    g_signal_emit_by_name(leaks, "activity-get-checkpoint", &checkpoint);
+    for (const auto& [field, sign] :
+        { std::pair("objects-created-list", 1), std::pair("objects-removed-list", -1) }) {
+        const GValue* list = checkpoint ? gst_structure_get_value(checkpoint, field) : nullptr;
+        for (guint i = 0; list && i < gst_value_list_get_size(list); ++i) {
+            const GstStructure* entry = gst_value_get_structure(gst_value_list_get_value(list, i));
+            const char* name = gst_structure_get_string(entry, "type-name");
+            const auto kind = alive.find(name ? name : "");
+            if (kind != alive.end())
+                kind->second += sign;
+        }
+    }
+    if (checkpoint)
+        gst_structure_free(checkpoint);
+}
+
+std::string describe(const std::map<std::string, int>& counts)
+{
+    std::string text;
+    for (const auto& [kind, count] : counts)
+        text += (text.empty() ? "" : ", ") + kind + " " + std::to_string(count);
+    return text;
+}
+
+// Players that join and leave in turn take nothing with them that stays: each one's webrtcbin, ICE agent,
+// queues, tee pads and socket go when it does, not when the stream ends.
 TEST(ForwarderPlayers, LeavingPlayersFreeWhatTheyHad)
 {
+    // GStreamer reads it as it starts, and no program this one starts should.
+    setenv("GST_TRACERS",
+        (std::string("leaks(filters=\"") + kPlayerObjectKinds + "\",stack-traces-flags=none)").c_str(), 1);
+    gst_init(nullptr, nullptr);
+    unsetenv("GST_TRACERS");
     devservice::MediaForwarder forwarder;
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
     const long long stream = publishOn(forwarder, publisher);
@@ -595,6 +693,7 @@ TEST(ForwarderPlayers, LeavingPlayersFreeWhatTheyHad)
     ASSERT_TRUE(watcher.waitVideoFrames(10, 15s));
     const int sockets = udpSockets();
     const int descriptors = openDescriptors();
+    GstTracer* leaks = startTrackingObjects();
 
     for (int turn = 0; turn < 20; ++turn) {
         SCOPED_TRACE(turn);
@@ -606,12 +705,29 @@ TEST(ForwarderPlayers, LeavingPlayersFreeWhatTheyHad)
         }
         ASSERT_TRUE(waitFor([&] { return forwarder.playerCount(stream) == 1; }, 10s));
     }
-    waitFor([&] { return udpSockets() <= sockets && openDescriptors() <= descriptors; }, 5s);
+    std::map<std::string, int> added; // objects of a player's kinds alive now and not before
+    const auto nothingAdded = [&] {
+        if (leaks)
+            countObjectsSinceCheckpoint(leaks, added);
+        return std::all_of(added.begin(), added.end(), [](const auto& kind) { return kind.second <= 0; });
+    };
+    waitFor(
+        [&] { return nothingAdded() && udpSockets() <= sockets && openDescriptors() <= descriptors; }, 5s);
     std::cout << "[ measured ] with one player watching: " << sockets << " UDP sockets, " << descriptors
               << " descriptors; after 20 players came and went: " << udpSockets() << " and "
               << openDescriptors() << "\n";
     EXPECT_EQ(udpSockets(), sockets);
     EXPECT_EQ(openDescriptors(), descriptors);
+    if (leaks) {
+        std::cout << "[ measured ] objects alive beside those there before the 20 players: "
+                  << describe(added) << "\n";
+        for (const auto& [kind, count] : added)
+            EXPECT_LE(count, 0) << kind;
+        gst_object_unref(leaks);
+    } else {
+        std::cout
+            << "[ skipped  ] objects not counted: GStreamer started before its leaks tracer was asked for\n";
+    }
     const int frames = watcher.videoFrames();
     EXPECT_TRUE(watcher.waitVideoFrames(frames + 30, 10s));
 }

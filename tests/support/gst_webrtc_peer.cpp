@@ -73,12 +73,12 @@ namespace {
     }
 
     // Feedback (NACK, picture-loss requests) goes out when it is due, and receiver reports come about every
-    // second, as a browser's do: RTCP's default share and five-second minimum interval let a GStreamer
-    // session report seconds apart.
-    void configureSession(GstElement* element)
+    // `interval` (a second by default, as a browser's with video do): RTCP's default share and five-second
+    // minimum interval let a GStreamer session report seconds apart.
+    void configureSession(GstElement* element, std::chrono::milliseconds interval)
     {
         g_object_set(element, "rtcp-rr-bandwidth", 100000, "rtcp-rs-bandwidth", 100000, "rtcp-min-interval",
-            guint64(GST_SECOND), nullptr);
+            guint64(interval.count()) * GST_MSECOND, nullptr);
     }
 
     // Whether a datagram is RTP (not RTCP, STUN or DTLS): version 2, a payload type outside RTCP's 72..76.
@@ -189,7 +189,7 @@ void GstWebrtcPeer::onElementAdded(GstElement*, GstElement*, GstElement* element
     auto* self = static_cast<GstWebrtcPeer*>(data);
     const char* type = G_OBJECT_TYPE_NAME(element);
     if (std::strcmp(type, "GstRtpSession") == 0) {
-        configureSession(element);
+        configureSession(element, self->m_options.reportInterval);
     } else if (std::strcmp(type, "GstRtpJitterBuffer") == 0 && self->m_options.nack) {
         g_object_set(element, "do-retransmission", TRUE, nullptr);
     } else if (std::strcmp(type, "GstSrtpDec") == 0 && self->m_role == Role::Player) {

@@ -24,6 +24,8 @@ public:
         bool audio = true;
         int keyFrameDistance = 100000; // frames between key frames the publisher sends unasked
         bool nack = false; // a player offers NACK and retransmission for its video
+        // The shortest time between two of its RTCP reports; the reports come 0.4 to 1.2 times that apart.
+        std::chrono::milliseconds reportInterval { 1000 };
     };
 
     GstWebrtcPeer(Role role, Options options);
