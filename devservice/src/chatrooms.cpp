@@ -476,7 +476,7 @@ void ChatRoomService::finishDispose(const std::string& roomId)
 void ChatRoomService::readPending(QWebSocket* socket)
 {
     const auto transport = m_transports.find(socket);
-    QTcpSocket* connection = transport != m_transports.end() ? transport->second.data() : nullptr;
+    QTcpSocket* connection = transport != m_transports.end() ? transport->second.connection.data() : nullptr;
     if (connection)
         connection->waitForReadyRead(0);
     // The WebSocket turns what its connection read into frames in a queued call: run it now.
@@ -584,7 +584,7 @@ void ChatRoomService::onNewConnection()
                     && pending->peerAddress() == socket->peerAddress();
             });
         if (transport != m_upgrading.end()) {
-            m_transports[socket] = *transport;
+            m_transports[socket].connection = *transport;
             m_upgrading.erase(transport);
         }
         const QUrlQuery query(socket->requestUrl());
@@ -747,7 +747,8 @@ void ChatRoomService::sendToRoom(const Room& room, const Json::Value& message, l
 qint64 ChatRoomService::unsentBytes(QWebSocket* socket) const
 {
     const auto transport = m_transports.find(socket);
-    const QTcpSocket* connection = transport != m_transports.end() ? transport->second.data() : nullptr;
+    const QTcpSocket* connection
+        = transport != m_transports.end() ? transport->second.connection.data() : nullptr;
     if (!connection)
         return 0;
     // Over TLS what is written waits first as plain text, then encrypted in the connection's own buffer.
@@ -758,17 +759,44 @@ qint64 ChatRoomService::unsentBytes(QWebSocket* socket) const
 
 void ChatRoomService::deliver(QWebSocket* socket, const QString& frame)
 {
-    // Past the bound the member is already on its way out: nothing more piles up for it.
-    if (unsentBytes(socket) > kMaxUnsentBytes)
+    const auto transport = m_transports.find(socket);
+    if (transport == m_transports.end()) {
+        socket->sendTextMessage(frame);
         return;
-    socket->sendTextMessage(frame);
-    if (unsentBytes(socket) > kMaxUnsentBytes) {
-        // Later, as the room's lock is held and its members are being walked.
-        later([this, stalled = QPointer<QWebSocket>(socket)] {
-            if (stalled)
-                dropStalled(stalled);
-        });
     }
+    // The connection writes nothing before the event loop turns, and a turn can carry many frames to every
+    // member: what it holds now is no measure of what its peer leaves unread. Count it, and judge later.
+    const qint64 before = unsentBytes(socket);
+    socket->sendTextMessage(frame);
+    transport->second.sinceWriteOut += unsentBytes(socket) - before;
+    if (transport->second.writeOutQueued)
+        return;
+    transport->second.writeOutQueued = true;
+    // Later also because the room's lock is held and its members are being walked.
+    later([this, member = QPointer<QWebSocket>(socket)] {
+        if (member)
+            writeOut(member);
+    });
+}
+
+void ChatRoomService::writeOut(QWebSocket* socket)
+{
+    const auto transport = m_transports.find(socket);
+    if (transport == m_transports.end())
+        return;
+    const QPointer<QTcpSocket> connection = transport->second.connection;
+    const qint64 fresh = transport->second.sinceWriteOut;
+    transport->second.sinceWriteOut = 0;
+    transport->second.writeOutQueued = false;
+    if (!connection)
+        return;
+    // Everything the peer takes now goes (a plain socket writes one block per turn of the event loop on its
+    // own). A failed write closes the connection, which may take its record with it.
+    connection->flush();
+    // Written in order: what stays beyond what came since the last time is what the peer had that long and
+    // has not read.
+    if (unsentBytes(socket) - fresh > kMaxUnsentBytes)
+        dropStalled(socket);
 }
 
 void ChatRoomService::dropStalled(QWebSocket* socket)

@@ -83,9 +83,10 @@ public:
     static constexpr size_t kMaxTextBytes = 8192;
     static constexpr size_t kMaxCommandBytes = 16 * 1024;
     static constexpr quint64 kMaxFrameBytes = 64 * 1024;
-    // A member whose connection holds more than this, written and not yet taken by its peer, is closed
-    // (WebSocket code 1008) and leaves its room; a peer that still reads nothing is cut off after
-    // kStalledCloseMs.
+    // A member that leaves more than this unread is closed (WebSocket code 1008) and leaves its room; a peer
+    // that still reads nothing is cut off after kStalledCloseMs. Unread is what its connection has had the
+    // chance to write and still holds: a burst of frames counts only once the connection has written what
+    // its peer would take.
     static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
     static constexpr int kStalledCloseMs = 10000;
 
@@ -132,10 +133,13 @@ private:
     void leaveRoom(QWebSocket* socket, const std::pair<std::string, long long>& place);
     void sendTo(const Member& member, const Json::Value& event);
     void sendToRoom(const Room& room, const Json::Value& event, long long except = 0);
-    // This object's thread: what waits unsent on the member connection's transport, and a frame written
-    // there unless that passed kMaxUnsentBytes already; crossing the bound queues dropStalled().
+    // This object's thread: what waits unsent on the member connection's transport; a frame written there,
+    // which queues writeOut() for the connection once per turn.
     qint64 unsentBytes(QWebSocket* socket) const;
     void deliver(QWebSocket* socket, const QString& frame);
+    // Writes what the connection's peer takes now; when more than kMaxUnsentBytes of what was already
+    // waiting at the previous writeOut() is still unwritten, dropStalled(). Without m_mutex.
+    void writeOut(QWebSocket* socket);
     // Takes the member off its room, as a closed connection would be, and closes its connection. Without
     // m_mutex.
     void dropStalled(QWebSocket* socket);
@@ -146,8 +150,13 @@ private:
     std::map<QWebSocket*, std::pair<std::string, long long>> m_sockets; // → room id, member id
     // This object's thread only: connections handed to the WebSocket server until their upgrade is done
     // (matched by the peer's address and port), then each member connection's transport.
+    struct Transport {
+        QPointer<QTcpSocket> connection;
+        qint64 sinceWriteOut = 0; // bytes written to it since the last writeOut()
+        bool writeOutQueued = false;
+    };
     std::vector<QPointer<QTcpSocket>> m_upgrading;
-    std::map<QWebSocket*, QPointer<QTcpSocket>> m_transports;
+    std::map<QWebSocket*, Transport> m_transports;
     long long m_nextMemberId = 1;
     long long m_nextRoomId = 100001;
 };
