@@ -18,6 +18,7 @@
 #include <json/writer.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace devservice {
 
@@ -779,24 +780,44 @@ void ChatRoomService::deliver(QWebSocket* socket, const QString& frame)
     });
 }
 
-void ChatRoomService::writeOut(QWebSocket* socket)
+void ChatRoomService::writeOut(QWebSocket* socket, bool recheck)
 {
-    const auto transport = m_transports.find(socket);
+    auto transport = m_transports.find(socket);
     if (transport == m_transports.end())
         return;
+    if (recheck) {
+        transport->second.recheckQueued = false;
+        if (transport->second.writeOutQueued)
+            return; // frames came: that write-out judges
+    } else {
+        transport->second.writeOutQueued = false;
+    }
     const QPointer<QTcpSocket> connection = transport->second.connection;
-    const qint64 fresh = transport->second.sinceWriteOut;
-    transport->second.sinceWriteOut = 0;
-    transport->second.writeOutQueued = false;
+    const qint64 fresh = std::exchange(transport->second.sinceWriteOut, 0);
+    const qint64 left = transport->second.leftAtWriteOut;
     if (!connection)
         return;
     // Everything the peer takes now goes (a plain socket writes one block per turn of the event loop on its
     // own). A failed write closes the connection, which may take its record with it.
     connection->flush();
+    transport = m_transports.find(socket);
+    if (transport == m_transports.end())
+        return;
+    const qint64 unsent = unsentBytes(socket);
+    transport->second.leftAtWriteOut = unsent;
     // Written in order: what stays beyond what came since the last time is what the peer had that long and
-    // has not read.
-    if (unsentBytes(socket) - fresh > kMaxUnsentBytes)
+    // has not read. With no frame since, what it holds cannot grow: only a peer that took nothing goes.
+    if (recheck ? unsent > kMaxUnsentBytes && unsent >= left : unsent - fresh > kMaxUnsentBytes) {
         dropStalled(socket);
+        return;
+    }
+    if (unsent > kMaxUnsentBytes && !transport->second.recheckQueued) {
+        transport->second.recheckQueued = true;
+        QTimer::singleShot(kUnreadRecheckMs, this, [this, member = QPointer<QWebSocket>(socket)] {
+            if (member)
+                writeOut(member, true);
+        });
+    }
 }
 
 void ChatRoomService::dropStalled(QWebSocket* socket)
@@ -804,8 +825,8 @@ void ChatRoomService::dropStalled(QWebSocket* socket)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto where = m_sockets.find(socket);
-        if (where == m_sockets.end())
-            return;
+        if (where == m_sockets.end() || where->second.second == 0)
+            return; // off its room already, and closing
         leaveRoom(socket, where->second);
         where->second.second = 0; // detached: its closing tells nobody again
     }

@@ -112,7 +112,7 @@ protected:
         url.setScheme(url.scheme() == "https" ? "wss" : "ws");
         if (trust) {
             QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-            tls.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(service->caFile())));
+            tls.setCaCertificates(authority());
             member.socket.setSslConfiguration(tls);
         }
         QUrlQuery query;
@@ -125,12 +125,19 @@ protected:
             << member.socket.errorString().toStdString();
     }
 
+    // The service's certificate authority over TLS; empty over plain HTTP.
+    QList<QSslCertificate> authority() const
+    {
+        return trust ? QSslCertificate::fromPath(QString::fromStdString(service->caFile()))
+                     : QList<QSslCertificate>();
+    }
+
     std::optional<ScopedEnv> trust;
     std::unique_ptr<Service> service;
 };
 
 // Over the transport the program uses (wss) and over plain ws.
-class ChatBurstTest : public ChatFramesTest, public ::testing::WithParamInterface<bool> {
+class ChatTransportTest : public ChatFramesTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override { start(GetParam()); }
 };
@@ -231,6 +238,7 @@ public:
     // Reads frames until a close frame; its code, or -1 when the connection ended or stalled without one.
     int readUntilClose()
     {
+        readAgain();
         for (;;) {
             const std::optional<std::pair<int, std::string>> frame = nextFrame();
             if (frame && frame->first == 0x8)
@@ -241,27 +249,19 @@ public:
         }
     }
 
-    // Reads everything from now on as it comes, in the thread's event loop.
-    void resume()
-    {
-        if (m_resumed)
-            return;
-        m_resumed = true;
-        QObject::connect(
-            &m_socket, &QIODevice::readyRead, [this] { m_received += m_socket.readAll().toStdString(); });
-        m_socket.setReadBufferSize(0);
-        m_received += m_socket.readAll().toStdString();
-    }
-
-    // Whether the service ended the connection (after its close frame).
+    // Whether the service ended the connection (after its close frame, or cutting it off).
     bool ended()
     {
+        readAgain();
         while (receive()) { }
         return m_socket.state() == QAbstractSocket::UnconnectedState;
     }
 
 private:
     static constexpr int kWaitMs = 20000;
+
+    // Reading again, it takes all that comes (over TLS, a full buffer would keep waiting for nothing).
+    void readAgain() { m_socket.setReadBufferSize(0); }
 
     bool receive()
     {
@@ -297,12 +297,11 @@ private:
 
     QSslSocket m_socket;
     std::string m_received;
-    bool m_resumed = false;
 };
 
 // A member that stops reading is closed once what waits for it passes the bound, and leaves the room as any
 // member does; the members that read get every text, in order, and hear that it left.
-TEST_F(ChatFramesTest, AMemberThatStopsReadingIsClosedAndLeaves)
+TEST_P(ChatTransportTest, AMemberThatStopsReadingIsClosedAndLeaves)
 {
     const Json::Value room = call("create", R"({"password":"p"})");
     const std::string roomId = room["room_id"].asString();
@@ -316,7 +315,8 @@ TEST_F(ChatFramesTest, AMemberThatStopsReadingIsClosedAndLeaves)
     connect(listener, roomId, guest["token"].asString(), "guest");
     StalledMember stalledSide;
     std::string error;
-    ASSERT_TRUE(stalledSide.connect(service->port(), roomId, stalled["token"].asString(), error)) << error;
+    ASSERT_TRUE(stalledSide.connect(service->port(), roomId, stalled["token"].asString(), error, authority()))
+        << error;
     const auto joined = [&](const Member& member) {
         for (const Json::Value& event : member.named("joined")) {
             if (event["peer"]["user_id"] == stalled["user_id"])
@@ -377,7 +377,7 @@ TEST_F(ChatFramesTest, AMemberThatStopsReadingIsClosedAndLeaves)
 // A member that sends many texts at once closes nobody who reads: each member that reads, the sender too
 // (the room echoes texts to it), gets every text once, in order, and stays. Both bursts are larger than the
 // bound for every member. A member that reads nothing is still closed, and the others hear that it left.
-TEST_P(ChatBurstTest, ABurstOfTextsClosesOnlyTheMemberThatDoesNotRead)
+TEST_P(ChatTransportTest, ABurstOfTextsClosesOnlyTheMemberThatDoesNotRead)
 {
     const Json::Value room = call("create", R"({"password":"p"})");
     const std::string roomId = room["room_id"].asString();
@@ -393,15 +393,8 @@ TEST_P(ChatBurstTest, ABurstOfTextsClosesOnlyTheMemberThatDoesNotRead)
     const Json::Value stalled = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
     StalledMember stalledSide;
     std::string error;
-    ASSERT_TRUE(stalledSide.connect(service->port(), roomId, stalled["token"].asString(), error,
-        GetParam() ? QSslCertificate::fromPath(QString::fromStdString(service->caFile()))
-                   : QList<QSslCertificate>()))
+    ASSERT_TRUE(stalledSide.connect(service->port(), roomId, stalled["token"].asString(), error, authority()))
         << error;
-    // Let go by the room, it reads again at once, to find its close frame before the service cuts it off.
-    QObject::connect(&members[0].socket, &QWebSocket::textMessageReceived, [&] {
-        if (members[0].count("left") > 0)
-            stalledSide.resume();
-    });
     ASSERT_TRUE(waitFor([&] {
         return std::all_of(std::begin(members), std::end(members), [&](const Member& m) {
             const std::vector<Json::Value> joined = m.named("joined");
@@ -453,7 +446,8 @@ TEST_P(ChatBurstTest, ABurstOfTextsClosesOnlyTheMemberThatDoesNotRead)
         before += burst.count;
     }
 
-    // Only the member that read nothing left, and it finds why after all that waited for it.
+    // Only the member that read nothing left, and its connection ends. (Its close frame waits behind all that
+    // was sent to it, which the service cuts off after a while: the other test reads it in time.)
     ASSERT_TRUE(waitFor([&] {
         return std::all_of(
             std::begin(members), std::end(members), [](const Member& m) { return m.count("left") > 0; });
@@ -462,10 +456,10 @@ TEST_P(ChatBurstTest, ABurstOfTextsClosesOnlyTheMemberThatDoesNotRead)
         ASSERT_EQ(member.named("left").size(), 1u);
         EXPECT_EQ(member.named("left")[0]["peer"]["user_id"], stalled["user_id"]);
     }
-    EXPECT_EQ(stalledSide.readUntilClose(), 1008);
+    EXPECT_TRUE(stalledSide.ended());
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, ChatBurstTest, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Transports, ChatTransportTest, ::testing::Values(false, true),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "wss" : "ws"; });
 
 // The reading of one frame on its own, for the shapes the room takes.

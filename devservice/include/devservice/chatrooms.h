@@ -86,9 +86,11 @@ public:
     // A member that leaves more than this unread is closed (WebSocket code 1008) and leaves its room; a peer
     // that still reads nothing is cut off after kStalledCloseMs. Unread is what its connection has had the
     // chance to write and still holds: a burst of frames counts only once the connection has written what
-    // its peer would take.
+    // its peer would take. While the room is quiet, a connection holding more is let go only when its peer
+    // takes nothing for kUnreadRecheckMs.
     static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
     static constexpr int kStalledCloseMs = 10000;
+    static constexpr int kUnreadRecheckMs = 2000;
 
     // Error codes of the replies.
     static constexpr int kBadRequest = 4000;
@@ -137,11 +139,13 @@ private:
     // which queues writeOut() for the connection once per turn.
     qint64 unsentBytes(QWebSocket* socket) const;
     void deliver(QWebSocket* socket, const QString& frame);
-    // Writes what the connection's peer takes now; when more than kMaxUnsentBytes of what was already
-    // waiting at the previous writeOut() is still unwritten, dropStalled(). Without m_mutex.
-    void writeOut(QWebSocket* socket);
-    // Takes the member off its room, as a closed connection would be, and closes its connection. Without
-    // m_mutex.
+    // Writes what the connection's peer takes now, and dropStalled() when more than kMaxUnsentBytes of what
+    // was already waiting at the previous writeOut() is still unwritten; a `recheck` (no frame came since)
+    // drops it only when the peer took nothing since. While more than the bound stays, a recheck follows
+    // after kUnreadRecheckMs. Without m_mutex.
+    void writeOut(QWebSocket* socket, bool recheck = false);
+    // Takes the member off its room, as a closed connection would be, and closes its connection; nothing
+    // when it is off its room already. Without m_mutex.
     void dropStalled(QWebSocket* socket);
 
     QWebSocketServer* m_server;
@@ -153,7 +157,9 @@ private:
     struct Transport {
         QPointer<QTcpSocket> connection;
         qint64 sinceWriteOut = 0; // bytes written to it since the last writeOut()
+        qint64 leftAtWriteOut = 0; // what the last writeOut() left unsent
         bool writeOutQueued = false;
+        bool recheckQueued = false;
     };
     std::vector<QPointer<QTcpSocket>> m_upgrading;
     std::map<QWebSocket*, Transport> m_transports;
