@@ -745,11 +745,8 @@ void ChatRoomService::sendToRoom(const Room& room, const Json::Value& message, l
     }
 }
 
-qint64 ChatRoomService::unsentBytes(QWebSocket* socket) const
+qint64 ChatRoomService::unsentBytes(const QTcpSocket* connection)
 {
-    const auto transport = m_transports.find(socket);
-    const QTcpSocket* connection
-        = transport != m_transports.end() ? transport->second.connection.data() : nullptr;
     if (!connection)
         return 0;
     // Over TLS what is written waits first as plain text, then encrypted in the connection's own buffer.
@@ -767,17 +764,27 @@ void ChatRoomService::deliver(QWebSocket* socket, const QString& frame)
     }
     // The connection writes nothing before the event loop turns, and a turn can carry many frames to every
     // member: what it holds now is no measure of what its peer leaves unread. Count it, and judge later.
-    const qint64 before = unsentBytes(socket);
+    const QTcpSocket* connection = transport->second.connection;
+    const qint64 before = unsentBytes(connection);
     socket->sendTextMessage(frame);
-    transport->second.sinceWriteOut += unsentBytes(socket) - before;
+    transport->second.sinceWriteOut += unsentBytes(connection) - before;
     if (transport->second.writeOutQueued)
         return;
     transport->second.writeOutQueued = true;
     // Later also because the room's lock is held and its members are being walked.
-    later([this, member = QPointer<QWebSocket>(socket)] {
-        if (member)
-            writeOut(member);
-    });
+    if (m_writeOuts.empty())
+        later([this] { writeOuts(); });
+    m_writeOuts.emplace_back(socket);
+}
+
+void ChatRoomService::writeOuts()
+{
+    // Writing out may close members and tell their rooms, which queues more.
+    const std::vector<QPointer<QWebSocket>> sockets = std::exchange(m_writeOuts, {});
+    for (const QPointer<QWebSocket>& socket : sockets) {
+        if (socket)
+            writeOut(socket);
+    }
 }
 
 void ChatRoomService::writeOut(QWebSocket* socket, bool recheck)
@@ -803,7 +810,7 @@ void ChatRoomService::writeOut(QWebSocket* socket, bool recheck)
     transport = m_transports.find(socket);
     if (transport == m_transports.end())
         return;
-    const qint64 unsent = unsentBytes(socket);
+    const qint64 unsent = unsentBytes(connection);
     transport->second.leftAtWriteOut = unsent;
     // Written in order: what stays beyond what came since the last time is what the peer had that long and
     // has not read. With no frame since, what it holds cannot grow: only a peer that took nothing goes.

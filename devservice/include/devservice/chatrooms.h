@@ -135,10 +135,12 @@ private:
     void leaveRoom(QWebSocket* socket, const std::pair<std::string, long long>& place);
     void sendTo(const Member& member, const Json::Value& event);
     void sendToRoom(const Room& room, const Json::Value& event, long long except = 0);
-    // This object's thread: what waits unsent on the member connection's transport; a frame written there,
-    // which queues writeOut() for the connection once per turn.
-    qint64 unsentBytes(QWebSocket* socket) const;
+    // What waits unsent on a member connection's transport.
+    static qint64 unsentBytes(const QTcpSocket* connection);
+    // This object's thread: a frame written to the member connection, which is then written out once in
+    // the turn's writeOuts().
     void deliver(QWebSocket* socket, const QString& frame);
+    void writeOuts();
     // Writes what the connection's peer takes now, and dropStalled() when more than kMaxUnsentBytes of what
     // was already waiting at the previous writeOut() is still unwritten; a `recheck` (no frame came since)
     // drops it only when the peer took nothing since. While more than the bound stays, a recheck follows
@@ -163,6 +165,7 @@ private:
     };
     std::vector<QPointer<QTcpSocket>> m_upgrading;
     std::map<QWebSocket*, Transport> m_transports;
+    std::vector<QPointer<QWebSocket>> m_writeOuts; // queued for writeOuts()
     long long m_nextMemberId = 1;
     long long m_nextRoomId = 100001;
 };
