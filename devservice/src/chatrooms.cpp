@@ -18,6 +18,7 @@
 #include <json/writer.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace devservice {
 
@@ -476,7 +477,7 @@ void ChatRoomService::finishDispose(const std::string& roomId)
 void ChatRoomService::readPending(QWebSocket* socket)
 {
     const auto transport = m_transports.find(socket);
-    QTcpSocket* connection = transport != m_transports.end() ? transport->second.data() : nullptr;
+    QTcpSocket* connection = transport != m_transports.end() ? transport->second.connection.data() : nullptr;
     if (connection)
         connection->waitForReadyRead(0);
     // The WebSocket turns what its connection read into frames in a queued call: run it now.
@@ -584,7 +585,7 @@ void ChatRoomService::onNewConnection()
                     && pending->peerAddress() == socket->peerAddress();
             });
         if (transport != m_upgrading.end()) {
-            m_transports[socket] = *transport;
+            m_transports[socket].connection = *transport;
             m_upgrading.erase(transport);
         }
         const QUrlQuery query(socket->requestUrl());
@@ -744,10 +745,8 @@ void ChatRoomService::sendToRoom(const Room& room, const Json::Value& message, l
     }
 }
 
-qint64 ChatRoomService::unsentBytes(QWebSocket* socket) const
+qint64 ChatRoomService::unsentBytes(const QTcpSocket* connection)
 {
-    const auto transport = m_transports.find(socket);
-    const QTcpSocket* connection = transport != m_transports.end() ? transport->second.data() : nullptr;
     if (!connection)
         return 0;
     // Over TLS what is written waits first as plain text, then encrypted in the connection's own buffer.
@@ -758,15 +757,72 @@ qint64 ChatRoomService::unsentBytes(QWebSocket* socket) const
 
 void ChatRoomService::deliver(QWebSocket* socket, const QString& frame)
 {
-    // Past the bound the member is already on its way out: nothing more piles up for it.
-    if (unsentBytes(socket) > kMaxUnsentBytes)
+    const auto transport = m_transports.find(socket);
+    if (transport == m_transports.end()) {
+        socket->sendTextMessage(frame);
         return;
+    }
+    // The connection writes nothing before the event loop turns, and a turn can carry many frames to every
+    // member: what it holds now is no measure of what its peer leaves unread. Count it, and judge later.
+    const QTcpSocket* connection = transport->second.connection;
+    const qint64 before = unsentBytes(connection);
     socket->sendTextMessage(frame);
-    if (unsentBytes(socket) > kMaxUnsentBytes) {
-        // Later, as the room's lock is held and its members are being walked.
-        later([this, stalled = QPointer<QWebSocket>(socket)] {
-            if (stalled)
-                dropStalled(stalled);
+    transport->second.sinceWriteOut += unsentBytes(connection) - before;
+    if (transport->second.writeOutQueued)
+        return;
+    transport->second.writeOutQueued = true;
+    // Later also because the room's lock is held and its members are being walked.
+    if (m_writeOuts.empty())
+        later([this] { writeOuts(); });
+    m_writeOuts.emplace_back(socket);
+}
+
+void ChatRoomService::writeOuts()
+{
+    // Writing out may close members and tell their rooms, which queues more.
+    const std::vector<QPointer<QWebSocket>> sockets = std::exchange(m_writeOuts, {});
+    for (const QPointer<QWebSocket>& socket : sockets) {
+        if (socket)
+            writeOut(socket);
+    }
+}
+
+void ChatRoomService::writeOut(QWebSocket* socket, bool recheck)
+{
+    auto transport = m_transports.find(socket);
+    if (transport == m_transports.end())
+        return;
+    if (recheck) {
+        transport->second.recheckQueued = false;
+        if (transport->second.writeOutQueued)
+            return; // frames came: that write-out judges
+    } else {
+        transport->second.writeOutQueued = false;
+    }
+    const QPointer<QTcpSocket> connection = transport->second.connection;
+    const qint64 fresh = std::exchange(transport->second.sinceWriteOut, 0);
+    const qint64 left = transport->second.leftAtWriteOut;
+    if (!connection)
+        return;
+    // Everything the peer takes now goes (a plain socket writes one block per turn of the event loop on its
+    // own). A failed write closes the connection, which may take its record with it.
+    connection->flush();
+    transport = m_transports.find(socket);
+    if (transport == m_transports.end())
+        return;
+    const qint64 unsent = unsentBytes(connection);
+    transport->second.leftAtWriteOut = unsent;
+    // Written in order: what stays beyond what came since the last time is what the peer had that long and
+    // has not read. With no frame since, what it holds cannot grow: only a peer that took nothing goes.
+    if (recheck ? unsent > kMaxUnsentBytes && unsent >= left : unsent - fresh > kMaxUnsentBytes) {
+        dropStalled(socket);
+        return;
+    }
+    if (unsent > kMaxUnsentBytes && !transport->second.recheckQueued) {
+        transport->second.recheckQueued = true;
+        QTimer::singleShot(kUnreadRecheckMs, this, [this, member = QPointer<QWebSocket>(socket)] {
+            if (member)
+                writeOut(member, true);
         });
     }
 }
@@ -776,8 +832,8 @@ void ChatRoomService::dropStalled(QWebSocket* socket)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto where = m_sockets.find(socket);
-        if (where == m_sockets.end())
-            return;
+        if (where == m_sockets.end() || where->second.second == 0)
+            return; // off its room already, and closing
         leaveRoom(socket, where->second);
         where->second.second = 0; // detached: its closing tells nobody again
     }

@@ -1,7 +1,10 @@
 // What members send into a chat room over their WebSocket: frames of the wrong shape are refused to their
-// sender and reach nobody else; a member that reads nothing more is let go.
+// sender and reach nobody else; a burst of texts reaches every member that reads; a member that reads nothing
+// more is let go.
 #include <devservice/service.h>
 #include <devservice/servicetable.h>
+
+#include "support/scoped_env.h"
 
 #include <korvex/zovnet.h>
 
@@ -10,13 +13,15 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <optional>
 #include <string>
@@ -78,15 +83,20 @@ struct Member {
     }
 };
 
+// Plain HTTP unless a test covers TLS as well: a TLS exchange is slow under the sanitizers.
 class ChatFramesTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { start(false); }
+
+    void start(bool https)
     {
         Service::Options options;
-        options.https = false;
+        options.https = https;
         service = std::make_unique<Service>(options);
         std::string error;
         ASSERT_TRUE(service->start(&error)) << error;
+        if (https)
+            trust.emplace("TAVICAST_CA_FILE", service->caFile());
     }
 
     Json::Value call(const std::string& action, const std::string& body)
@@ -98,7 +108,13 @@ protected:
 
     void connect(Member& member, const std::string& roomId, const std::string& token, const char* name)
     {
-        QUrl url(QString::fromStdString(service->baseUrl()).replace("http:", "ws:") + "/chat");
+        QUrl url(QString::fromStdString(service->baseUrl()) + "/chat");
+        url.setScheme(url.scheme() == "https" ? "wss" : "ws");
+        if (trust) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setCaCertificates(authority());
+            member.socket.setSslConfiguration(tls);
+        }
         QUrlQuery query;
         query.addQueryItem("room", QString::fromStdString(roomId));
         query.addQueryItem("token", QString::fromStdString(token));
@@ -109,7 +125,21 @@ protected:
             << member.socket.errorString().toStdString();
     }
 
+    // The service's certificate authority over TLS; empty over plain HTTP.
+    QList<QSslCertificate> authority() const
+    {
+        return trust ? QSslCertificate::fromPath(QString::fromStdString(service->caFile()))
+                     : QList<QSslCertificate>();
+    }
+
+    std::optional<ScopedEnv> trust;
     std::unique_ptr<Service> service;
+};
+
+// Over the transport the program uses (wss) and over plain ws.
+class ChatTransportTest : public ChatFramesTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { start(GetParam()); }
 };
 
 } // namespace
@@ -151,40 +181,46 @@ TEST_F(ChatFramesTest, FramesOfTheWrongShapeAreRefusedToTheirSenderOnly)
 }
 
 // A member connection made by hand over a socket with a small receive buffer, which reads nothing after the
-// handshake unless asked: its peer's data piles up in the service.
+// handshake unless asked: its peer's data piles up in the service. Over TLS when given an authority to trust.
 class StalledMember {
 public:
-    ~StalledMember()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
     // Connects and completes the WebSocket handshake; false with the reason otherwise.
-    bool connect(quint16 port, const std::string& roomId, const std::string& token, std::string& error)
+    bool connect(quint16 port, const std::string& roomId, const std::string& token, std::string& error,
+        const QList<QSslCertificate>& authority = {})
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        // The buffer is set before the connection, so the window it offers stays small from the start.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         const int small = 4096;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        const timeval timeout { 20, 0 };
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+            || !m_socket.setSocketDescriptor(fd)) {
+            ::close(fd);
             error = "connect failed";
             return false;
+        }
+        // Nor does Qt take more off the system than this while the test reads nothing.
+        m_socket.setReadBufferSize(small);
+        if (!authority.isEmpty()) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setCaCertificates(authority);
+            m_socket.setSslConfiguration(tls);
+            m_socket.setPeerVerifyName("127.0.0.1");
+            m_socket.startClientEncryption();
+            if (!m_socket.waitForEncrypted(kWaitMs)) {
+                error = "no TLS: " + m_socket.errorString().toStdString();
+                return false;
+            }
         }
         const std::string request = "GET /chat?room=" + roomId + "&token=" + token
             + "&name=stalled HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
             + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
               "dGhlIHNhbXBsZSBub25jZQ==\r\n"
               "Sec-WebSocket-Version: 13\r\n\r\n";
-        if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
-            error = "sending the handshake failed";
-            return false;
-        }
+        m_socket.write(request.data(), qint64(request.size()));
         while (m_received.find("\r\n\r\n") == std::string::npos) {
             if (!receive()) {
                 error = "no handshake reply: " + m_received;
@@ -202,6 +238,7 @@ public:
     // Reads frames until a close frame; its code, or -1 when the connection ended or stalled without one.
     int readUntilClose()
     {
+        readAgain();
         for (;;) {
             const std::optional<std::pair<int, std::string>> frame = nextFrame();
             if (frame && frame->first == 0x8)
@@ -212,22 +249,25 @@ public:
         }
     }
 
-    // Whether the service ended the connection (after its close frame).
+    // Whether the service ended the connection (after its close frame, or cutting it off).
     bool ended()
     {
+        readAgain();
         while (receive()) { }
-        return m_ended;
+        return m_socket.state() == QAbstractSocket::UnconnectedState;
     }
 
 private:
+    static constexpr int kWaitMs = 20000;
+
+    // Reading again, it takes all that comes (over TLS, a full buffer would keep waiting for nothing).
+    void readAgain() { m_socket.setReadBufferSize(0); }
+
     bool receive()
     {
-        char buffer[65536];
-        const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-        m_ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-        if (got <= 0)
+        if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(kWaitMs))
             return false;
-        m_received.append(buffer, size_t(got));
+        m_received += m_socket.readAll().toStdString();
         return true;
     }
 
@@ -255,14 +295,13 @@ private:
         return frame;
     }
 
-    int m_fd = -1;
+    QSslSocket m_socket;
     std::string m_received;
-    bool m_ended = false;
 };
 
 // A member that stops reading is closed once what waits for it passes the bound, and leaves the room as any
 // member does; the members that read get every text, in order, and hear that it left.
-TEST_F(ChatFramesTest, AMemberThatStopsReadingIsClosedAndLeaves)
+TEST_P(ChatTransportTest, AMemberThatStopsReadingIsClosedAndLeaves)
 {
     const Json::Value room = call("create", R"({"password":"p"})");
     const std::string roomId = room["room_id"].asString();
@@ -276,7 +315,8 @@ TEST_F(ChatFramesTest, AMemberThatStopsReadingIsClosedAndLeaves)
     connect(listener, roomId, guest["token"].asString(), "guest");
     StalledMember stalledSide;
     std::string error;
-    ASSERT_TRUE(stalledSide.connect(service->port(), roomId, stalled["token"].asString(), error)) << error;
+    ASSERT_TRUE(stalledSide.connect(service->port(), roomId, stalled["token"].asString(), error, authority()))
+        << error;
     const auto joined = [&](const Member& member) {
         for (const Json::Value& event : member.named("joined")) {
             if (event["peer"]["user_id"] == stalled["user_id"])
@@ -333,6 +373,94 @@ TEST_F(ChatFramesTest, AMemberThatStopsReadingIsClosedAndLeaves)
         EXPECT_EQ(texts[sent]["text"], "after");
     }
 }
+
+// A member that sends many texts at once closes nobody who reads: each member that reads, the sender too
+// (the room echoes texts to it), gets every text once, in order, and stays. Both bursts are larger than the
+// bound for every member. A member that reads nothing is still closed, and the others hear that it left.
+TEST_P(ChatTransportTest, ABurstOfTextsClosesOnlyTheMemberThatDoesNotRead)
+{
+    const Json::Value room = call("create", R"({"password":"p"})");
+    const std::string roomId = room["room_id"].asString();
+    Member members[4];
+    const Json::Value host = call("join",
+        R"({"room_id":")" + roomId + R"(","password":"p","owner_key":")" + room["owner_key"].asString()
+            + R"("})");
+    connect(members[0], roomId, host["token"].asString(), "host");
+    for (int i = 1; i < 4; ++i) {
+        const Json::Value guest = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
+        connect(members[i], roomId, guest["token"].asString(), "guest");
+    }
+    const Json::Value stalled = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
+    StalledMember stalledSide;
+    std::string error;
+    ASSERT_TRUE(stalledSide.connect(service->port(), roomId, stalled["token"].asString(), error, authority()))
+        << error;
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(std::begin(members), std::end(members), [&](const Member& m) {
+            const std::vector<Json::Value> joined = m.named("joined");
+            return std::any_of(joined.begin(), joined.end(),
+                [&](const Json::Value& e) { return e["peer"]["user_id"] == stalled["user_id"]; });
+        });
+    }));
+
+    const size_t largest = devservice::ChatRoomService::kMaxTextBytes;
+    const struct {
+        const char* name;
+        size_t count;
+        char filler;
+    } bursts[] = {
+        // The room writes each of these bytes as a six-byte escape.
+        { "100 texts of the largest size, escaped", 100, '\x01' },
+        { "600 plain texts of the largest size", 600, 'x' },
+    };
+    size_t before = 0;
+    for (const auto& burst : bursts) {
+        SCOPED_TRACE(burst.name);
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < burst.count; ++i) {
+            const std::string number = std::to_string(i) + ":";
+            texts.push_back(number + std::string(largest - number.size(), burst.filler));
+            Json::Value frame(Json::objectValue);
+            frame["type"] = "text";
+            frame["text"] = texts.back();
+            members[0].socket.sendTextMessage(QString::fromStdString(Json::FastWriter().write(frame)));
+        }
+        // At once: as much as the system takes now, not a block a turn.
+        members[0].socket.flush();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return std::all_of(std::begin(members), std::end(members), [&](const Member& m) {
+                    return m.count("text") >= before + burst.count
+                        || m.socket.state() != QAbstractSocket::ConnectedState;
+                });
+            },
+            120000));
+        for (const Member& member : members) {
+            ASSERT_EQ(member.socket.state(), QAbstractSocket::ConnectedState)
+                << member.socket.closeReason().toStdString();
+            const std::vector<Json::Value> received = member.named("text");
+            ASSERT_EQ(received.size(), before + burst.count);
+            for (size_t i = 0; i < burst.count; ++i)
+                ASSERT_EQ(received[before + i]["text"].asString(), texts[i]) << "text " << i;
+        }
+        before += burst.count;
+    }
+
+    // Only the member that read nothing left, and its connection ends. (Its close frame waits behind all that
+    // was sent to it, which the service cuts off after a while: the other test reads it in time.)
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(
+            std::begin(members), std::end(members), [](const Member& m) { return m.count("left") > 0; });
+    }));
+    for (const Member& member : members) {
+        ASSERT_EQ(member.named("left").size(), 1u);
+        EXPECT_EQ(member.named("left")[0]["peer"]["user_id"], stalled["user_id"]);
+    }
+    EXPECT_TRUE(stalledSide.ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ChatTransportTest, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "wss" : "ws"; });
 
 // The reading of one frame on its own, for the shapes the room takes.
 TEST(ChatFrameReading, TakesTextsAndCommandsOfTheirLimits)

@@ -83,11 +83,14 @@ public:
     static constexpr size_t kMaxTextBytes = 8192;
     static constexpr size_t kMaxCommandBytes = 16 * 1024;
     static constexpr quint64 kMaxFrameBytes = 64 * 1024;
-    // A member whose connection holds more than this, written and not yet taken by its peer, is closed
-    // (WebSocket code 1008) and leaves its room; a peer that still reads nothing is cut off after
-    // kStalledCloseMs.
+    // A member that leaves more than this unread is closed (WebSocket code 1008) and leaves its room; a peer
+    // that still reads nothing is cut off after kStalledCloseMs. Unread is what its connection has had the
+    // chance to write and still holds: a burst of frames counts only once the connection has written what
+    // its peer would take. While the room is quiet, a connection holding more is let go only when its peer
+    // takes nothing for kUnreadRecheckMs.
     static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
     static constexpr int kStalledCloseMs = 10000;
+    static constexpr int kUnreadRecheckMs = 2000;
 
     // Error codes of the replies.
     static constexpr int kBadRequest = 4000;
@@ -132,12 +135,19 @@ private:
     void leaveRoom(QWebSocket* socket, const std::pair<std::string, long long>& place);
     void sendTo(const Member& member, const Json::Value& event);
     void sendToRoom(const Room& room, const Json::Value& event, long long except = 0);
-    // This object's thread: what waits unsent on the member connection's transport, and a frame written
-    // there unless that passed kMaxUnsentBytes already; crossing the bound queues dropStalled().
-    qint64 unsentBytes(QWebSocket* socket) const;
+    // What waits unsent on a member connection's transport.
+    static qint64 unsentBytes(const QTcpSocket* connection);
+    // This object's thread: a frame written to the member connection, which is then written out once in
+    // the turn's writeOuts().
     void deliver(QWebSocket* socket, const QString& frame);
-    // Takes the member off its room, as a closed connection would be, and closes its connection. Without
-    // m_mutex.
+    void writeOuts();
+    // Writes what the connection's peer takes now, and dropStalled() when more than kMaxUnsentBytes of what
+    // was already waiting at the previous writeOut() is still unwritten; a `recheck` (no frame came since)
+    // drops it only when the peer took nothing since. While more than the bound stays, a recheck follows
+    // after kUnreadRecheckMs. Without m_mutex.
+    void writeOut(QWebSocket* socket, bool recheck = false);
+    // Takes the member off its room, as a closed connection would be, and closes its connection; nothing
+    // when it is off its room already. Without m_mutex.
     void dropStalled(QWebSocket* socket);
 
     QWebSocketServer* m_server;
@@ -146,8 +156,16 @@ private:
     std::map<QWebSocket*, std::pair<std::string, long long>> m_sockets; // → room id, member id
     // This object's thread only: connections handed to the WebSocket server until their upgrade is done
     // (matched by the peer's address and port), then each member connection's transport.
+    struct Transport {
+        QPointer<QTcpSocket> connection;
+        qint64 sinceWriteOut = 0; // bytes written to it since the last writeOut()
+        qint64 leftAtWriteOut = 0; // what the last writeOut() left unsent
+        bool writeOutQueued = false;
+        bool recheckQueued = false;
+    };
     std::vector<QPointer<QTcpSocket>> m_upgrading;
-    std::map<QWebSocket*, QPointer<QTcpSocket>> m_transports;
+    std::map<QWebSocket*, Transport> m_transports;
+    std::vector<QPointer<QWebSocket>> m_writeOuts; // queued for writeOuts()
     long long m_nextMemberId = 1;
     long long m_nextRoomId = 100001;
 };
