@@ -132,9 +132,9 @@ TEST_F(WatchingE2E, TwoAgentsSignInSideBySide)
 
 // A newcomer on a machine without a sound server: a client from fresh folders, signed in through the login
 // dialog's fields, creates a meeting (sound on, settings untouched) whose desktop is the colour bars; the
-// studio pushes with silence for the sound it cannot open. A viewer with folders of its own joins and sees
-// the bars move; both lists show the members; chat goes both ways; the host stops and the viewer is back on
-// the ready page.
+// studio pushes all the same, and the sound it cannot open stays off with a notice for each source. A viewer
+// with folders of its own joins and sees the bars move; both lists show the members; chat goes both ways; the
+// host stops and the viewer is back on the ready page.
 TEST_F(WatchingE2E, ViewerWatchesTheHostsMeeting)
 {
     auto host = agent("host");
@@ -172,8 +172,13 @@ TEST_F(WatchingE2E, ViewerWatchesTheHostsMeeting)
     const QString key = live.value(QStringLiteral("key")).toString();
     ASSERT_FALSE(key.isEmpty());
     const QJsonObject boxes = host->send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("messages") } }, 60000);
-    EXPECT_TRUE(boxes.value(QStringLiteral("ok")).toBool() && boxes.value(QStringLiteral("messages")).toArray().isEmpty())
-        << "no box on the way: " << QJsonDocument(boxes).toJson().toStdString();
+    QStringList told;
+    for (const QJsonValue& message : boxes.value(QStringLiteral("messages")).toArray())
+        told << message.toObject().value(QStringLiteral("text")).toString();
+    EXPECT_TRUE(boxes.value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(
+        told, QStringList({ QString::fromUtf8("麦克风无法打开"), QString::fromUtf8("系统声音无法打开") }))
+        << "no other box on the way: " << QJsonDocument(boxes).toJson().toStdString();
     // The desktop sound and the microphone, neither to be had, each said so once.
     QByteArray hostLog;
     AgentProcess::waitFor([&] {

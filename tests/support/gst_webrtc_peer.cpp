@@ -5,6 +5,8 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -86,6 +88,9 @@ namespace {
     {
         return size >= 12 && (data[0] >> 6) == 2 && ((data[1] & 0x7F) < 72 || (data[1] & 0x7F) > 76);
     }
+
+    constexpr int kSoundRate = 48000;
+    constexpr size_t kSoundKept = kSoundRate / 5;
 
     GstPadProbeReturn countKeyFrames(GstPad*, GstPadProbeInfo* info, gpointer counter)
     {
@@ -301,7 +306,8 @@ void GstWebrtcPeer::onPadAdded(GstElement*, GstPad* pad, void* data)
     }
     GstElement* bin = gst_parse_bin_from_description(video
             ? "rtpvp8depay request-keyframe=true wait-for-keyframe=true ! vp8dec name=decoder ! fakesink"
-            : "rtpopusdepay ! opusdec name=decoder ! fakesink",
+            : "rtpopusdepay ! opusdec name=decoder ! audioconvert ! audioresample"
+              " ! audio/x-raw,format=S16LE,channels=1,rate=48000 ! fakesink name=sound",
         TRUE, nullptr);
     GstElement* decoder = gst_bin_get_by_name(GST_BIN(bin), "decoder");
     GstPad* decoded = gst_element_get_static_pad(decoder, "src");
@@ -309,11 +315,63 @@ void GstWebrtcPeer::onPadAdded(GstElement*, GstPad* pad, void* data)
         video ? &self->m_videoFrames : &self->m_audioBuffers, nullptr);
     gst_object_unref(decoded);
     gst_object_unref(decoder);
+    if (GstElement* sound = gst_bin_get_by_name(GST_BIN(bin), "sound")) {
+        GstPad* heard = gst_element_get_static_pad(sound, "sink");
+        gst_pad_add_probe(
+            heard, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                GstMapInfo map;
+                if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                    static_cast<GstWebrtcPeer*>(data)->keepSound(
+                        reinterpret_cast<const int16_t*>(map.data), map.size / sizeof(int16_t));
+                    gst_buffer_unmap(buffer, &map);
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            self, nullptr);
+        gst_object_unref(heard);
+        gst_object_unref(sound);
+    }
     gst_bin_add(GST_BIN(self->m_pipeline), bin);
     gst_element_sync_state_with_parent(bin);
     GstPad* sink = gst_element_get_static_pad(bin, "sink");
     gst_pad_link(pad, sink);
     gst_object_unref(sink);
+}
+
+void GstWebrtcPeer::keepSound(const int16_t* samples, size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_soundMutex);
+    for (size_t i = 0; i < count; ++i)
+        m_sound.push_back(samples[i] / 32768.0f);
+    if (m_sound.size() > kSoundKept)
+        m_sound.erase(m_sound.begin(), m_sound.end() - kSoundKept);
+}
+
+// Goertzel's single-bin transform over Hann-windowed samples, scaled so that a sine of amplitude A reads A.
+double GstWebrtcPeer::toneLevel(double hertz) const
+{
+    std::vector<float> sound;
+    {
+        std::lock_guard<std::mutex> lock(m_soundMutex);
+        sound = m_sound;
+    }
+    if (sound.size() < kSoundKept)
+        return 0;
+    const double n = double(sound.size());
+    const double coefficient = 2 * std::cos(2 * M_PI * hertz / kSoundRate);
+    double previous = 0;
+    double beforePrevious = 0;
+    for (size_t i = 0; i < sound.size(); ++i) {
+        const double window = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / (n - 1));
+        const double current = sound[i] * window + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power
+        = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return std::sqrt(std::max(power, 0.0)) * 4 / n;
 }
 
 std::string GstWebrtcPeer::offer(std::string* error)

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
@@ -44,6 +46,9 @@ public:
     int videoFrames() const { return m_videoFrames; }
     int audioBuffers() const { return m_audioBuffers; }
     bool waitVideoFrames(int count, std::chrono::milliseconds timeout) const;
+    // The amplitude (1: full scale) of a tone of that frequency in the last fifth of a second a player
+    // decoded; 0 before that much sound has come.
+    double toneLevel(double hertz) const;
 
     // The key frames a publisher's encoder made so far.
     int keyFrames() const { return m_keyFrames; }
@@ -63,6 +68,7 @@ public:
 private:
     static void onPadAdded(GstElement* webrtc, GstPad* pad, void* self);
     static void onElementAdded(GstElement* bin, GstElement* subBin, GstElement* element, void* self);
+    void keepSound(const int16_t* samples, size_t count);
 
     Role m_role;
     Options m_options;
@@ -76,6 +82,8 @@ private:
     mutable std::mutex m_ssrcMutex;
     std::set<uint32_t> m_receivedSsrcs;
     std::atomic<bool> m_closeAlertSent { false };
+    mutable std::mutex m_soundMutex;
+    std::vector<float> m_sound; // a player's latest decoded sound, mono at 48 kHz, oldest first
 };
 
 } // namespace testsupport

@@ -244,14 +244,28 @@ void MeetingMainCtrlForm::applyAudioMode(int audioMode)
         return;
     const AudioPreset& preset = kAudioPresets[audioMode];
     qDebug() << preset.text;
-    // setChecked emits toggled only; the sound events go out on clicks.
-    ui->pushButton_call->setChecked(preset.microphoneMuted);
-    ui->pushButton_call->setBottomText(tr(preset.microphoneMuted ? "麦克风关" : "麦克风开"));
-    applyLook(ui->pushButton_call, preset.microphoneMuted, QEvent::Leave, QStringLiteral("ctrl_membercall"));
-    ui->pushButton_sys_voice->setChecked(preset.systemMuted);
-    ui->pushButton_sys_voice->setBottomText(tr(preset.systemMuted ? "系统声关" : "系统声开"));
-    applyLook(ui->pushButton_sys_voice, preset.systemMuted, QEvent::Leave, QStringLiteral("ctrl_sysvoice"));
+    showMicrophone(preset.microphoneMuted);
+    showSystemSound(preset.systemMuted);
 }
+
+// setChecked emits toggled only; the sound events go out on clicks.
+void MeetingMainCtrlForm::showMicrophone(bool muted)
+{
+    ui->pushButton_call->setChecked(muted);
+    ui->pushButton_call->setBottomText(tr(muted ? "麦克风关" : "麦克风开"));
+    applyLook(ui->pushButton_call, muted, QEvent::Leave, QStringLiteral("ctrl_membercall"));
+}
+
+void MeetingMainCtrlForm::showSystemSound(bool muted)
+{
+    ui->pushButton_sys_voice->setChecked(muted);
+    ui->pushButton_sys_voice->setBottomText(tr(muted ? "系统声关" : "系统声开"));
+    applyLook(ui->pushButton_sys_voice, muted, QEvent::Leave, QStringLiteral("ctrl_sysvoice"));
+}
+
+void MeetingMainCtrlForm::showMicrophoneOff() { showMicrophone(true); }
+
+void MeetingMainCtrlForm::showSystemSoundOff() { showSystemSound(true); }
 
 void MeetingMainCtrlForm::uncheckCamera()
 {

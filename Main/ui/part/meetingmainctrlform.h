@@ -36,6 +36,10 @@ public:
     void toggleCamera();
     // Whether the camera feed exists (switched on and not yet off).
     bool isCameraOn() const { return !m_camera.isNull(); }
+    // Shows a sound button off, as a click would, without the click's event: the source it switched on
+    // could not be opened.
+    void showMicrophoneOff();
+    void showSystemSoundOff();
 
 signals:
     void CameraReady(QString sourceId, int width, int height);
@@ -64,6 +68,8 @@ private:
     void applyLook(MeetingCtrlButton* button, bool checked, int eventType, const QString& iconName);
     void onReadyToCreateMeeting(QEvent* event);
     void applyAudioMode(int audioMode);
+    void showMicrophone(bool muted);
+    void showSystemSound(bool muted);
     void switchCameraOn();
     void switchCameraOff();
     void uncheckCamera();

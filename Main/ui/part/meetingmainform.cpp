@@ -253,7 +253,16 @@ void MeetingMainForm::startHostMeeting(const V3ReadyToCreateMeetingEvent& event)
     const QString token = dataText(kRoomUserToken);
     qDebug() << "[server_url]:" << address;
     qDebug() << "[user_token]:" << masked(token);
-    ui->widget_center->StartStreaming(address.toUtf8().constData(), token.toUtf8().constData(), "", "");
+    ZovMWidget* studio = ui->widget_center;
+    const bool microphone = !studio->isMicrophoneMuted();
+    const bool desktopSound = !studio->isDesktopAudioMuted();
+    studio->StartStreaming(address.toUtf8().constData(), token.toUtf8().constData(), "", "");
+    // The encoding opens the sources the sound mode switched on as it starts: one that cannot be opened
+    // stays off.
+    if (microphone && studio->isMicrophoneMuted())
+        showSoundSourceOff(true);
+    if (desktopSound && studio->isDesktopAudioMuted())
+        showSoundSourceOff(false);
 }
 
 void MeetingMainForm::setupEncoder()

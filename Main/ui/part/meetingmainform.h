@@ -232,6 +232,7 @@ private:
     };
     void connectSources();
     bool handleSourceEvent(QEvent* event);
+    void showSoundSourceOff(bool microphone);
     QPoint cameraCorner() const;
     void addCameraToScene();
     void showCameraMenu();

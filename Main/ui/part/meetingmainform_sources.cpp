@@ -4,6 +4,7 @@
 
 #include "ui_meetingmainform.h"
 
+#include "app/meetingnotice.h"
 #include "global/customevents.h"
 #include "global/menurunner.h"
 #include "ui/part/floatingballlink.h"
@@ -58,21 +59,48 @@ bool MeetingMainForm::handleSourceEvent(QEvent* event)
 {
     switch (int(event->type())) {
     case UserEventType::V3ControlMicroAudio: {
+        ZovMWidget* studio = ui->widget_center;
         const bool mute = static_cast<V3ControlMicroAudioEvent*>(event)->mute;
-        ui->widget_center->MuteMicrophone(mute);
+        studio->MuteMicrophone(mute);
+        const bool heard = !studio->isMicrophoneMuted();
+        if (!mute && !heard)
+            showSoundSourceOff(true);
         // The host's own audio stream goes silent with the studio's microphone, or starts with its first use.
         if (host().audioPush)
-            host().audioPush->SetAudioMuted(mute);
-        else if (!mute)
+            host().audioPush->SetAudioMuted(!heard);
+        else if (heard)
             startHostAudioWhenHeard();
         return true;
     }
-    case UserEventType::V3ControlSystemAudio:
-        ui->widget_center->MuteDesktopAudio(static_cast<V3ControlSystemAudioEvent*>(event)->mute);
+    case UserEventType::V3ControlSystemAudio: {
+        ZovMWidget* studio = ui->widget_center;
+        const bool mute = static_cast<V3ControlSystemAudioEvent*>(event)->mute;
+        studio->MuteDesktopAudio(mute);
+        if (!mute && studio->isDesktopAudioMuted())
+            showSoundSourceOff(false);
         return true;
+    }
     default:
         return false;
     }
+}
+
+// A sound source switched on that the studio could not open: its button goes off again, after whatever the
+// control bar has still queued for this meeting (its presets come with the event that starts it), and a
+// notice says why.
+void MeetingMainForm::showSoundSourceOff(bool microphone)
+{
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this, microphone] {
+            if (microphone)
+                ui->widget_ctrl->showMicrophoneOff();
+            else
+                ui->widget_ctrl->showSystemSoundOff();
+        },
+        Qt::QueuedConnection);
+    showMeetingNotice(
+        QString::fromUtf8("提示"), QString::fromUtf8(microphone ? "麦克风无法打开" : "系统声音无法打开"), 1);
 }
 
 // Camera ----------------------------------------------------------------------------------------------

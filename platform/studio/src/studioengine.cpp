@@ -1,7 +1,6 @@
 #include "studioengine.h"
 
 #include "pushsignalling.h"
-#include "soundsource.h"
 
 #include <zovwebrtc/zovwebrtc.h>
 
@@ -17,8 +16,9 @@
 
 namespace {
 
-constexpr char kDesktopVolume[] = "desktopvolume";
-constexpr char kMicrophoneVolume[] = "microphonevolume";
+constexpr char kMixer[] = "studiomix";
+// Live silence under the sources: the mix runs, and its sound is sent, whichever sources are open.
+constexpr char kSilence[] = "audiotestsrc is-live=true wave=silence";
 
 // The output's monitor and the default input; tests name their own sources.
 std::string sourceFromEnvironment(const char* variable, const char* fallback)
@@ -27,10 +27,10 @@ std::string sourceFromEnvironment(const char* variable, const char* fallback)
     return value && *value ? value : fallback;
 }
 
-std::string audioBranch(const std::string& source, const char* volumeName)
+// A source as the mixer takes it.
+std::string audioBranch(const std::string& source)
 {
-    return source
-        + " ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=2 ! volume name=" + volumeName;
+    return source + " ! audioconvert ! audioresample ! capsfilter caps=\"audio/x-raw,rate=48000,channels=2\"";
 }
 
 } // namespace
@@ -88,67 +88,45 @@ void StudioEngine::saveSettings()
 
 // ---- sound
 
-std::string StudioEngine::audioDescription()
+std::string StudioEngine::audioDescription() const
 {
-    struct Source {
-        bool on;
-        bool muted;
-        const char* variable;
-        const char* fallback;
-        const char* volume;
-        const char* what;
-        bool* opened;
-    };
-    const Source sources[] = {
-        { desktopAudio, desktopMuted, "TAVICAST_DESKTOP_AUDIO_SOURCE", "pulsesrc device=@DEFAULT_MONITOR@",
-            kDesktopVolume, "desktop sound", &m_desktopOpened },
-        { microphone, microphoneMuted, "TAVICAST_AUDIO_SOURCE", "pulsesrc", kMicrophoneVolume, "microphone",
-            &m_microphoneOpened },
-    };
-    std::vector<std::string> branches;
-    for (const Source& source : sources) {
-        *source.opened = false;
-        if (!source.on)
-            continue;
-        // A source switched off is never opened; one that cannot be opened leaves silence in its place,
-        // so the encoding starts all the same.
-        std::string description = kSilentSoundSource;
-        if (!source.muted) {
-            const std::string wanted = sourceFromEnvironment(source.variable, source.fallback);
-            std::string why;
-            if (soundSourceOpens(wanted, &why)) {
-                description = wanted;
-                *source.opened = true;
-            } else {
-                fk_log(FK_LOG_WARNING, "studio: the %s (%s) cannot be opened: %s; silence in its place",
-                    source.what, wanted.c_str(), why.c_str());
-            }
-        }
-        branches.push_back(audioBranch(description, source.volume));
-    }
-    if (branches.size() < 2)
-        return branches.empty() ? std::string() : branches.front();
+    // An encoding carries sound when a source is added; the sources that are on join its mix once it runs.
+    if (!desktopSound.added && !microphone.added)
+        return std::string();
     // The description must end in the element whose output the encoder takes: the mixer.
-    return branches[0] + " ! studiomix. " + branches[1] + " ! studiomix. audiomixer name=studiomix";
+    return audioBranch(kSilence) + " ! " + kMixer + ". audiomixer name=" + kMixer;
 }
 
-void StudioEngine::applyMutes()
+void StudioEngine::updateSound(SoundSource& source)
 {
-    std::lock_guard lock(m_encoderMutex);
+    // The encoder is replaced on this thread only: it is read here without the lock.
     if (!m_encoder)
         return;
-    // A source taken away while the encoding runs stays in it, silenced.
-    m_encoder->setAudioMuted(kDesktopVolume, desktopMuted || !desktopAudio);
-    m_encoder->setAudioMuted(kMicrophoneVolume, microphoneMuted || !microphone);
-    // One switched on that this encoding did not open is heard from the next encoding.
-    const bool desktopUnheard = desktopAudio && !desktopMuted && !m_desktopOpened;
-    const bool microphoneUnheard = microphone && !microphoneMuted && !m_microphoneOpened;
-    if (desktopUnheard && !m_desktopUnheardLogged)
-        fk_log(FK_LOG_INFO, "studio: the desktop sound is not open in this encoding; it is heard from the next");
-    if (microphoneUnheard && !m_microphoneUnheardLogged)
-        fk_log(FK_LOG_INFO, "studio: the microphone is not open in this encoding; it is heard from the next");
-    m_desktopUnheardLogged = desktopUnheard || m_desktopUnheardLogged;
-    m_microphoneUnheardLogged = microphoneUnheard || m_microphoneUnheardLogged;
+    const bool on = source.added && !source.muted;
+    if (on == source.open)
+        return;
+    if (!on) {
+        m_encoder->removeAudioInput(source.input);
+        source.open = false;
+        fk_log(FK_LOG_INFO, "studio: the %s is closed", source.what);
+        return;
+    }
+    if (!m_encoderHasAudio) {
+        fk_log(FK_LOG_INFO, "studio: the running encoding carries no sound; the %s is heard from the next",
+            source.what);
+        return;
+    }
+    const std::string description = sourceFromEnvironment(source.variable, source.fallback);
+    std::string why;
+    if (m_encoder->addAudioInput(kMixer, source.input, audioBranch(description), &why)) {
+        source.open = true;
+        fk_log(FK_LOG_INFO, "studio: the %s is open", source.what);
+        return;
+    }
+    // Switched on and not heard would be a switch that lies: it goes off again.
+    source.muted = true;
+    fk_log(FK_LOG_WARNING, "studio: the %s (%s) cannot be opened: %s; it stays off", source.what,
+        description.c_str(), why.c_str());
 }
 
 std::shared_ptr<zovwebrtc::OpusRelay> StudioEngine::soundRelay() const
@@ -203,12 +181,12 @@ bool StudioEngine::ensureEncoder()
         m_encoderSize = size;
         m_encoderOffered = false;
         m_encoderHasAudio = !settings.audioSource.empty();
-        // A source that failed to open has had its line; a muted one unmuted later gets its own.
-        m_desktopUnheardLogged = desktopAudio && !desktopMuted && !m_desktopOpened;
-        m_microphoneUnheardLogged = microphone && !microphoneMuted && !m_microphoneOpened;
     }
     m_fps = settings.fps;
-    applyMutes();
+    for (SoundSource* source : { &desktopSound, &microphone }) {
+        source->open = false;
+        updateSound(*source);
+    }
     updateThread();
     return true;
 }
@@ -222,6 +200,8 @@ void StudioEngine::destroyEncoder()
     }
     ++m_generation; // whatever it still reports is stale
     encoder.reset();
+    desktopSound.open = false;
+    microphone.open = false;
     scene.setCanvasSize(applied.outputSize);
     m_fps = applied.fps;
 }

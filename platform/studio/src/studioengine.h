@@ -40,12 +40,22 @@ public:
 
     StudioScene scene;
 
-    // Sound.
-    bool desktopAudio = false;
-    bool microphone = false;
-    bool desktopMuted = false;
-    bool microphoneMuted = false;
-    void applyMutes();
+    // Sound: a source is on while it is added and not muted. The running encoding holds each source that
+    // is on, opened, and no other; one that cannot be opened is muted again.
+    struct SoundSource {
+        const char* input; // its name in the encoding's mixer
+        const char* variable; // the environment variable that names a GStreamer source in its place
+        const char* fallback;
+        const char* what;
+        bool added = false;
+        bool muted = false;
+        bool open = false; // in the running encoding
+    };
+    SoundSource desktopSound { "desktopsound", "TAVICAST_DESKTOP_AUDIO_SOURCE",
+        "pulsesrc device=@DEFAULT_MONITOR@", "desktop sound" };
+    SoundSource microphone { "microphone", "TAVICAST_AUDIO_SOURCE", "pulsesrc", "microphone" };
+    // Opens or closes the source in the running encoding as it is now switched; nothing while none runs.
+    void updateSound(SoundSource& source);
     std::shared_ptr<zovwebrtc::OpusRelay> soundRelay() const;
 
     // Preview and the studio thread. While the preview is on, the latest canvas is kept (handed over, not
@@ -78,7 +88,7 @@ private:
     void replaceEncoder();
     void releaseEncoderIfIdle();
     void destroyEncoder();
-    std::string audioDescription(); // notes which sources it opens
+    std::string audioDescription() const;
     void failPush(const std::string& why);
     void endPush();
     void onOfferReady(int generation);
@@ -102,12 +112,6 @@ private:
     int m_generation = 0;
     bool m_encoderOffered = false;
     bool m_encoderHasAudio = false;
-    // The sound sources the running encoding opened (one switched off or that failed to open is silence),
-    // and whether a source switched on that it did not open has been reported.
-    bool m_desktopOpened = false;
-    bool m_microphoneOpened = false;
-    bool m_desktopUnheardLogged = false;
-    bool m_microphoneUnheardLogged = false;
     bool m_answered = false;
     QSize m_encoderSize;
 

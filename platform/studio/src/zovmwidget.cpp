@@ -155,38 +155,38 @@ bool ZovMWidget::GetSourcePos(void* handle, QPoint& position)
 
 void ZovMWidget::AddDesktopAudio()
 {
-    m_engine->desktopAudio = true;
-    m_engine->applyMutes();
+    m_engine->desktopSound.added = true;
+    m_engine->updateSound(m_engine->desktopSound);
 }
 
 void ZovMWidget::RemoveDesktopAudio()
 {
-    m_engine->desktopAudio = false;
-    m_engine->applyMutes();
+    m_engine->desktopSound.added = false;
+    m_engine->updateSound(m_engine->desktopSound);
 }
 
 void ZovMWidget::AddMicrophoneSource()
 {
-    m_engine->microphone = true;
-    m_engine->applyMutes();
+    m_engine->microphone.added = true;
+    m_engine->updateSound(m_engine->microphone);
 }
 
 void ZovMWidget::RemoveMicrophoneSource()
 {
-    m_engine->microphone = false;
-    m_engine->applyMutes();
+    m_engine->microphone.added = false;
+    m_engine->updateSound(m_engine->microphone);
 }
 
 void ZovMWidget::MuteDesktopAudio(bool mute)
 {
-    m_engine->desktopMuted = mute;
-    m_engine->applyMutes();
+    m_engine->desktopSound.muted = mute;
+    m_engine->updateSound(m_engine->desktopSound);
 }
 
 void ZovMWidget::MuteMicrophone(bool mute)
 {
-    m_engine->microphoneMuted = mute;
-    m_engine->applyMutes();
+    m_engine->microphone.muted = mute;
+    m_engine->updateSound(m_engine->microphone);
 }
 
 void ZovMWidget::StartStreaming(const char* url, const char* token, const char*, const char*)
@@ -217,10 +217,10 @@ int ZovMWidget::keyFrameSec() const { return m_engine->applied.keyFrameSec; }
 EncodeRateControl ZovMWidget::rateControl() const { return EncodeRateControl(m_engine->applied.rateControl); }
 VideoEncoder ZovMWidget::encoder() const { return VideoEncoder(m_engine->applied.encoder); }
 bool ZovMWidget::isPreviewInitialized() const { return m_engine->previewOn(); }
-bool ZovMWidget::hasDesktopAudio() const { return m_engine->desktopAudio; }
-bool ZovMWidget::hasMicrophone() const { return m_engine->microphone; }
-bool ZovMWidget::isDesktopAudioMuted() const { return m_engine->desktopMuted; }
-bool ZovMWidget::isMicrophoneMuted() const { return m_engine->microphoneMuted; }
+bool ZovMWidget::hasDesktopAudio() const { return m_engine->desktopSound.added; }
+bool ZovMWidget::hasMicrophone() const { return m_engine->microphone.added; }
+bool ZovMWidget::isDesktopAudioMuted() const { return m_engine->desktopSound.muted; }
+bool ZovMWidget::isMicrophoneMuted() const { return m_engine->microphone.muted; }
 std::shared_ptr<zovwebrtc::OpusRelay> ZovMWidget::soundRelay() const { return m_engine->soundRelay(); }
 bool ZovMWidget::isStreaming() const { return m_engine->pushState != StudioEngine::PushState::Idle; }
 bool ZovMWidget::isStreamingStarted() const

@@ -79,6 +79,12 @@ namespace {
         "gst_element_get_bus",
         "gst_bus_timed_pop_filtered",
         "gst_buffer_fill",
+        "gst_bin_remove",
+        "gst_pad_get_peer",
+        "gst_pad_unlink",
+        "gst_pad_get_parent_element",
+        "gst_element_release_request_pad",
+        "gst_bin_recalculate_latency",
     };
 
     struct Table {

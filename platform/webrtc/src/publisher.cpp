@@ -183,16 +183,80 @@ namespace {
             return !failed;
         }
 
-        bool setAudioMuted(const std::string& volumeName, bool muted) override
+        bool addAudioInput(const std::string& mixerName, const std::string& name,
+            const std::string& description, std::string* why) override
         {
-            GstElement* volume = gst_bin_get_by_name(GST_BIN(m_pipeline), volumeName.c_str());
-            if (!volume)
+            auto fail = [&](const std::string& reason) {
+                if (why)
+                    *why = reason;
                 return false;
-            const bool isVolume = g_object_class_find_property(G_OBJECT_GET_CLASS(volume), "mute") != nullptr;
-            if (isVolume)
-                g_object_set(volume, "mute", gboolean(muted), nullptr);
-            gst_object_unref(volume);
-            return isVolume;
+            };
+            GstElement* taken = gst_bin_get_by_name(GST_BIN(m_pipeline), name.c_str());
+            if (taken) {
+                gst_object_unref(taken);
+                return fail("an input of that name is open");
+            }
+            GstElement* mixer = gst_bin_get_by_name(GST_BIN(m_pipeline), mixerName.c_str());
+            if (!mixer)
+                return fail("the encoding has no mixer of that name");
+            GError* failure = nullptr;
+            GstElement* input = gst_parse_bin_from_description(description.c_str(), TRUE, &failure);
+            if (!input || failure) {
+                const std::string reason
+                    = failure && failure->message ? failure->message : "the description is not usable";
+                if (failure)
+                    g_error_free(failure);
+                if (input)
+                    gst_object_unref(g_object_ref_sink(input));
+                gst_object_unref(mixer);
+                return fail(reason);
+            }
+            g_object_set(input, "name", name.c_str(), nullptr);
+            gst_bin_add(GST_BIN(m_pipeline), input);
+            GstPad* output = gst_element_get_static_pad(input, "src");
+            GstPad* mixed = gst_element_request_pad_simple(mixer, "sink_%u");
+            gst_object_unref(mixer);
+            std::string reason;
+            if (!output || !mixed || gst_pad_link(output, mixed) != GST_PAD_LINK_OK)
+                reason = "it has no sound output the mixer takes";
+            if (output)
+                gst_object_unref(output);
+            if (mixed)
+                gst_object_unref(mixed);
+            // Opened with the encoding running: a live source times its sound by the pipeline's clock from
+            // now on, so it joins the mix without a gap or a restart.
+            if (reason.empty() && gst_element_sync_state_with_parent(input) == GST_STATE_CHANGE_FAILURE)
+                reason = "it does not open";
+            if (!reason.empty()) {
+                removeAudioInput(name);
+                return fail(reason);
+            }
+            // The mixer waits as long as its slowest input needs.
+            gst_bin_recalculate_latency(GST_BIN(m_pipeline));
+            return true;
+        }
+
+        bool removeAudioInput(const std::string& name) override
+        {
+            GstElement* input = gst_bin_get_by_name(GST_BIN(m_pipeline), name.c_str());
+            if (!input)
+                return false;
+            // Stopped first, so that nothing is pushed into the mixer's input while it is taken away.
+            gst_element_set_state(input, GST_STATE_NULL);
+            if (GstPad* output = gst_element_get_static_pad(input, "src")) {
+                if (GstPad* mixed = gst_pad_get_peer(output)) {
+                    gst_pad_unlink(output, mixed);
+                    if (GstElement* mixer = gst_pad_get_parent_element(mixed)) {
+                        gst_element_release_request_pad(mixer, mixed);
+                        gst_object_unref(mixer);
+                    }
+                    gst_object_unref(mixed);
+                }
+                gst_object_unref(output);
+            }
+            gst_bin_remove(GST_BIN(m_pipeline), input);
+            gst_object_unref(input);
+            return true;
         }
 
         void requestKeyFrame() override

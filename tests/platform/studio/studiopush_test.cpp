@@ -384,9 +384,8 @@ TEST_F(StudioPush, StopWhileStartingEndsInStopped)
     EXPECT_EQ(started->count(), 0);
 }
 
-// A machine with no sound server: a sound source that cannot be opened leaves silence in its place with one
-// line in the log, the push starts all the same, and sound switched off opens no source at all (a source in
-// the pipeline that cannot open would keep it from starting).
+// A machine with no sound server: a sound source that cannot be opened stays off (muted again) with one line
+// in the log, the push starts all the same, and sound switched off opens no source at all.
 TEST_F(StudioPush, NoSoundServerStillPushes)
 {
     struct Log {
@@ -436,6 +435,12 @@ TEST_F(StudioPush, NoSoundServerStillPushes)
         EXPECT_EQ(started->count(), 1);
         EXPECT_EQ(stopped->count(), 0);
         EXPECT_TRUE(studio->isStreamingStarted());
+        const auto reported = [&](const char* what) {
+            return std::any_of(c.unopened.begin(), c.unopened.end(),
+                [&](const char* unopened) { return std::strcmp(unopened, what) == 0; });
+        };
+        EXPECT_EQ(studio->isDesktopAudioMuted(), c.desktopMuted || reported("desktop sound"));
+        EXPECT_EQ(studio->isMicrophoneMuted(), c.microphoneMuted || reported("microphone"));
         studio->StopStreaming();
         QThread::msleep(200); // the log is written on its own thread
         std::lock_guard lock(log.mutex);

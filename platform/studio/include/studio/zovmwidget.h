@@ -61,6 +61,10 @@ public:
     void RemoveSource(void* handle);
     bool GetSourcePos(void* handle, QPoint& position);
 
+    // A sound source is on while it is added and not muted. Switched on while an encoding with sound runs,
+    // it is opened then and there and joins that encoding's mix; switched off, it is closed again. One that
+    // cannot be opened stays off: its muted flag is set again (read it back after the call), with a line in
+    // the log. An encoding carries sound when a source is added as it starts.
     void AddDesktopAudio();
     void RemoveDesktopAudio();
     void AddMicrophoneSource();

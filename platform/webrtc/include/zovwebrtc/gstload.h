@@ -77,6 +77,12 @@ namespace gstload {
         f_gst_element_get_bus,
         f_gst_bus_timed_pop_filtered,
         f_gst_buffer_fill,
+        f_gst_bin_remove,
+        f_gst_pad_get_peer,
+        f_gst_pad_unlink,
+        f_gst_pad_get_parent_element,
+        f_gst_element_release_request_pad,
+        f_gst_bin_recalculate_latency,
         functionCount
     };
 
@@ -162,6 +168,12 @@ namespace gstload {
 #define gst_element_get_bus(...) ZOV_GST_CALL(gst_element_get_bus)(__VA_ARGS__)
 #define gst_bus_timed_pop_filtered(...) ZOV_GST_CALL(gst_bus_timed_pop_filtered)(__VA_ARGS__)
 #define gst_buffer_fill(...) ZOV_GST_CALL(gst_buffer_fill)(__VA_ARGS__)
+#define gst_bin_remove(...) ZOV_GST_CALL(gst_bin_remove)(__VA_ARGS__)
+#define gst_pad_get_peer(...) ZOV_GST_CALL(gst_pad_get_peer)(__VA_ARGS__)
+#define gst_pad_unlink(...) ZOV_GST_CALL(gst_pad_unlink)(__VA_ARGS__)
+#define gst_pad_get_parent_element(...) ZOV_GST_CALL(gst_pad_get_parent_element)(__VA_ARGS__)
+#define gst_element_release_request_pad(...) ZOV_GST_CALL(gst_element_release_request_pad)(__VA_ARGS__)
+#define gst_bin_recalculate_latency(...) ZOV_GST_CALL(gst_bin_recalculate_latency)(__VA_ARGS__)
 #define gst_structure_get(...) ::zovwebrtc::gstload::structureGet(__VA_ARGS__)
 // The header's unref helpers are inline over gst_mini_object_unref.
 #define gst_caps_unref(caps) gst_mini_object_unref(GST_MINI_OBJECT_CAST(caps))

@@ -51,9 +51,15 @@ public:
     virtual void createOffer() = 0;
     virtual std::string localDescription() const = 0;
     virtual bool setAnswer(const std::string& sdp) = 0;
-    // Mutes or unmutes a "volume" element of the audio source description, by its name; false when the
-    // description has no such element.
-    virtual bool setAudioMuted(const std::string& volumeName, bool muted) = 0;
+    // Opens a sound source into the running encoding without stopping it: `description` (a GStreamer
+    // description whose one free output is raw audio) becomes an input of the "audiomixer" named `mixer`
+    // of the audio source description, under `name`. False, with the reason and nothing left behind, when
+    // there is no such mixer, the name is taken, or the source cannot be built or opened.
+    virtual bool addAudioInput(
+        const std::string& mixer, const std::string& name, const std::string& description, std::string* why)
+        = 0;
+    // Closes the input of that name and takes it out of its mixer; false when there is none.
+    virtual bool removeAudioInput(const std::string& name) = 0;
     // Makes the next encoded picture a key frame (a recording that starts while the encoding runs).
     virtual void requestKeyFrame() = 0;
     // Pictures pushed and not yet taken by the encoder: a few at most, the oldest dropped for a new one.

@@ -6,33 +6,42 @@
 
 #include "hosting_support.h"
 #include "platform/chatroom/chatroom_harness.h"
+#include "support/gst_webrtc_peer.h"
 #include "support/scoped_env.h"
 
 #include "app/localserver.h"
 #include "global/customevents.h"
+#include "global/eventdeliverer.h"
 #include "global/meetingclock.h"
 #include "global/roomkeys.h"
 #include "global/settings.h"
 #include "global/valueqt.h"
 #include "ui/part/meetingchatroomform.h"
+#include "ui/part/meetingctrlbutton.h"
+#include "ui/part/meetingmainctrlform.h"
 #include "ui/part/meetingmemberform.h"
 #include "ui/part/memberrecord.h"
 #include "ui/part/newmeetingreadyform.h"
 
+#include <devservice/mediaforwarder.h>
 #include <studio/screengrabber.h>
 #include <studio/zovmwidget.h>
 #include <zovwebrtc/opusrelay.h>
 #include <zovwebrtc/scriptedengine.h>
 
+#include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 
 using sidepanel::EventLog;
 using sidepanel::waitUntil;
+using testsupport::GstWebrtcPeer;
 
 namespace {
 
@@ -111,11 +120,7 @@ protected:
         sidepanel::setData(kRoomChatWssMain, bg::Value(wss));
         sidepanel::setData(kRoomIsHost, bg::Value(true));
         cfgSetStdString(CD->config, kCfgVideoSize, "640,360");
-        devservice::RecordedRequest made;
-        made.members["meetting_key"] = kMeetingKey;
-        made.members["password"] = "580917";
-        made.members["token"] = kHostToken;
-        ASSERT_EQ(rooms->create(made).errcode, 0);
+        createRoomMeeting();
         form = std::make_unique<MeetingMainForm>();
         form->resize(1000, 600);
         studio()->setConnectTimeoutMs(20000);
@@ -131,6 +136,16 @@ protected:
     }
 
     ZovMWidget* studio() const { return form->form()->widget_center; }
+
+    // The meeting the host starts, as the room service knows it before the start.
+    void createRoomMeeting()
+    {
+        devservice::RecordedRequest made;
+        made.members["meetting_key"] = kMeetingKey;
+        made.members["password"] = "580917";
+        made.members["token"] = kHostToken;
+        ASSERT_EQ(rooms->create(made).errcode, 0);
+    }
 
     void start(int audioMode = 2, const QRect& area = QRect())
     {
@@ -530,6 +545,229 @@ TEST_F(HostAudioMuteTest, StudioSoundRelayCarriesPacketsWhileLive)
     auto counter = std::make_shared<Counter>();
     relay->subscribe(counter);
     EXPECT_TRUE(waitUntil([&] { return counter->bytes.load() > 0; }, 10000));
+}
+
+// The host's sound buttons against what a viewer hears: the meeting starts as the new-meeting form starts
+// it, a player pulls its main stream through the service's forwarder and reads the level of each source's
+// tone (the microphone and the desktop sound are tones of their own) while the buttons are clicked.
+constexpr double kMicrophoneHz = 550;
+constexpr double kDesktopHz = 1330;
+// The tones are sent at 0.3 of full scale; silence reads below a hundredth of that.
+constexpr double kHeard = 0.1;
+constexpr double kSilent = 0.003;
+
+std::string tone(double hertz)
+{
+    return "audiotestsrc is-live=true wave=sine volume=0.3 freq=" + std::to_string(int(hertz));
+}
+
+class MeetingSoundTest : public MeetingHostTest {
+protected:
+    void TearDown() override
+    {
+        player.reset();
+        MeetingHostTest::TearDown();
+    }
+
+    // The meeting starts as the new-meeting form starts it (the control bar takes its sound presets from
+    // the same event) and runs once its push is connected and its stream registered.
+    void goLive(int audioMode)
+    {
+        if (rooms->meetings().empty())
+            createRoomMeeting();
+        ASSERT_FALSE(HasFatalFailure());
+        EventDeliverer::instance()->deliver(new V3ReadyToCreateMeetingEvent(
+            QString::fromUtf8("周会"), "580917", QRect(), audioMode, 7200, 50));
+        ASSERT_TRUE(waitUntil([&] { return form->isStreaming(); }, 30000)) << notices.join('|').toStdString();
+        ASSERT_TRUE(
+            waitUntil([&] { return !rooms->meetings().empty() && rooms->meetings()[0].started(); }, 10000));
+        // The main stream's registration is answered: the host's own audio stream has started now if it does.
+        ASSERT_TRUE(NetManager::instance()->waitIdle(10000));
+        sidepanel::settle();
+    }
+
+    void closeAndWait()
+    {
+        close();
+        ASSERT_TRUE(waitUntil([&] { return rooms->meetings().empty(); }, 10000));
+    }
+
+    // A viewer's player of the meeting's main stream, through the forwarder.
+    void watch()
+    {
+        devservice::MediaForwarder* forwarder = service->forwarder();
+        ASSERT_NE(forwarder, nullptr);
+        streamId = forwarder->mainStream(kMeetingKey);
+        ASSERT_NE(streamId, 0);
+        player = std::make_unique<GstWebrtcPeer>(GstWebrtcPeer::Role::Player, GstWebrtcPeer::Options {});
+        std::string error;
+        const std::string offer = player->offer(&error);
+        ASSERT_FALSE(offer.empty()) << error;
+        const devservice::ForwarderAnswer answer = forwarder->play(streamId, offer);
+        ASSERT_TRUE(answer.ok) << answer.error;
+        ASSERT_TRUE(player->setAnswer(answer.sdp, &error)) << error;
+        ASSERT_TRUE(player->waitConnected(std::chrono::seconds(15)));
+    }
+
+    MeetingCtrlButton* microphoneButton() const
+    {
+        return form->form()->widget_ctrl->findChild<MeetingCtrlButton*>("pushButton_call");
+    }
+    MeetingCtrlButton* desktopButton() const
+    {
+        return form->form()->widget_ctrl->findChild<MeetingCtrlButton*>("pushButton_sys_voice");
+    }
+
+    // What the buttons say: on is unchecked, with its caption.
+    void expectButtons(bool microphone, bool desktop) const
+    {
+        EXPECT_EQ(microphoneButton()->isChecked(), !microphone);
+        EXPECT_EQ(microphoneButton()->bottomLabel()->text(),
+            QString::fromUtf8(microphone ? "麦克风开" : "麦克风关"));
+        EXPECT_EQ(desktopButton()->isChecked(), !desktop);
+        EXPECT_EQ(
+            desktopButton()->bottomLabel()->text(), QString::fromUtf8(desktop ? "系统声开" : "系统声关"));
+    }
+
+    // Waits until the viewer hears each tone as asked, and says what it heard when it does not.
+    ::testing::AssertionResult hears(bool microphone, bool desktop) const
+    {
+        const auto matches = [&](double hertz, bool on) {
+            const double level = player->toneLevel(hertz);
+            return on ? level > kHeard : level < kSilent;
+        };
+        if (waitUntil(
+                [&] { return matches(kMicrophoneHz, microphone) && matches(kDesktopHz, desktop); }, 20000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+            << "microphone " << (microphone ? "on" : "off") << " reads " << player->toneLevel(kMicrophoneHz)
+            << ", desktop sound " << (desktop ? "on" : "off") << " reads " << player->toneLevel(kDesktopHz);
+    }
+
+    // In place of the silence of the host tests.
+    std::optional<ScopedEnv> desktopTone { std::in_place, "TAVICAST_DESKTOP_AUDIO_SOURCE", tone(kDesktopHz) };
+    std::optional<ScopedEnv> microphoneTone { std::in_place, "TAVICAST_AUDIO_SOURCE", tone(kMicrophoneHz) };
+    std::unique_ptr<GstWebrtcPeer> player;
+    long long streamId = 0; // the main stream the player plays
+};
+
+struct SoundMode {
+    int audioMode;
+    bool microphone; // on at the start
+    bool desktop;
+    const char* name;
+};
+
+void PrintTo(const SoundMode& mode, std::ostream* out) { *out << mode.name; }
+
+class SoundButtonTest : public MeetingSoundTest, public ::testing::WithParamInterface<SoundMode> { };
+
+// Each button, in each mode, off, on and off again (from where the mode puts it): the viewer hears its
+// source exactly while it says on, and the other source goes on as it was.
+TEST_P(SoundButtonTest, ViewerHearsWhatTheButtonsSay)
+{
+    const SoundMode mode = GetParam();
+    goLive(mode.audioMode);
+    if (HasFatalFailure())
+        return;
+    watch();
+    if (HasFatalFailure())
+        return;
+    bool microphone = mode.microphone;
+    bool desktop = mode.desktop;
+    expectButtons(microphone, desktop);
+    EXPECT_TRUE(hears(microphone, desktop)) << "at the start";
+
+    struct Switch {
+        const char* name;
+        MeetingCtrlButton* button;
+        bool* on;
+    };
+    for (const Switch& s : { Switch { "microphone", microphoneButton(), &microphone },
+             Switch { "desktop sound", desktopButton(), &desktop } }) {
+        const std::vector<bool> steps
+            = *s.on ? std::vector<bool> { false, true, false } : std::vector<bool> { true, false };
+        for (const bool on : steps) {
+            SCOPED_TRACE(std::string(s.name) + (on ? " on" : " off"));
+            s.button->click();
+            *s.on = on;
+            sidepanel::settle();
+            expectButtons(microphone, desktop);
+            EXPECT_TRUE(hears(microphone, desktop));
+        }
+    }
+    // All along one encoding, one stream: nothing was restarted.
+    EXPECT_EQ(service->forwarder()->mainStream(kMeetingKey), streamId);
+    EXPECT_TRUE(player->connected());
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundModes, SoundButtonTest,
+    ::testing::Values(SoundMode { 2, true, true, "MicrophoneAndSystemSound" },
+        SoundMode { 1, true, false, "MicrophoneOnly" }, SoundMode { 0, false, true, "SystemSoundOnly" },
+        SoundMode { 3, false, false, "NoSound" }),
+    [](const ::testing::TestParamInfo<SoundMode>& info) { return std::string(info.param.name); });
+
+// A source that cannot be opened: its button shows it off with a notice, whether the meeting opens it at the
+// start or the host switches it on later; the meeting goes on. A mode without a source never opens it at the
+// start, so the source that cannot open says nothing there until it is switched on.
+TEST_F(MeetingSoundTest, SourceThatCannotOpenStaysOffWithANotice)
+{
+    const std::string missing = "filesrc location=/nonexistent/tavicast-sound";
+    struct Row {
+        const char* what;
+        int audioMode;
+        bool microphoneMissing;
+        bool desktopMissing;
+        QStringList atStart;
+        bool microphone; // on once started
+        bool desktop;
+    };
+    const QString noMicrophone = QString::fromUtf8("麦克风无法打开");
+    const QString noDesktop = QString::fromUtf8("系统声音无法打开");
+    const Row rows[] = {
+        { "both sources, the microphone missing", 2, true, false, { noMicrophone }, false, true },
+        { "system sound only, the microphone missing", 0, true, false, {}, false, true },
+        { "no sound, both missing", 3, true, true, {}, false, false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        notices.clear();
+        if (row.microphoneMissing)
+            microphoneTone.emplace("TAVICAST_AUDIO_SOURCE", missing);
+        if (row.desktopMissing)
+            desktopTone.emplace("TAVICAST_DESKTOP_AUDIO_SOURCE", missing);
+        goLive(row.audioMode);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(notices, row.atStart);
+        expectButtons(row.microphone, row.desktop);
+        EXPECT_TRUE(studio()->isMicrophoneMuted());
+        // The host's own audio stream is the microphone's: it does not start either.
+        EXPECT_EQ(form->hostAudioPush(), nullptr);
+
+        notices.clear();
+        microphoneButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && microphoneButton()->isChecked(); }));
+        EXPECT_EQ(notices, QStringList { noMicrophone });
+        expectButtons(false, row.desktop);
+        EXPECT_TRUE(studio()->isMicrophoneMuted());
+        EXPECT_TRUE(form->isStreaming());
+        EXPECT_EQ(form->hostAudioPush(), nullptr);
+        if (row.desktopMissing) {
+            notices.clear();
+            desktopButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && desktopButton()->isChecked(); }));
+            EXPECT_EQ(notices, QStringList { noDesktop });
+            expectButtons(false, false);
+        }
+
+        closeAndWait();
+        if (HasFatalFailure())
+            return;
+        microphoneTone.emplace("TAVICAST_AUDIO_SOURCE", tone(kMicrophoneHz));
+        desktopTone.emplace("TAVICAST_DESKTOP_AUDIO_SOURCE", tone(kDesktopHz));
+    }
 }
 
 TEST_F(MeetingHostTest, LimitEndsTheMeetingOnTheFirstTickPastIt)
