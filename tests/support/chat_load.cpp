@@ -32,6 +32,12 @@ namespace {
         return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
     }
 
+    void raiseTo(std::atomic<long long>& highest, long long value)
+    {
+        long long seen = highest.load();
+        while (value > seen && !highest.compare_exchange_weak(seen, value)) { }
+    }
+
     // A frame's "text" member when the frame is a text ({"event":"text"} from a room, {"type":"text"} echoed
     // bare). Read in place, without building a document: every member reads every text, and under the
     // sanitizers each allocation costs a full stack unwind. The load's own texts need no unescaping (digits,
@@ -82,6 +88,7 @@ namespace {
         std::atomic<long long> sent { 0 };
         std::atomic<long long> delivered { 0 };
         std::atomic<long long> lastReceiptUs { 0 };
+        std::atomic<long long> lastSentUs { 0 };
     };
 
     // The members of one client thread.
@@ -200,8 +207,10 @@ namespace {
             message["text"] = QString::fromStdString(text);
             if (member.socket->sendTextMessage(
                     QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)))
-                > 0)
+                > 0) {
                 ++m_plan.sent;
+                raiseTo(m_plan.lastSentUs, nowUs());
+            }
         }
 
         void onFrame(Member& member, const QString& frame)
@@ -232,8 +241,7 @@ namespace {
             ++m_tally.delivered;
             ++m_plan.delivered;
             m_tally.latenciesMs.push_back(double(now - sentUs) / 1000.0);
-            long long last = m_plan.lastReceiptUs.load();
-            while (now > last && !m_plan.lastReceiptUs.compare_exchange_weak(last, now)) { }
+            raiseTo(m_plan.lastReceiptUs, now);
         }
 
         Plan& m_plan;
@@ -331,6 +339,8 @@ Result run(const Options& options, const std::vector<QUrl>& urls)
         return result;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    if (options.readyToSend)
+        waitUntil(options.readyToSend, options.connectTimeoutMs);
 
     if (options.phase)
         options.phase(true);
@@ -358,6 +368,7 @@ Result run(const Options& options, const std::vector<QUrl>& urls)
         latencies.insert(latencies.end(), tally.latenciesMs.begin(), tally.latenciesMs.end());
     }
     result.sent = plan.sent.load();
+    result.lastSentUs = plan.lastSentUs.load();
     result.expected = result.sent * options.members;
     if (!latencies.empty()) {
         result.maxMs = *std::max_element(latencies.begin(), latencies.end());
@@ -390,15 +401,43 @@ namespace {
         }
     };
 
+    // Points the room client at the service at `base`; its members' WebSocket address.
+    QUrl useRoomService(const std::string& base)
+    {
+        QUrl wss(QString::fromStdString(base));
+        wss.setScheme(wss.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
+        wss.setPath(QStringLiteral("/chat"));
+        cr::setEndpointProvider([base, wss] { return cr::Endpoints { base, wss.toString().toStdString() }; });
+        return wss;
+    }
+
+    // Joins `members` members, the first through `owner` when there is one (it holds the room's owner key),
+    // the others through `guests`; `urls` gets each one's connection address.
+    bool joinMembers(const QUrl& wss, const std::string& roomId, const std::string& password, int members,
+        cr::ChatRoom* owner, cr::ChatRoom& guests, std::vector<QUrl>& urls, std::string& error)
+    {
+        urls.clear();
+        for (int i = 0; i < members; ++i) {
+            cr::ChatRoom::RespJoinRoom joined;
+            if (!(i == 0 && owner ? *owner : guests).joinRoom(roomId, 0, password, joined, error))
+                return false;
+            QUrl url = wss;
+            QUrlQuery query;
+            query.addQueryItem("room", QString::fromStdString(roomId));
+            query.addQueryItem("token", QString::fromStdString(joined.token));
+            query.addQueryItem("name", QStringLiteral("member %1").arg(i));
+            query.addQueryItem("device", "PC");
+            url.setQuery(query);
+            urls.push_back(url);
+        }
+        return true;
+    }
+
 } // namespace
 
 bool joinRoom(const std::string& base, int members, std::vector<QUrl>& urls, std::string& error)
 {
-    QUrl wss(QString::fromStdString(base));
-    wss.setScheme(wss.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
-    wss.setPath(QStringLiteral("/chat"));
-    cr::setEndpointProvider([base, wss] { return cr::Endpoints { base, wss.toString().toStdString() }; });
-
+    const QUrl wss = useRoomService(base);
     const std::string password = "load-" + std::to_string(::getpid());
     Silent silent;
     cr::ChatRoom owner(&silent);
@@ -406,21 +445,18 @@ bool joinRoom(const std::string& base, int members, std::vector<QUrl>& urls, std
     if (roomId.empty())
         return false;
     cr::ChatRoom guests(&silent);
-    urls.clear();
-    for (int i = 0; i < members; ++i) {
-        cr::ChatRoom::RespJoinRoom joined;
-        if (!(i == 0 ? owner : guests).joinRoom(roomId, 0, password, joined, error))
-            return false;
-        QUrl url = wss;
-        QUrlQuery query;
-        query.addQueryItem("room", QString::fromStdString(roomId));
-        query.addQueryItem("token", QString::fromStdString(joined.token));
-        query.addQueryItem("name", QStringLiteral("member %1").arg(i));
-        query.addQueryItem("device", "PC");
-        url.setQuery(query);
-        urls.push_back(url);
-    }
-    return true;
+    return joinMembers(wss, roomId, password, members, &owner, guests, urls, error);
 }
+
+bool joinRoomAsGuests(const std::string& base, const std::string& roomId, const std::string& password,
+    int members, std::vector<QUrl>& urls, std::string& error)
+{
+    const QUrl wss = useRoomService(base);
+    Silent silent;
+    cr::ChatRoom guests(&silent);
+    return joinMembers(wss, roomId, password, members, nullptr, guests, urls, error);
+}
+
+long long steadyNowUs() { return nowUs(); }
 
 } // namespace chatload

@@ -25,6 +25,9 @@ struct Options {
     std::string caFile; // for wss: a PEM file of authorities to trust beside the system's
     int connectTimeoutMs = 60000;
     int drainTimeoutMs = 30000; // after the last text is sent
+    // When set, the texts wait (up to connectTimeoutMs) until it holds, once every member is connected: a
+    // client under test may first have to take the members in. Called on the running thread.
+    std::function<bool()> readyToSend;
     // Called on the running thread just before the first text (true) and once the last one is in or the
     // drain gave up (false), to measure what the load costs.
     std::function<void(bool loadRunning)> phase;
@@ -43,6 +46,7 @@ struct Result {
     double p99Ms = 0;
     double maxMs = 0;
     double loadSeconds = 0; // from the first text sent to the last one received (or the drain's end)
+    long long lastSentUs = 0; // when the last text went out, on the steady clock in microseconds
     std::string error; // why the run could not start or finish, empty when it did
 };
 
@@ -57,5 +61,12 @@ double percentile(std::vector<double>& values, double pct);
 // Makes a room on the chat-room service at `base` (its "base URL") and joins `members` members to it, the
 // first as its owner. On success `urls` holds each member's connection address.
 bool joinRoom(const std::string& base, int members, std::vector<QUrl>& urls, std::string& error);
+
+// Joins `members` members to the existing room `roomId` (a meeting's, say) as guests.
+bool joinRoomAsGuests(const std::string& base, const std::string& roomId, const std::string& password,
+    int members, std::vector<QUrl>& urls, std::string& error);
+
+// Now on the clock of `Result::lastSentUs`.
+long long steadyNowUs();
 
 } // namespace chatload

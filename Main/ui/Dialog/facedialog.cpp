@@ -147,6 +147,9 @@ bool FaceDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == this && event->type() == QEvent::ActivationChange && QApplication::activeWindow() != this)
         hide();
+    // Its anchor going out of sight (its page or window hidden) takes the picker along.
+    if (watched == m_anchor && event->type() == QEvent::Hide)
+        hide();
     return QDialog::eventFilter(watched, event);
 }
 

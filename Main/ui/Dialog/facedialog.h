@@ -15,7 +15,7 @@ class FaceDialog;
 
 // The chat room's emoticon picker: a frameless popup with a grid of image buttons above the anchor widget
 // (the chat form's emoticon button). A click on an image hides the picker and sends the image's path to
-// the receivers of AddFaceEvent through EventDeliverer.
+// the receivers of AddFaceEvent through EventDeliverer. The anchor hidden hides the picker.
 // Owned by its Qt parent; deleted (deferred) when its anchor is destroyed. Cannot be resized. GUI thread
 // only; nothing in it fails.
 class FaceDialog : public QDialog, public ResizeInterface {

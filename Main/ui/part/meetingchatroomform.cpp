@@ -133,6 +133,12 @@ void MeetingChatRoomForm::setTitleBarVisible(bool visible) { ui->widget_chatTitl
 
 FaceDialog* MeetingChatRoomForm::faceDialog() const { return m_faceDialog.data(); }
 
+void MeetingChatRoomForm::closePopups()
+{
+    if (m_faceDialog)
+        m_faceDialog->hide();
+}
+
 void MeetingChatRoomForm::slot_resetTextColor() { m_chatManager->editTextEdit()->setTextColor(kInputText); }
 
 void MeetingChatRoomForm::on_pushButton_mcrf_send_clicked() { sendInput(); }
@@ -238,11 +244,14 @@ bool MeetingChatRoomForm::event(QEvent* event)
         return true;
     case UserEventType::V3ReadyToCreateMeeting:
     case UserEventType::V3ReadyToAddMeeting:
+        // A meeting that starts ends the one before it, if any.
+        closePopups();
         if (QListWidget* list = m_chatManager->chatListWidget())
             list->clear();
         m_chatManager->editTextEdit()->setText(QString());
         return true;
     case UserEventType::CloseMeeting:
+        closePopups();
         ui->checkBox_silenceAll->setChecked(false);
         return true;
     default:

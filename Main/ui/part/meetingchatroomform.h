@@ -20,7 +20,8 @@ class MeetingChatRoomForm;
 // events: it shows ReciveChatMsg (1005) and V3ShowChatRoomTipsEvent (1020), inserts the emoticon of
 // AddFaceEvent (1007) and posts what the user sends as SendChatMsg (1006). A text the room would refuse
 // (blank, or over the room's size limit) is not sent and stays in the input; one the room refuses
-// (ChatTextRefusedEvent) comes back into the input, with a tip in the list.
+// (ChatTextRefusedEvent) comes back into the input, with a tip in the list. The emoticon picker closes when
+// its meeting ends (CloseMeeting) or another starts.
 // Made by the member list's form; registered with the event hub from construction to destruction.
 // GUI thread only.
 class MeetingChatRoomForm : public QWidget {
@@ -66,6 +67,8 @@ private:
     void showTipLine(const QString& markup);
     // A text the room did not take: the member is told, and the text comes back into the input.
     void showRefusal(const QString& text, bool silenced);
+    // What the panel opened over other windows goes with the meeting it belongs to.
+    void closePopups();
 
     std::unique_ptr<Ui::MeetingChatRoomForm> ui;
     std::unique_ptr<ChatManager> m_chatManager;

@@ -396,7 +396,9 @@ void MeetingMemberForm::syncMemberList(const QVector<MemberRecord>& members)
             list->insertItem(0, item);
         else
             list->addItem(item);
-        auto* row = new MeetingMemberItemForm();
+        // Made in the viewport it goes to: taken there later, it and its styled children would be polished
+        // a second time, which costs more than the rest of a member's arrival.
+        auto* row = new MeetingMemberItemForm(list->viewport());
         connect(row, &MeetingMemberItemForm::sig_refreshViewerListShow, this, [list, item, row, low, high] {
             item->setSizeHint(QSize(0, row->isScreenRequestPending() ? high : low));
             list->doItemsLayout();

@@ -1,9 +1,8 @@
 #include <chatwidgets/chatmanager.h>
 
-#include "itemview.h"
+#include "chatitem.h"
 
 #include <QListWidget>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
 
@@ -32,9 +31,9 @@ QString inputHtml(const QTextDocument& document)
     return html + QLatin1String("</p>");
 }
 
-ItemView* viewAt(QListWidget* list, int row)
+const ChatItem* itemAt(QListWidget* list, int row)
 {
-    return list ? dynamic_cast<ItemView*>(list->itemWidget(list->item(row))) : nullptr;
+    return list ? dynamic_cast<const ChatItem*>(list->item(row)) : nullptr;
 }
 
 } // namespace
@@ -85,12 +84,8 @@ void ChatManager::sendMsgPosAndStyle(ChatManagerStruct& style, zov::MsgCtx* cont
     QListWidget* list = chatListWidget();
     if (!list)
         return;
-    auto* view = new ItemView(style, std::move(owned), m_centerBackground);
-    auto* item = new QListWidgetItem(list);
-    const int width = list->viewport()->width();
-    view->fit(width);
-    item->setSizeHint(QSize(width, view->height()));
-    list->setItemWidget(item, view);
+    // The list lays the row out as it comes in.
+    list->addItem(new ChatItem(style, std::move(owned), m_centerBackground, list->font()));
     list->scrollToBottom();
 }
 
@@ -102,18 +97,18 @@ int ChatManager::itemCount() const
 
 ChatManagerStruct ChatManager::itemStyle(int row) const
 {
-    ItemView* view = viewAt(chatListWidget(), row);
-    return view ? view->style() : ChatManagerStruct();
+    const ChatItem* item = itemAt(chatListWidget(), row);
+    return item ? item->style() : ChatManagerStruct();
 }
 
 QString ChatManager::itemHtml(int row) const
 {
-    ItemView* view = viewAt(chatListWidget(), row);
-    return view ? view->html() : QString();
+    const ChatItem* item = itemAt(chatListWidget(), row);
+    return item ? item->html() : QString();
 }
 
 const QTextDocument* ChatManager::itemDocument(int row) const
 {
-    ItemView* view = viewAt(chatListWidget(), row);
-    return view ? view->document() : nullptr;
+    const ChatItem* item = itemAt(chatListWidget(), row);
+    return item ? item->document() : nullptr;
 }

@@ -436,13 +436,13 @@ void Agent::addCommands()
             if (!list)
                 continue;
             for (int i = 0; i < list->count() && i < chat->itemCount(); ++i) {
-                QListWidgetItem* item = list->item(i);
-                QWidget* view = list->itemWidget(item);
-                QJsonArray texts = view ? labelTexts(view) : QJsonArray();
-                if (view && !view->accessibleName().isEmpty())
-                    texts.prepend(view->accessibleName());
-                if (!item->text().isEmpty())
-                    texts.prepend(item->text());
+                // The row's text as screen readers get it, then its label and time.
+                const ChatManagerStruct style = chat->itemStyle(i);
+                QJsonArray texts;
+                for (const QString& text : { list->item(i)->text(), style.label, style.time }) {
+                    if (!text.isEmpty())
+                        texts.append(text);
+                }
                 QJsonArray plain, images;
                 if (const QTextDocument* document = chat->itemDocument(i)) {
                     plain.append(document->toPlainText());

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QListWidget>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -67,6 +69,29 @@ protected:
         return document.toPlainText();
     }
 
+    // Lets the list lay out and paint what it was given.
+    static void settle()
+    {
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+    }
+
+    // `count` rows of every kind and length, as a class's chat has them.
+    void fill(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            ChatManagerStruct style = i % 5 == 4 ? tip() : message(QStringLiteral("member %1: ").arg(i));
+            if (i % 3 == 1)
+                style.type = 2;
+            const QString text = QStringLiteral("text %1 ").arg(i) + QStringLiteral("words ").repeated(i % 17)
+                + (i % 4 == 0 ? kFaceTag : QString());
+            manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx(text));
+        }
+    }
+
+    QListWidget* list() const { return manager.chatListWidget(); }
+    QRect rowRect(int row) const { return list()->visualItemRect(list()->item(row)); }
+
     QWidget window;
     ChatWidget* chat = new ChatWidget();
     EditWidget* edit = new EditWidget();
@@ -109,6 +134,121 @@ TEST_F(ChatWidgets, EachRecordBecomesARowOfItsKind)
     EXPECT_EQ(bare.itemCount(), 0);
     EXPECT_EQ(bare.chatListWidget(), nullptr);
     EXPECT_EQ(bare.getSendCtx(), nullptr);
+}
+
+// Rows lie one below the other in the order they came, each as wide as the list; the newest is in full view
+// after each text, and stays so when the list narrows (its rows growing taller) or widens.
+TEST_F(ChatWidgets, RowsFollowInOrderAndTheNewestStaysInView)
+{
+    fill(60);
+    settle();
+    QScrollBar* bar = list()->verticalScrollBar();
+    const auto checkRows = [&] {
+        const int width = list()->viewport()->width();
+        for (int row = 0; row < manager.itemCount(); ++row) {
+            SCOPED_TRACE(row);
+            const QRect place = rowRect(row);
+            EXPECT_EQ(place.width(), width);
+            EXPECT_GT(place.height(), 10);
+            if (row > 0) {
+                EXPECT_EQ(place.top(), rowRect(row - 1).bottom() + 1);
+            }
+            EXPECT_EQ(list()->indexAt(place.center()).row(), row);
+        }
+        const QRect newest = rowRect(manager.itemCount() - 1);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_GE(newest.top(), 0);
+        EXPECT_EQ(newest.bottom(), list()->viewport()->height() - 1);
+    };
+    ASSERT_GT(bar->maximum(), 0);
+    checkRows();
+
+    const int tallBefore = rowRect(40).height();
+    window.resize(260, 520);
+    settle();
+    EXPECT_GT(rowRect(40).height(), tallBefore) << "a long text wraps into more lines";
+    checkRows();
+    window.resize(600, 520);
+    settle();
+    checkRows();
+
+    // Scrolled back to read, a new text brings the newest into view again.
+    bar->setValue(0);
+    fill(1);
+    settle();
+    checkRows();
+}
+
+// What the rows paint, where the list places them: a received message's bubble on the left, the user's own on
+// the right, a tip centred without a bubble.
+TEST_F(ChatWidgets, BubblesArePaintedOnTheirSideOfTheirRow)
+{
+    ChatManagerStruct style = message("alice: ");
+    manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx("hello there"));
+    style.type = 2;
+    manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx("mine"));
+    style = tip();
+    manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx("bob 已加入"));
+    settle();
+    const QImage shot = list()->viewport()->grab().toImage();
+    const int width = list()->viewport()->width();
+    // Inside each bubble's padding, clear of its rounded corners and of the text.
+    const auto bubbleColour = [&](int row, bool right) {
+        const QRect place = rowRect(row);
+        return QColor(shot.pixel(right ? width - 1 - 12 : 12, place.bottom() - 3 - 5));
+    };
+    EXPECT_EQ(bubbleColour(0, false), QColor(0x3A, 0x3A, 0x3A));
+    EXPECT_NE(bubbleColour(0, true), QColor(0x3A, 0x3A, 0x3A));
+    EXPECT_EQ(bubbleColour(1, true), QColor(0x35, 0x97, 0xFF));
+    EXPECT_NE(bubbleColour(1, false), QColor(0x35, 0x97, 0xFF));
+    // The tip's text in its colour, in the middle third of its row.
+    const QRect tipRow = rowRect(2);
+    int tipPixels = 0;
+    int offCentre = 0;
+    for (int y = tipRow.top(); y <= tipRow.bottom(); ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QColor colour(shot.pixel(x, y));
+            if (qAbs(colour.red() - 207) + qAbs(colour.green() - 96) + qAbs(colour.blue() - 60) < 60) {
+                ++tipPixels;
+                offCentre += x < width / 3 || x > 2 * width / 3 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(tipPixels, 20);
+    EXPECT_EQ(offCentre, 0);
+}
+
+// A text that comes in lays out its own row alone: the rows already there are neither measured nor placed
+// again, however many there are.
+TEST_F(ChatWidgets, AppendingLeavesTheRowsAlreadyThereAlone)
+{
+    class CountingDelegate : public QStyledItemDelegate {
+    public:
+        using QStyledItemDelegate::QStyledItemDelegate;
+        QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+        {
+            touched += index.row() < before ? 1 : 0;
+            return QStyledItemDelegate::sizeHint(option, index);
+        }
+        void updateEditorGeometry(
+            QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+        {
+            touched += index.row() < before ? 1 : 0;
+            QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+        }
+        int before = 0;
+        mutable int touched = 0;
+    };
+    auto* delegate = new CountingDelegate(list());
+    list()->setItemDelegate(delegate);
+    fill(300);
+    settle();
+    delegate->before = manager.itemCount();
+    delegate->touched = 0;
+    fill(3);
+    settle();
+    EXPECT_EQ(manager.itemCount(), 303);
+    EXPECT_EQ(delegate->touched, 0);
 }
 
 TEST_F(ChatWidgets, AFaceStandsInTheInputAsItsExactTag)

@@ -2,26 +2,20 @@
 
 #include <QWidget>
 
+class ChatListWidget;
 class QListWidget;
 class QTextEdit;
 
-// The message list: one row per item, bubbles for messages and centred lines for tips. Filled through its
-// `ChatManager`.
+// The message list: one row per item, bubbles for messages and centred lines for tips, each row as wide as
+// the list. Filled through its `ChatManager`.
 class ChatWidget : public QWidget {
     Q_OBJECT
 public:
     explicit ChatWidget(QWidget* parent = nullptr);
-    QListWidget* listWidget() const { return m_list; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    QListWidget* listWidget() const;
 
 private:
-    // Fits every row to the viewport's present width.
-    void fitRows();
-
-    QListWidget* m_list;
+    ChatListWidget* m_list;
 };
 
 // The input box: rich text, so that emoticons show as images. Pastes arrive as plain text; images load only

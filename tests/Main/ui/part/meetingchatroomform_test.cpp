@@ -11,6 +11,7 @@
 #include <chatroom/chatroom.h>
 #include <chatwidgets/chatmanager.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFontMetrics>
@@ -20,6 +21,8 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+
+#include <functional>
 
 using namespace sidepanel;
 
@@ -178,6 +181,42 @@ TEST_F(ChatPanel, FaceButtonOpensThePickerWhichInsertsIntoTheInput)
     child<QPushButton>(form.get(), "pushButton_mcrf_send")->click();
     settle();
     EXPECT_EQ(sentTexts(), QStringList { QStringLiteral("[\\haha]") });
+}
+
+// The picker is a window of its own over everything: it goes when its meeting ends, when another meeting
+// starts, and when the panel goes out of sight.
+TEST_F(ChatPanel, PickerGoesWithItsMeetingAndItsPanel)
+{
+    FaceDialog* picker = form->faceDialog();
+    ASSERT_NE(picker, nullptr);
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] = {
+        { "meeting ends", [] { EventDeliverer::instance()->deliver(new CloseMeetingEvent); } },
+        { "hosting starts",
+            [] {
+                EventDeliverer::instance()->deliver(
+                    new V3ReadyToCreateMeetingEvent(QString(), QString(), QRect(), 0, 0, 0));
+            } },
+        { "joining starts",
+            [] {
+                EventDeliverer::instance()->deliver(new V3ReadyToAddMeetingEvent(QString(), 0, QString(),
+                    QString(), QString(), QString(), QString(), QString(), QString(), 0, 0));
+            } },
+        { "panel hidden", [this] { form->hide(); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->show();
+        child<QPushButton>(form.get(), "pushButton_face")->click();
+        ASSERT_TRUE(picker->isVisible());
+        EXPECT_EQ(QApplication::activePopupWidget(), picker);
+        c.leave();
+        settle();
+        EXPECT_FALSE(picker->isVisible());
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
 }
 
 TEST_F(ChatPanel, ReceivedMarkupIsShownAsText)

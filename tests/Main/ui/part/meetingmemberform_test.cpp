@@ -17,6 +17,7 @@
 #include <studio/sourcewidget.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
@@ -363,16 +364,13 @@ TEST_F(MemberPanel, TextReceivedBehindTheMemberListIsInViewOnReturn)
             new ReciveChatMsg(QStringLiteral("peer"), QStringLiteral("主持人"), text, 0));
         settle();
     };
-    // The last row is in the viewport, and every row's widget sits where its row is (a widget left behind
-    // shows a row's place empty and draws it elsewhere).
+    // The last row lies in full in the viewport, and its bubble is drawn in its place.
     const auto lastInView = [&] {
-        for (int row = 0; row < list->count(); ++row) {
-            QWidget* shown = list->itemWidget(list->item(row));
-            if (!shown || shown->geometry() != list->visualItemRect(list->item(row)))
-                return false;
-        }
-        QWidget* last = list->itemWidget(list->item(list->count() - 1));
-        return last->isVisible() && last->geometry().intersects(list->viewport()->rect());
+        const QRect last = list->visualItemRect(list->item(list->count() - 1));
+        if (!list->isVisible() || !list->viewport()->rect().contains(last))
+            return false;
+        const QImage shot = list->viewport()->grab().toImage();
+        return QColor(shot.pixel(12, last.bottom() - 8)) == QColor(0x3A, 0x3A, 0x3A);
     };
     for (const bool host : { true, false }) {
         SCOPED_TRACE(host ? "host" : "viewer");

@@ -16,6 +16,7 @@
 #include "global/roomkeys.h"
 #include "global/settings.h"
 #include "global/valueqt.h"
+#include "ui/Dialog/facedialog.h"
 #include "ui/part/meetingchatroomform.h"
 #include "ui/part/meetingctrlbutton.h"
 #include "ui/part/meetingmainctrlform.h"
@@ -29,7 +30,9 @@
 #include <zovwebrtc/opusrelay.h>
 #include <zovwebrtc/scriptedengine.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -353,6 +356,28 @@ TEST_F(MeetingHostTest, JoinWhileHostingEndsTheHostedMeetingFirst)
     EXPECT_TRUE(waitUntil([&] { return guestHeard("stream_end"); }));
     EXPECT_TRUE(waitUntil([&] { return requestsTo("/room/deleteMeetting") == 1; }));
     EXPECT_TRUE(waitUntil([&] { return rooms->meetings().empty(); }));
+}
+
+// The emoticon picker the host opened on the meeting's chat goes when the host ends the meeting.
+TEST_F(MeetingHostTest, EmoticonPickerGoesWithTheMeeting)
+{
+    startLive();
+    if (HasFatalFailure())
+        return;
+    form->show();
+    MeetingChatRoomForm* chat = form->form()->widget_right->chatRoomForm();
+    sidepanel::child<QPushButton>(form.get(), "pushButton_pagebtn_chatroom")->click();
+    sidepanel::child<QPushButton>(chat, "pushButton_face")->click();
+    ASSERT_TRUE(chat->faceDialog()->isVisible());
+
+    sidepanel::child<QPushButton>(form.get(), "pushButton_stop")->click();
+    ASSERT_TRUE(waitUntil([&] { return form->isClosing(); }));
+    sidepanel::settle();
+    EXPECT_FALSE(chat->faceDialog()->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->isVisible() && window->windowType() == Qt::Popup)
+            << window->metaObject()->className();
 }
 
 TEST_F(MeetingHostTest, PoppedOutPagesReturnToThePanelAtTheEnd)

@@ -1,0 +1,155 @@
+// What showing one received text costs the meeting's chat panel (the program's own form, shown on screen):
+// the text arrives as the room's report does, and the cost runs until the panel has laid it out and painted
+// it. Measured with the chat holding 9 and 9,999 texts before it (the 10th and the 10,000th text); the goal
+// is a ratio of at most 1.5.
+#include "global/customevents.h"
+#include "ui/part/meetingchatroomform.h"
+
+#include <bridge/bridge_init.h>
+#include <chatwidgets/chatmanager.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// A class's texts: short answers, sentences that wrap, a long one, emoticon codes, many senders.
+QString textNumber(int n)
+{
+    static const char* const kTexts[] = {
+        "好的",
+        "老师，第三题的答案是不是 42？",
+        "[\\haha] 听得很清楚",
+        "I think the second approach is better because it keeps the state in one place and is easier to "
+        "test.",
+        "明白了，谢谢老师！[\\thumb]",
+        "这一段能不能再讲一遍？刚才网络有点卡，没有听清楚后面关于边界条件的部分，尤其是循环结束的时候。",
+        "+1",
+    };
+    return QString::fromUtf8(kTexts[n % int(sizeof kTexts / sizeof *kTexts)]) + QStringLiteral(" #%1").arg(n);
+}
+
+class Panel {
+public:
+    Panel()
+    {
+        form.resize(320, 600);
+        form.show();
+        settle();
+    }
+
+    int texts() const { return form.chatManager()->itemCount(); }
+
+    // receive(), timed; in seconds.
+    double timedReceive()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        receive();
+        return double(timer.nsecsElapsed()) / 1e9;
+    }
+
+    // Shows one more text and waits until the panel has taken it in and painted.
+    void receive()
+    {
+        const int n = m_next++;
+        ReciveChatMsg message(QStringLiteral("peer-%1").arg(n % 200), QStringLiteral("学生 %1").arg(n % 200),
+            textNumber(n), m_time + n * 20);
+        QCoreApplication::sendEvent(&form, &message);
+        settle();
+    }
+
+    // Starts over with `count` texts in the list (as a new meeting's list does).
+    void refill(int count)
+    {
+        V3ReadyToAddMeetingEvent fresh(
+            QString(), 0, QString(), QString(), QString(), QString(), QString(), QString(), QString(), 0, 0);
+        QCoreApplication::sendEvent(&form, &fresh);
+        settle();
+        while (texts() < count)
+            receive();
+    }
+
+private:
+    // The list's own layout is deferred to a zero timer and its repaint to a posted request: a few passes of
+    // the loop run both.
+    static void settle()
+    {
+        for (int pass = 0; pass < 4; ++pass)
+            QCoreApplication::processEvents();
+    }
+
+    MeetingChatRoomForm form;
+    int m_next = 0;
+    qint64 m_time = QDateTime::currentMSecsSinceEpoch();
+};
+
+double medianOf(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Both panels in one run, a text to each per iteration in turns, so that whatever else the machine does
+// weighs on both alike. The iteration's time is the 10,000th text's; the counters give both medians and
+// their ratio.
+void ShowText(benchmark::State& state)
+{
+    constexpr int kSmall = 10;
+    constexpr int kLarge = 10000;
+    Panel small;
+    Panel large;
+    small.refill(kSmall - 1);
+    large.refill(kLarge - 1);
+    std::vector<double> smallSeconds;
+    std::vector<double> largeSeconds;
+    bool largeFirst = false;
+    for (auto _ : state) {
+        // The chat grows by one text per iteration: the small one starts over before it has doubled, the
+        // large one grows by a few per cent at most.
+        if (small.texts() >= 2 * kSmall)
+            small.refill(kSmall - 1);
+        largeFirst = !largeFirst;
+        const double first = (largeFirst ? large : small).timedReceive();
+        const double second = (largeFirst ? small : large).timedReceive();
+        largeSeconds.push_back(largeFirst ? first : second);
+        smallSeconds.push_back(largeFirst ? second : first);
+        state.SetIterationTime(largeSeconds.back());
+    }
+    const double tenth = medianOf(smallSeconds);
+    const double tenThousandth = medianOf(largeSeconds);
+    state.counters["tenth_us"] = tenth * 1e6;
+    state.counters["ten_thousandth_us"] = tenThousandth * 1e6;
+    state.counters["ratio"] = tenThousandth / tenth;
+    state.counters["held"] = large.texts();
+}
+
+BENCHMARK(ShowText)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir config;
+    const QByteArray configPath = config.path().toUtf8();
+    bg::SetConfigLogDir(configPath.constData());
+    static char name[] = "bench_chat_list";
+    static char* bridgeArgv[] = { name, nullptr };
+    bg::InitBridge(1, bridgeArgv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bg::UninitBridge();
+    bg::SetConfigLogDir(nullptr);
+    return 0;
+}

@@ -1,0 +1,119 @@
+#include "chatitem.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kMargin = 6; // left and right of a row; half of it above and below
+constexpr int kAside = 40; // a message's bubble leaves this much of the row to the other side
+constexpr int kMinBubble = 40;
+constexpr int kPadding = 8; // around the text inside its bubble
+constexpr int kHeaderGap = 2; // between a message's label line and its bubble
+constexpr int kLabelGap = 6; // between the label and the time
+const QColor kBubbleLeft(0x3A, 0x3A, 0x3A);
+const QColor kBubbleRight(0x35, 0x97, 0xFF);
+const QColor kBubbleText(0xE6, 0xE6, 0xE6);
+const QColor kLabelDefault(150, 150, 150);
+
+int ceiling(qreal value) { return int(std::ceil(value)); }
+
+// A label of the header line, plain text in its font and colour; its width.
+int drawLabel(QPainter& painter, int left, const QRect& line, const QString& text, const QFont& font,
+    const QColor& color)
+{
+    const int width = QFontMetrics(font).horizontalAdvance(text);
+    painter.setFont(font);
+    painter.setPen(color.isValid() ? color : kLabelDefault);
+    painter.drawText(QRect(left, line.top(), width, line.height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    return width;
+}
+
+} // namespace
+
+ChatItem::ChatItem(const ChatManagerStruct& style, std::unique_ptr<zov::MsgCtx> content,
+    const QColor& centerBackground, const QFont& font)
+    : QListWidgetItem(nullptr, QListWidgetItem::UserType)
+    , m_style(style)
+    , m_content(std::move(content))
+{
+    m_background = isTip() ? centerBackground : (isRight() ? kBubbleRight : kBubbleLeft);
+    m_text = isTip() && style.labelColor.isValid() ? style.labelColor : kBubbleText;
+    m_document.setDefaultFont(isTip() ? style.labelFont : font);
+    m_document.setDocumentMargin(0);
+    m_document.setHtml(html());
+    m_idealWidth = m_document.idealWidth();
+    if (!isTip()) {
+        m_headerHeight = QFontMetrics(style.labelFont).height();
+        if (!style.time.isEmpty())
+            m_headerHeight = qMax(m_headerHeight, QFontMetrics(style.timeFont).height());
+    }
+}
+
+bool ChatItem::fit(int width)
+{
+    m_width = width;
+    const int limit = qMax(kMinBubble, width - 2 * kMargin - (isTip() ? 0 : kAside)) - 2 * kPadding;
+    const bool sameLines = m_textWidthLimit >= 0
+        && (limit == m_textWidthLimit || m_idealWidth <= qMin(limit, m_textWidthLimit));
+    m_textWidthLimit = limit;
+    if (!sameLines)
+        m_document.setTextWidth(qMax<qreal>(1, qMin<qreal>(m_idealWidth, limit)));
+    const QSizeF text = m_document.size();
+    m_bubble = QSize(ceiling(text.width()) + 2 * kPadding, ceiling(text.height()) + 2 * kPadding);
+    m_height = kMargin + (isTip() ? 0 : m_headerHeight + kHeaderGap) + m_bubble.height();
+    return !sameLines;
+}
+
+void ChatItem::paint(QPainter& painter, const QRect& row) const
+{
+    int top = row.top() + kMargin / 2;
+    if (!isTip()) {
+        paintHeader(painter, QRect(row.left() + kMargin, top, row.width() - 2 * kMargin, m_headerHeight));
+        top += m_headerHeight + kHeaderGap;
+    }
+    const int left = isTip() ? row.left() + (row.width() - m_bubble.width()) / 2
+        : isRight()          ? row.right() + 1 - kMargin - m_bubble.width()
+                             : row.left() + kMargin;
+    const QRect bubble(QPoint(left, top), m_bubble);
+    if (m_background.alpha() > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_background);
+        painter.drawRoundedRect(bubble, 6, 6);
+    }
+    painter.save();
+    painter.translate(bubble.topLeft() + QPoint(kPadding, kPadding));
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, m_text);
+    m_document.documentLayout()->draw(&painter, context);
+    painter.restore();
+}
+
+void ChatItem::paintHeader(QPainter& painter, const QRect& line) const
+{
+    const bool timed = !m_style.time.isEmpty();
+    const QFontMetrics label(m_style.labelFont);
+    const int width = label.horizontalAdvance(m_style.label)
+        + (timed ? kLabelGap + QFontMetrics(m_style.timeFont).horizontalAdvance(m_style.time) : 0);
+    int left = isRight() ? line.right() + 1 - width : line.left();
+    left += drawLabel(painter, left, line, m_style.label, m_style.labelFont, m_style.labelColor) + kLabelGap;
+    if (timed)
+        drawLabel(painter, left, line, m_style.time, m_style.timeFont, m_style.timeColor);
+}
+
+QVariant ChatItem::data(int role) const
+{
+    switch (role) {
+    case Qt::SizeHintRole:
+        return QSize(m_width, m_height);
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return m_document.toPlainText();
+    default:
+        return QListWidgetItem::data(role);
+    }
+}

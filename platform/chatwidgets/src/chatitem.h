@@ -1,0 +1,51 @@
+#pragma once
+
+#include "resourcedocument.h"
+
+#include <chatwidgets/chatmanager.h>
+
+#include <QListWidgetItem>
+
+#include <memory>
+
+class QPainter;
+
+// One row of the chat list: a message (its label and time above a bubble, on the left or the right) or a
+// centred tip, whose content is rich text painted on a rounded background. Owns its content; the list that
+// holds it lays it out for its width and paints it. GUI thread only.
+class ChatItem : public QListWidgetItem {
+public:
+    ChatItem(const ChatManagerStruct& style, std::unique_ptr<zov::MsgCtx> content,
+        const QColor& centerBackground, const QFont& font);
+
+    const ChatManagerStruct& style() const { return m_style; }
+    QString html() const { return m_content ? m_content->html() : QString(); }
+    const QTextDocument* document() const { return &m_document; }
+
+    // Lays the row out for a list `width` wide; true when its text was laid out anew (a text that fits the
+    // old width and the new one unbroken keeps its layout). `height()` then holds for that width.
+    bool fit(int width);
+    int height() const { return m_height; }
+    // Paints the row into `row`, its place on the list's viewport.
+    void paint(QPainter& painter, const QRect& row) const;
+
+    // The row's size and, for screen readers and anything else that reads the list, its text as plain text.
+    QVariant data(int role) const override;
+
+private:
+    bool isTip() const { return m_style.type == 1; }
+    bool isRight() const { return m_style.type == 2; }
+    void paintHeader(QPainter& painter, const QRect& line) const;
+
+    ChatManagerStruct m_style;
+    std::unique_ptr<zov::MsgCtx> m_content;
+    ResourceOnlyDocument m_document;
+    QColor m_background;
+    QColor m_text;
+    qreal m_idealWidth = 0; // the text's width unbroken
+    int m_headerHeight = 0; // a message's label line
+    int m_textWidthLimit = -1; // what the text was last laid out for; -1 before the first fit
+    int m_width = 0;
+    int m_height = 0;
+    QSize m_bubble;
+};
