@@ -11,6 +11,7 @@
 class FirstTooltipsForm;
 class LoginDialog;
 class MeetingMainForm;
+class VIPRightShowDialog;
 
 namespace Ui {
 class MainWindow;
@@ -108,6 +109,8 @@ private:
     QList<QWidget*> titleControls;
     QPointer<MeetingMainForm> meetingPage;
     QPointer<LoginDialog> loginDialog;
+    // The membership rights shown before a purchase, while they are.
+    QPointer<VIPRightShowDialog> rightsDialog;
     QPointer<FirstTooltipsForm> tipsForm;
     QDateTime vipEndTime;
     bool quitting = false;

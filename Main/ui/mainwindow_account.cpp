@@ -257,6 +257,13 @@ void MainWindow::showUserInfoDialog()
         return;
     }
     LoginDialog* dialog = ensureLoginDialog();
+    // Asked for again while it is open (the meeting's ball asks as often as it likes): the open one comes to
+    // the front. Re-parenting would hide it, and end its loop.
+    if (dialog->isVisible()) {
+        dialog->raise();
+        dialog->activateWindow();
+        return;
+    }
     dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
     dialog->exec();
 }
@@ -279,7 +286,14 @@ void MainWindow::OnLoginResult()
 void MainWindow::showVipPayDialog()
 {
     if (!isMember()) {
+        // One at a time, however often a purchase is asked for while it is open.
+        if (rightsDialog) {
+            rightsDialog->raise();
+            rightsDialog->activateWindow();
+            return;
+        }
         VIPRightShowDialog rights(this);
+        rightsDialog = &rights;
         if (rights.exec() != 1)
             return;
     }
