@@ -42,6 +42,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -268,16 +269,23 @@ void MainWindow::showUserInfoDialog()
     dialog->exec();
 }
 
+void MainWindow::endHostedMeeting()
+{
+    const bool wasHost = CD && CD->data && CD->data->get_data(kDataMeetingIsHost, bg::Value(true)).toBool();
+    if (!wasHost)
+        return;
+    BG_LOGE("[CloseMeeting]:主持端退出登陆");
+    EventDeliverer::instance()->deliver(new CloseMeetingEvent);
+    // Now rather than from the event loop: the meeting's delete goes out with the sign-in that made it.
+    QCoreApplication::sendPostedEvents(nullptr, UserEventType::CloseMeeting);
+    setData(kDataMeetingToken, bg::Value(""));
+}
+
 void MainWindow::OnLoginResult()
 {
     if (!isSignedIn()) {
-        const bool wasHost
-            = CD && CD->data && CD->data->get_data(kDataMeetingIsHost, bg::Value(true)).toBool();
-        if (wasHost) {
-            BG_LOGE("[CloseMeeting]:主持端退出登陆");
-            EventDeliverer::instance()->deliver(new CloseMeetingEvent);
-            setData(kDataMeetingToken, bg::Value(""));
-        }
+        if (!std::exchange(meetingEndedForSignOut, false))
+            endHostedMeeting();
         EventDeliverer::instance()->deliver(new V3LogoutEvent);
     }
     updateUserInfo();
