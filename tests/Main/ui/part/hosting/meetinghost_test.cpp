@@ -280,6 +280,13 @@ TEST_F(MeetingHostTest, SignOutWhileHostingDeletesTheMeetingAndFreesItsRoomNumbe
         std::vector<std::string> seen;
     } atClose;
     EventDeliverer::instance()->registerReceiver(UserEventType::CloseMeeting, &atClose);
+    // The request worker is still busy with another request: the delete runs after the sign-in is gone.
+    devservice::ScriptedReply slow = devservice::ScriptedReply::success();
+    slow.delayMs = 1000;
+    service->script("/room/joinMeetting", slow);
+    bg::ValueMap join;
+    join["meeting_key"] = bg::Value("20240001");
+    NetManager::instance()->addTask(NetManager::SRVJoinMeeting, join);
 
     // The membership plug-in reports the account gone.
     CD->signal->emit_value(kSignalVipState, bg::Value(R"({"user_id":0,"token":"","name":""})"));
