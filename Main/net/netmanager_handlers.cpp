@@ -329,7 +329,12 @@ bool NetManager::runSRVDeleteMeeting(
     std::string& data, const bg::ValueMap& params, int& code, std::string& message)
 {
     ::SRVDeleteMeetting request;
-    return finish(request, request.exec(data, text(params, "meeting_key")), code, message);
+    // The task runs later: a token given with it is the one the meeting was made with, whatever the store
+    // holds by then.
+    const bool ok = params.isContains("token")
+        ? request.exec(data, text(params, "meeting_key"), text(params, "token"))
+        : request.exec(data, text(params, "meeting_key"));
+    return finish(request, ok, code, message);
 }
 
 bool NetManager::runSRVJoinMeeting(

@@ -11,5 +11,8 @@ class SRVDeleteMeetting : public NetBase {
 public:
     using NetBase::NetBase;
 
+    // With the signed-in user's token as the store holds it now.
     bool exec(std::string& data, const std::string& meetingKey);
+    // With the token the meeting was created with: only its creator may delete it.
+    bool exec(std::string& data, const std::string& meetingKey, const std::string& token);
 };

@@ -166,6 +166,10 @@ LoginDialog* MainWindow::ensureLoginDialog()
         return loginDialog;
     loginDialog = new LoginDialog(nullptr, false);
     connect(loginDialog, &LoginDialog::sig_RefreshVIP, this, &MainWindow::OnLoginResult);
+    connect(loginDialog, &LoginDialog::sig_signingOut, this, [this] {
+        endHostedMeeting();
+        meetingEndedForSignOut = true;
+    });
     return loginDialog;
 }
 

@@ -11,6 +11,7 @@
 class FirstTooltipsForm;
 class LoginDialog;
 class MeetingMainForm;
+class VIPRightShowDialog;
 
 namespace Ui {
 class MainWindow;
@@ -96,6 +97,9 @@ private:
     void showTipsForm();
     void placeTipsForm();
     bool isMeetingRunning() const;
+    // A hosted meeting ends as its stop button ends it, handled at once by every receiver, and the meeting's
+    // token is dropped. Called before a sign-out drops the sign-in, which the meeting's delete needs.
+    void endHostedMeeting();
     // Ends the meeting (event 1001), then closes the window and leaves the event loop with code 0.
     void closeAndQuit();
     void updateVipBorder();
@@ -108,7 +112,11 @@ private:
     QList<QWidget*> titleControls;
     QPointer<MeetingMainForm> meetingPage;
     QPointer<LoginDialog> loginDialog;
+    // The membership rights shown before a purchase, while they are.
+    QPointer<VIPRightShowDialog> rightsDialog;
     QPointer<FirstTooltipsForm> tipsForm;
+    // Set when the sign-out's own signal ended the hosted meeting, so its refresh does not end it again.
+    bool meetingEndedForSignOut = false;
     QDateTime vipEndTime;
     bool quitting = false;
 };

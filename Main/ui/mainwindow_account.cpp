@@ -42,6 +42,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -257,20 +258,34 @@ void MainWindow::showUserInfoDialog()
         return;
     }
     LoginDialog* dialog = ensureLoginDialog();
+    // Asked for again while it is open (the meeting's ball asks as often as it likes): the open one comes to
+    // the front. Re-parenting would hide it, and end its loop.
+    if (dialog->isVisible()) {
+        dialog->raise();
+        dialog->activateWindow();
+        return;
+    }
     dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
     dialog->exec();
+}
+
+void MainWindow::endHostedMeeting()
+{
+    const bool wasHost = CD && CD->data && CD->data->get_data(kDataMeetingIsHost, bg::Value(true)).toBool();
+    if (!wasHost)
+        return;
+    BG_LOGE("[CloseMeeting]:主持端退出登陆");
+    EventDeliverer::instance()->deliver(new CloseMeetingEvent);
+    // Now rather than from the event loop: the meeting's delete goes out with the sign-in that made it.
+    QCoreApplication::sendPostedEvents(nullptr, UserEventType::CloseMeeting);
+    setData(kDataMeetingToken, bg::Value(""));
 }
 
 void MainWindow::OnLoginResult()
 {
     if (!isSignedIn()) {
-        const bool wasHost
-            = CD && CD->data && CD->data->get_data(kDataMeetingIsHost, bg::Value(true)).toBool();
-        if (wasHost) {
-            BG_LOGE("[CloseMeeting]:主持端退出登陆");
-            EventDeliverer::instance()->deliver(new CloseMeetingEvent);
-            setData(kDataMeetingToken, bg::Value(""));
-        }
+        if (!std::exchange(meetingEndedForSignOut, false))
+            endHostedMeeting();
         EventDeliverer::instance()->deliver(new V3LogoutEvent);
     }
     updateUserInfo();
@@ -279,7 +294,14 @@ void MainWindow::OnLoginResult()
 void MainWindow::showVipPayDialog()
 {
     if (!isMember()) {
+        // One at a time, however often a purchase is asked for while it is open.
+        if (rightsDialog) {
+            rightsDialog->raise();
+            rightsDialog->activateWindow();
+            return;
+        }
         VIPRightShowDialog rights(this);
+        rightsDialog = &rights;
         if (rights.exec() != 1)
             return;
     }

@@ -309,6 +309,8 @@ void LoginDialog::onLoginReply(const bg::Value& userInfo)
     const QString name = getString(info, "name");
     const QString avatar = getString(info, "avatar");
     const QString token = getString(info, "token");
+    if (userId <= 0 && isSignedIn())
+        emit sig_signingOut();
 
     setAppProperty("avatar", bg::Value(avatar.toStdString()));
     setAppProperty("name", bg::Value(name.toStdString()));

@@ -31,7 +31,8 @@ public:
 // (303, then 302 with the scanned code) or the saved credentials (by itself two seconds after construction,
 // or when its maker runs AutoLogin). Every
 // "vipstate_sig" of the plug-in, for as long as the dialog lives, rewrites the user's application-info
-// properties and run-time data keys, saves the credentials and emits sig_RefreshVIP.
+// properties and run-time data keys, saves the credentials and emits sig_RefreshVIP. One that signs out the
+// user the store holds emits sig_signingOut first, while the store still holds the sign-in.
 //
 // The main window creates one without parent when first needed and keeps it. GUI thread only. Failures show
 // on the error line; the stored digest is kept only while automatic sign-in is on, in a configuration file of
@@ -65,6 +66,8 @@ public:
 
 signals:
     void sig_RefreshVIP();
+    // The user is about to be signed out; what still needs the sign-in (a hosted meeting's end) runs now.
+    void sig_signingOut();
 
 public slots:
     // Signs in with the saved credentials when the stored settings ask for it; else nothing.

@@ -24,9 +24,11 @@ public:
 
     QList<PeerConnectionWrapper*> takeConnections();
 
-    // Settings of the meeting. The room number is kept from the start: the main window clears the run-time
-    // keys on the same closing event, maybe before the form asks the service to delete the meeting.
+    // Settings of the meeting. The room number and the sign-in's token are kept from the start: the main
+    // window clears the run-time keys on the same closing event, and a sign-out the token, maybe before the
+    // form asks the service to delete the meeting, which only the token it was made with may do.
     QString meetingKey;
+    QString userToken;
     QRect area;
     int audioMode = 2;
     int maxViewers = 0;

@@ -304,6 +304,7 @@ void MeetingMainCtrlForm::switchCameraOn()
     bool chosen = false;
     {
         CameraSelectDialog dialog(window());
+        m_cameraDialog = &dialog;
         chosen = runCameraDialog(dialog) == QDialog::Accepted && dialog.currentCamera(deviceId, width, height, fps);
         if (chosen)
             dialog.currentResolution(cameraText);
@@ -336,6 +337,13 @@ void MeetingMainCtrlForm::switchCameraOn()
 
 void MeetingMainCtrlForm::toggleCamera()
 {
+    // The request comes from another program, as often as it likes, and the dialog's loop takes the next
+    // one: flipping the button there would open a dialog inside the dialog, without end.
+    if (m_cameraDialog) {
+        m_cameraDialog->raise();
+        m_cameraDialog->activateWindow();
+        return;
+    }
     MeetingCtrlButton* button = ui->pushButton_open_or_close_camera;
     button->setChecked(!button->isChecked());
     const bool checked = button->isChecked();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class CameraSelectDialog;
 class CameraWrapper;
 class MeetingCtrlButton;
 
@@ -33,6 +34,7 @@ public:
     // Ends the whiteboard programs this bar started (and only those); nothing when none runs.
     void killWhiteBoard();
     // Flips the camera button as a click would, running the camera dialog when it turns the camera on.
+    // While that dialog is open a request only brings it to the front: there is never a second one.
     void toggleCamera();
     // Whether the camera feed exists (switched on and not yet off).
     bool isCameraOn() const { return !m_camera.isNull(); }
@@ -76,6 +78,8 @@ private:
 
     std::unique_ptr<Ui::MeetingMainCtrlForm> ui;
     QPointer<CameraWrapper> m_camera;
+    // The camera dialog while it runs.
+    QPointer<CameraSelectDialog> m_cameraDialog;
     bool m_whiteBoardStarted = false;
     // The whiteboard programs started since the last kill; each is ended by its own handle, never by name.
     std::vector<OwnedProcess> m_whiteBoards;

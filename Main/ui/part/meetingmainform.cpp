@@ -251,6 +251,7 @@ void MeetingMainForm::startHostMeeting(const V3ReadyToCreateMeetingEvent& event)
     host().meetingKey = meetingKey;
     const QString address = pushAddress(dataText(kRoomServiceHost), meetingKey);
     const QString token = dataText(kRoomUserToken);
+    host().userToken = token;
     qDebug() << "[server_url]:" << address;
     qDebug() << "[user_token]:" << masked(token);
     ZovMWidget* studio = ui->widget_center;
@@ -533,6 +534,7 @@ void MeetingMainForm::closeMeeting()
             });
         bg::ValueMap params;
         params["meeting_key"] = bg::Value(host().meetingKey.toStdString());
+        params["token"] = bg::Value(host().userToken.toStdString());
         params["req_id"] = bg::Value(tag.toStdString());
         NetManager::instance()->addTask(NetManager::SRVDeleteMeeting, params);
     }

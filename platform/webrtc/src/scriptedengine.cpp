@@ -4,9 +4,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 
 namespace zovwebrtc {
+
+namespace {
+
+    std::chrono::milliseconds creationDelay()
+    {
+        const char* text = std::getenv("TAVICAST_SCRIPTED_ENGINE_DELAY_MS");
+        const long milliseconds = text ? std::strtol(text, nullptr, 10) : 0;
+        return std::chrono::milliseconds(std::clamp(milliseconds, 0L, 60000L));
+    }
+
+} // namespace
 
 ScriptStep ScriptStep::state(int state)
 {
@@ -348,7 +360,10 @@ private:
     std::thread m_worker; // last: starts once everything above is ready
 };
 
-ScriptedEngine::ScriptedEngine() = default;
+ScriptedEngine::ScriptedEngine()
+    : m_creationDelay(creationDelay())
+{
+}
 
 ScriptedEngine::~ScriptedEngine()
 {
@@ -462,6 +477,8 @@ bool ScriptedEngine::closed(int connection) const
 std::shared_ptr<Connection> ScriptedEngine::createConnection(
     const Configuration& configuration, const peer_connection_callbacks& callbacks)
 {
+    if (m_creationDelay.count() > 0)
+        std::this_thread::sleep_for(m_creationDelay);
     std::unique_lock lock(m_mutex);
     const int index = static_cast<int>(m_connections.size());
     ConnectionScript script = index < static_cast<int>(m_scripts.size())

@@ -11,6 +11,10 @@
 // fresh buffers of exactly the scripted size (so that reading past a plane shows under AddressSanitizer),
 // their row padding filled with kPadding.
 //
+// A slow engine, to check that a test waits for the connection it means instead of counting on the engine's
+// speed: the environment variable TAVICAST_SCRIPTED_ENGINE_DELAY_MS (read at construction) holds every
+// connection back that many milliseconds before it is counted and made.
+//
 // Thread safety: every method may be called from any thread. The destructor joins every thread; the engine
 // must outlive the connections it made. A connection scripted never to close keeps its pending close (and
 // with it the library's connection state) for the life of the process.
@@ -129,6 +133,7 @@ private:
     std::vector<std::shared_ptr<ScriptedConnection>> m_connections; // null where refused
     std::vector<EngineCall> m_calls;
     std::function<void(int)> m_closeHook;
+    const std::chrono::milliseconds m_creationDelay;
 };
 
 } // namespace zovwebrtc

@@ -5,6 +5,7 @@
 #include "app/localserver.h"
 #include "global/meetingkeys.h"
 #include "global/meetingprompt.h"
+#include "ui/Dialog/cameraselectdialog.h"
 #include "ui/part/floatingballlink.h"
 #include "ui/part/meetingmainctrlform.h"
 
@@ -13,11 +14,15 @@
 #include <json/json.h>
 
 #include <QHostAddress>
+#include <QPushButton>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -147,6 +152,86 @@ TEST_F(BallLinkTest, TheCameraDialogOpensAfterTheSocketsHandlerAndOnlyForItsServ
         &link, [&] { flushed = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(spinUntil([&] { return flushed; }));
     EXPECT_EQ(prompts, 1) << "a request from a server that is gone opened the dialog";
+}
+
+// The ball is another program and may ask for the camera as often as it likes, and the dialog's loop takes
+// each request. While the dialog is open a request only brings it to the front: one dialog, never one inside
+// another, and none once it is closed. Answered by the prompt hook, and by the dialog itself, run modally.
+TEST_F(BallLinkTest, RequestsWhileTheCameraDialogIsOpenOpenNoOther)
+{
+    constexpr int kRequests = 4001;
+    for (const bool hook : { true, false }) {
+        SCOPED_TRACE(hook ? "the prompt hook" : "the dialog");
+        const int target = received + kRequests;
+        bool markerPosted = false;
+        bool handled = false;
+        // True once the link has acted on every request: a call queued after the last one has run.
+        const auto allHandled = [&] {
+            if (received >= target && !std::exchange(markerPosted, true))
+                QMetaObject::invokeMethod(
+                    &link, [&] { handled = true; }, Qt::QueuedConnection);
+            return handled;
+        };
+        const auto cameraDialogs = [&] { return window.findChildren<CameraSelectDialog*>(); };
+        int opened = 0;
+        int depth = 0;
+        int deepest = 0;
+        // Inside the first dialog's loop, the other requests arrive and are handled.
+        const auto whileOpen = [&] {
+            ++opened;
+            deepest = std::max(deepest, ++depth);
+            if (opened == 1) {
+                QByteArray rest;
+                for (int i = 1; i < kRequests; ++i)
+                    rest += frame(R"({"type":"camera"})");
+                ball.write(rest);
+                ball.flush();
+                spinUntil(allHandled);
+            }
+            --depth;
+        };
+        // Counts the dialogs from inside their loops; a modal one beyond the first is closed at once, so
+        // that a fault ends instead of nesting thousands deep.
+        int mostAtOnce = 0;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const QList<CameraSelectDialog*> open = cameraDialogs();
+            mostAtOnce = std::max(mostAtOnce, int(open.size()));
+            if (open.size() > 1)
+                open.last()->reject();
+        });
+        watch.start();
+        QTimer opener;
+        if (hook) {
+            setMeetingPromptHook([&](const MeetingPrompt&) {
+                whileOpen();
+                return 0;
+            });
+        } else {
+            setMeetingPromptHook({});
+            opener.setInterval(0);
+            QObject::connect(&opener, &QTimer::timeout, [&] {
+                const QList<CameraSelectDialog*> open = cameraDialogs();
+                if (open.isEmpty() || !open.first()->isVisible())
+                    return;
+                opener.stop();
+                whileOpen();
+                open.first()->reject();
+            });
+            opener.start();
+        }
+        ball.write(frame(R"({"type":"camera"})"));
+        ball.flush();
+        ASSERT_TRUE(spinUntil([&] { return allHandled() && cameraDialogs().isEmpty(); }, 60000));
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(deepest, 1);
+        EXPECT_EQ(mostAtOnce, 1);
+        // The one dialog was refused: the camera stays off.
+        EXPECT_FALSE(bar->isCameraOn());
+        EXPECT_FALSE(
+            bar->findChild<QPushButton*>(QStringLiteral("pushButton_open_or_close_camera"))->isChecked());
+    }
 }
 
 TEST_F(BallLinkTest, JunkAndUnknownTypesAreIgnored)

@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -330,6 +332,76 @@ TEST_F(AccountTest, PayFlow)
             EXPECT_EQ(title, QStringLiteral("提示"));
             EXPECT_EQ(message, limitMessage);
         }
+    }
+}
+
+// A purchase or sign-in request while its dialog is open (the meeting's ball asks as often as it likes, and
+// the dialog's loop takes each request) leaves that dialog open and opens no other.
+TEST_F(AccountTest, RequestsWhileTheirDialogIsOpenOpenNoOther)
+{
+    constexpr int kRequests = 1000;
+    const struct {
+        const char* what;
+        long long id;
+        int level;
+        std::function<QEvent*()> request;
+        const char* dialog;
+    } cases[] = {
+        { "sign-in", 0, 0, [] { return new LoginEvent; }, "LoginDialog" },
+        { "purchase of a non-member", 7, 1, [] { return new PayEvent; }, "VIPRightShowDialog" },
+    };
+    auto window = shownWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        signIn(c.id, c.level);
+        refresh(*window);
+        const size_t before = commands().size();
+        const auto open = [&] {
+            QList<QDialog*> dialogs;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && widget->metaObject()->className() == QByteArray(c.dialog))
+                    dialogs << static_cast<QDialog*>(widget);
+            }
+            return dialogs;
+        };
+        // From inside the dialogs' loops: a second one is counted and closed at once, so that a fault ends
+        // instead of nesting a thousand deep.
+        int mostAtOnce = 0;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const QList<QDialog*> dialogs = open();
+            mostAtOnce = std::max(mostAtOnce, int(dialogs.size()));
+            if (dialogs.size() > 1)
+                qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject();
+        });
+        watch.start();
+        // Inside the first one's loop the other requests arrive; then it is closed.
+        bool asked = false;
+        bool stayedOpen = false;
+        QTimer inside;
+        inside.setInterval(0);
+        QObject::connect(&inside, &QTimer::timeout, [&] {
+            const QList<QDialog*> dialogs = open();
+            if (dialogs.isEmpty())
+                return;
+            inside.stop();
+            const QPointer<QDialog> first = dialogs.first();
+            asked = true;
+            for (int i = 1; i < kRequests; ++i)
+                EventDeliverer::instance()->deliver(c.request());
+            QCoreApplication::sendPostedEvents();
+            stayedOpen = first && first->isVisible();
+            if (first)
+                first->reject();
+        });
+        inside.start();
+        EventDeliverer::instance()->deliver(c.request());
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(waitUntil([&] { return asked && open().isEmpty(); }));
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(mostAtOnce, 1);
+        EXPECT_EQ(commands().substr(before), "") << "refused: nothing is bought";
     }
 }
 

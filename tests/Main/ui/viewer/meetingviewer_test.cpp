@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <thread>
 
 using namespace viewertest;
@@ -345,12 +346,15 @@ TEST_F(ViewerCommands, HostAudioAnnouncementsCoalesceIntoOnePull)
     EXPECT_EQ(form->hostAudioStreamId(), 78187493520LL);
     EXPECT_EQ(engine->connectionCount(), before);
     ASSERT_TRUE(waitUntil([&] { return form->hostAudioPull() != nullptr; }));
-    EXPECT_TRUE(engine->waitForConnections(before + 1));
+    // Its connection and its offer come in the engine's own time.
+    ASSERT_TRUE(engine->waitForCall(before, "createOffer"));
     QTest::qWait(meetingTimings().hostAudioPullMs + 100);
     EXPECT_EQ(engine->connectionCount(), before + 1);
     const auto offers = engine->calls("createOffer");
-    ASSERT_FALSE(offers.empty());
-    EXPECT_EQ(offers.back().arguments, (std::vector<std::string> { "false", "true" }));
+    const auto offer = std::find_if(
+        offers.begin(), offers.end(), [&](const auto& call) { return call.connection == before; });
+    ASSERT_NE(offer, offers.end());
+    EXPECT_EQ(offer->arguments, (std::vector<std::string> { "false", "true" }));
 
     // The same id again does nothing.
     command("p-host", R"({"type":"host_url","stream_id":78187493520})");
@@ -364,9 +368,11 @@ TEST_F(ViewerCommands, HostTableReadsStreamUrlZeroAsAnEnd)
     setData(kRoomIsHost, bg::Value(true));
     setData(kRoomPusherNum, bg::Value(4LL));
     setData("chat_micro_num", bg::Value(0LL));
+    // The first meeting's pull was answered: the second meeting's pull gets the next connection.
+    const int pull = engine->connectionCount();
     join();
-    ASSERT_TRUE(engine->waitForConnections(2));
-    answer(engine->connectionCount() - 1, success());
+    ASSERT_TRUE(engine->waitForConnections(pull + 1));
+    answer(pull, success());
     peers();
     ASSERT_TRUE(form->isHost());
     // Member 7 invited: its answer and then its announcements count.
@@ -495,7 +501,7 @@ TEST_F(ViewerClosing, NothingOfAClosedMeetingFiresLater)
     // The next meeting starts at once and joins its room.
     join();
     ASSERT_TRUE(engine->waitForConnections(connections + 1));
-    answer(engine->connectionCount() - 1, success());
+    answer(connections, success());
     chat->clearCalls();
 
     QTest::qWait(std::max({ meetingTimings().streamReadyMs, meetingTimings().hostAudioPullMs,

@@ -77,13 +77,16 @@ TEST_F(StaleConnectionSignal, LossOfAReplacedMemberPullLeavesTheNewPullOnTheScen
     EventDeliverer::instance()->deliver(new ViewerMemberInviteEvent(kOtherId, 1, true));
     settle();
     command("p-other", chatcommand::receiveInvitation(kOtherId, true));
+    // The main pull's connection exists (it was answered): the member's pull gets the next one, made in the
+    // engine's own time, and hears it once it has made its offer on it.
+    const int connection = engine->connectionCount();
     command("p-other", chatcommand::streamUrl(kOtherId, 71, true, true));
     ASSERT_EQ(form->coBroadcasts().size(), 1);
     const CoBroadcastRecord& record = form->coBroadcasts().front();
     PeerConnectionWrapper* old = record.connection.data();
     ASSERT_NE(old, nullptr);
     ASSERT_NE(record.source, nullptr);
-    const int connection = engine->connectionCount() - 1;
+    ASSERT_TRUE(engine->waitForCall(connection, "createOffer"));
     loseQueued(connection);
 
     // Announced again: the pull is made anew and its source put back on the scene.

@@ -104,11 +104,14 @@ protected:
         s_service = new devservice::Service(options);
         std::string error;
         ASSERT_TRUE(s_service->start(&error)) << error;
-        NetManager::instance()->start(QThread::InheritPriority);
+        // The worker runs on from one suite (or one repetition) to the next: once stopped it cannot start
+        // again, and it stops with the process.
+        if (!NetManager::instance()->isRunning())
+            NetManager::instance()->start(QThread::InheritPriority);
     }
     static void TearDownTestSuite()
     {
-        NetManager::instance()->stop();
+        NetManager::instance()->waitIdle(30000);
         delete s_service;
         s_service = nullptr;
     }

@@ -11,18 +11,29 @@
 
 #include "app/localserver.h"
 #include "global/customevents.h"
+#include "global/datakeys.h"
 #include "global/eventdeliverer.h"
+#include "global/loginkeys.h"
 #include "global/meetingclock.h"
 #include "global/roomkeys.h"
 #include "global/settings.h"
 #include "global/valueqt.h"
 #include "ui/Dialog/facedialog.h"
+#include "ui/Dialog/logindialog.h"
+#include "ui/mainwindow.h"
 #include "ui/part/meetingchatroomform.h"
 #include "ui/part/meetingctrlbutton.h"
 #include "ui/part/meetingmainctrlform.h"
 #include "ui/part/meetingmemberform.h"
 #include "ui/part/memberrecord.h"
 #include "ui/part/newmeetingreadyform.h"
+
+#include <bridge/abstract_config.h>
+
+#pragma push_macro("emit")
+#undef emit
+#include <bridge/signal.h>
+#pragma pop_macro("emit")
 
 #include <devservice/mediaforwarder.h>
 #include <studio/screengrabber.h>
@@ -116,12 +127,7 @@ protected:
             return true;
         });
         setMeetingClock([this] { return nowMs.load(); });
-        sidepanel::setData(kRoomUserToken, bg::Value(kHostToken));
-        sidepanel::setData(kRoomServiceHost, bg::ValueQt(QString::fromStdString(base)));
-        sidepanel::setData(kRoomMeetingKeyMain, bg::Value(kMeetingKey));
-        sidepanel::setData(kRoomChatHostMain, bg::Value(base));
-        sidepanel::setData(kRoomChatWssMain, bg::Value(wss));
-        sidepanel::setData(kRoomIsHost, bg::Value(true));
+        useMeetingKeys();
         cfgSetStdString(CD->config, kCfgVideoSize, "640,360");
         createRoomMeeting();
         form = std::make_unique<MeetingMainForm>();
@@ -148,6 +154,17 @@ protected:
         made.members["password"] = "580917";
         made.members["token"] = kHostToken;
         ASSERT_EQ(rooms->create(made).errcode, 0);
+    }
+
+    // The host's sign-in and the keys the ready page leaves once the service has made the meeting.
+    void useMeetingKeys()
+    {
+        sidepanel::setData(kRoomUserToken, bg::Value(kHostToken));
+        sidepanel::setData(kRoomServiceHost, bg::ValueQt(QString::fromStdString(base)));
+        sidepanel::setData(kRoomMeetingKeyMain, bg::Value(kMeetingKey));
+        sidepanel::setData(kRoomChatHostMain, bg::Value(base));
+        sidepanel::setData(kRoomChatWssMain, bg::Value(wss));
+        sidepanel::setData(kRoomIsHost, bg::Value(true));
     }
 
     void start(int audioMode = 2, const QRect& area = QRect())
@@ -254,6 +271,74 @@ TEST_F(MeetingHostTest, ClosingDeletesTheStartedMeetingWhenTheKeysAreAlreadyClea
     close();
     EXPECT_TRUE(waitUntil([&] { return requestsTo("/room/deleteMeetting") == 1; }));
     EXPECT_TRUE(waitUntil([&] { return rooms->meetings().empty(); }));
+}
+
+// Signing out while hosting ends the meeting as its stop button does, while the sign-in that made it is still
+// there: the service deletes it (only its creator may), so students find no stale meeting and the room
+// number hosts again.
+TEST_F(MeetingHostTest, SignOutWhileHostingDeletesTheMeetingAndFreesItsRoomNumber)
+{
+    CD->config->set(kCfgAppFirstOpen, "0");
+    MainWindow window;
+    // The sign-in's dialog lives apart from the window, as it does in the program; it hears the plug-in.
+    const std::unique_ptr<LoginDialog> login(window.ensureLoginDialog());
+    sidepanel::setData(kDataUserId, bg::Value(10001LL));
+    startLive();
+    if (HasFatalFailure())
+        return;
+    // What the meeting's end finds when it reaches its receivers.
+    struct SignInAtClose : QObject {
+        bool event(QEvent* event) override
+        {
+            if (event->type() != QEvent::Type(UserEventType::CloseMeeting))
+                return QObject::event(event);
+            seen.push_back(CD->data->get_data(kRoomUserToken, bg::Value("")).toStdString());
+            return true;
+        }
+        std::vector<std::string> seen;
+    } atClose;
+    EventDeliverer::instance()->registerReceiver(UserEventType::CloseMeeting, &atClose);
+    // The request worker is still busy with another request: the delete runs after the sign-in is gone.
+    devservice::ScriptedReply slow = devservice::ScriptedReply::success();
+    slow.delayMs = 1000;
+    service->script("/room/joinMeetting", slow);
+    bg::ValueMap join;
+    join["meeting_key"] = bg::Value("20240001");
+    NetManager::instance()->addTask(NetManager::SRVJoinMeeting, join);
+
+    // The membership plug-in reports the account gone.
+    CD->signal->emit_value(kSignalVipState, bg::Value(R"({"user_id":0,"token":"","name":""})"));
+    EventDeliverer::instance()->unregisterReceiver(UserEventType::CloseMeeting, &atClose);
+    EXPECT_TRUE(form->isClosing());
+    EXPECT_EQ(atClose.seen, std::vector<std::string> { kHostToken });
+    EXPECT_EQ(CD->data->get_data(kRoomUserToken, bg::Value("<none>")).toStdString(), "");
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("/room/deleteMeetting") == 1; }));
+    EXPECT_EQ(
+        lastRequestTo("/room/deleteMeetting")->header("authorization"), std::string("Bearer ") + kHostToken);
+    EXPECT_TRUE(rooms->meetings().empty());
+
+    // Signed in again, the host makes a meeting under the same number and goes live in it.
+    sidepanel::setData(kDataUserId, bg::Value(10001LL));
+    useMeetingKeys();
+    bool created = false;
+    QString failure;
+    QObject::connect(NetManager::instance(), &NetManager::SRVCreateMeetingResult, form.get(),
+        [&](bool result, QString, int code, QString error, QString uuid) {
+            if (uuid != "again")
+                return;
+            created = result;
+            failure = QString::number(code) + ' ' + error;
+        });
+    bg::ValueMap params;
+    params["title"] = bg::Value("周会");
+    params["meeting_key"] = bg::Value(kMeetingKey);
+    params["meeting_pwd"] = bg::Value("580917");
+    params["req_id"] = bg::Value("again");
+    NetManager::instance()->addTask(NetManager::SRVCreateMeeting, params);
+    ASSERT_TRUE(waitUntil([&] { return created || !failure.isEmpty(); }, 10000));
+    ASSERT_TRUE(created) << failure.toStdString();
+    startLive();
+    EXPECT_FALSE(form->isClosing());
 }
 
 TEST_F(MeetingHostTest, BallTakesTheFirstFreePort)
