@@ -210,9 +210,16 @@ namespace {
 
     void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
     {
-        if (std::strcmp(G_OBJECT_TYPE_NAME(element), "GstRtpSession") == 0)
+        const char* type = G_OBJECT_TYPE_NAME(element);
+        if (std::strcmp(type, "GstRtpSession") == 0) {
             g_object_set(element, "rtcp-rr-bandwidth", kFeedbackBytesPerSecond, "rtcp-rs-bandwidth",
                 kFeedbackBytesPerSecond, nullptr);
+        } else if (std::strcmp(type, "GstClockSync") == 0) {
+            // webrtcbin holds each stream it sends until the clock reaches its timestamps. A forwarded
+            // packet's tell when it arrived, or later (a publisher's timestamps that jump ahead): it is
+            // passed on as it comes.
+            g_object_set(element, "sync", FALSE, nullptr);
+        }
     }
 
     // How long the video a publisher sends waits for a packet asked again before it counts it lost. Only a
@@ -1142,6 +1149,11 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
         releaseHolder<Stream>, GConnectFlags(0));
     stream->rtpbin = gst_bin_get_by_name(GST_BIN(stream->webrtc), "rtpbin");
     if (stream->rtpbin) {
+        // No lip-sync: it would offset one of the publisher's streams by what its sender reports put between
+        // them (up to seconds), so that its jitter buffer held each gap that much longer and its packets were
+        // stamped that much later. rtpbin leaves an offset past `max-ts-offset` unapplied; past the smallest
+        // bound is every one.
+        g_object_set(stream->rtpbin, "max-ts-offset", gint64(1), nullptr);
         g_signal_connect_data(stream->rtpbin, "on-bye-ssrc", G_CALLBACK(onPublisherBye), holder(stream),
             releaseHolder<Stream>, GConnectFlags(0));
         g_signal_connect(stream->rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -558,6 +559,56 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
         const int frames = watcher.videoFrames();
         EXPECT_TRUE(watcher.waitVideoFrames(frames + 30, 10s));
         EXPECT_EQ(forwarder.playerCount(stream), 1u);
+    }
+}
+
+// Whatever a publisher's stamps say, the forwarder only passes its packets on: each one reaches the player
+// within 50 ms of leaving the publisher. A receiver keeping lip-sync would hold the sound back by what the
+// sender reports put between sound and picture (and each gap in it, waiting for what is missing, as long);
+// one keeping to the clock would hold pictures stamped ahead of their time.
+TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
+{
+    const struct {
+        const char* name;
+        std::chrono::milliseconds videoBehind;
+        double loss;
+        std::chrono::milliseconds jump;
+    } cases[] = {
+        { "sender reports put the sound 600 ms after the picture", 600ms, 0, 0ms },
+        { "as much, and 3 % of the packets lost on the way", 600ms, 0.03, 0ms },
+        { "the picture's stamps jump 300 ms ahead", 0ms, 0, 300ms },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        devservice::MediaForwarder forwarder;
+        GstWebrtcPeer::Options options;
+        options.videoBehind = c.videoBehind;
+        options.loss = c.loss;
+        GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, options);
+        const long long stream = publishOn(forwarder, publisher);
+        ASSERT_NE(stream, 0);
+        GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+        ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+        ASSERT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
+        // Lip-sync takes hold once the reports on both streams have come.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const std::map<uint32_t, int> reports = publisher.senderReports();
+                return reports.size() == 2
+                    && std::all_of(
+                        reports.begin(), reports.end(), [](const auto& sent) { return sent.second >= 3; });
+            },
+            20s));
+        publisher.jumpVideo(c.jump);
+
+        const testsupport::WireDelays measured = testsupport::measureWireDelays(publisher, player, 3s, 10s);
+        EXPECT_EQ(measured.ssrcs.size(), 2u) << "video and audio";
+        EXPECT_EQ(measured.delays.size(), measured.sent) << "packets sent and never forwarded";
+        ASSERT_FALSE(measured.delays.empty());
+        std::cout << "[ measured ] " << c.name << ": " << measured.delays.size()
+                  << " packets from publisher to player, median " << measured.median() / 1000.0
+                  << " ms, worst " << measured.worst() / 1000.0 << " ms\n";
+        EXPECT_LT(measured.worst(), 50000);
     }
 }
 
