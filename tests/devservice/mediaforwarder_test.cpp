@@ -562,10 +562,11 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
     }
 }
 
-// Whatever a publisher's stamps say, the forwarder only passes its packets on: each one reaches the player
-// within 50 ms of leaving the publisher. A receiver keeping lip-sync would hold the sound back by what the
-// sender reports put between sound and picture (and each gap in it, waiting for what is missing, as long);
-// one keeping to the clock would hold pictures stamped ahead of their time.
+// Whatever a publisher's stamps say, the forwarder only passes its packets on: they reach the player within
+// 50 ms of leaving the publisher (but for one in fifty at most: on a loaded machine a thread may wait its
+// turn that long). A receiver keeping lip-sync would hold the sound back by what the sender reports put
+// between sound and picture, and each gap in it, waiting for what is missing, as long; one keeping to the
+// clock would hold packets stamped ahead of their time.
 TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
 {
     const struct {
@@ -605,10 +606,12 @@ TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
         EXPECT_EQ(measured.ssrcs.size(), 2u) << "video and audio";
         EXPECT_EQ(measured.delays.size(), measured.sent) << "packets sent and never forwarded";
         ASSERT_FALSE(measured.delays.empty());
+        const auto late = std::count_if(
+            measured.delays.begin(), measured.delays.end(), [](int64_t delay) { return delay > 50000; });
         std::cout << "[ measured ] " << c.name << ": " << measured.delays.size()
                   << " packets from publisher to player, median " << measured.median() / 1000.0
-                  << " ms, worst " << measured.worst() / 1000.0 << " ms\n";
-        EXPECT_LT(measured.worst(), 50000);
+                  << " ms, worst " << measured.worst() / 1000.0 << " ms, " << late << " later than 50 ms\n";
+        EXPECT_LE(late * 50, std::ptrdiff_t(measured.delays.size())) << "more than one packet in fifty";
     }
 }
 

@@ -314,12 +314,14 @@ bool GstWebrtcPeer::noteDatagram(const uint8_t* data, size_t size, bool sent)
     if (!watched || size < 8 || (data[0] >> 6) != 2)
         return true;
     // The headers stay in the clear under SRTP and SRTCP.
+    const int64_t time = g_get_monotonic_time();
     std::lock_guard<std::mutex> lock(m_wireMutex);
     if (isRtp(data, size)) {
         if (sent && m_options.loss > 0 && g_random_double() < m_options.loss)
             return false;
         const uint64_t key = uint64_t(bigEndian32(data + 8)) << 16 | (uint64_t(data[2]) << 8 | data[3]);
-        m_wireTimes.emplace(key, g_get_monotonic_time());
+        m_wireTimes.emplace(key, time);
+        m_lastWireTime = time;
     } else if (data[1] == 200) {
         ++m_senderReports[bigEndian32(data + 4)];
     }
@@ -338,6 +340,7 @@ std::map<uint32_t, int> GstWebrtcPeer::senderReports() const
     return m_senderReports;
 }
 
+// Polled without copying what was recorded: the probes on the wire wait for the same lock.
 WireDelays measureWireDelays(const GstWebrtcPeer& sender, const GstWebrtcPeer& receiver,
     std::chrono::milliseconds span, std::chrono::milliseconds timeout)
 {
@@ -346,28 +349,29 @@ WireDelays measureWireDelays(const GstWebrtcPeer& sender, const GstWebrtcPeer& r
     const auto poll = [](std::chrono::milliseconds within, auto done) {
         const auto end = std::chrono::steady_clock::now() + within;
         while (!done() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     };
-    std::map<uint64_t, int64_t> sent;
-    poll(span + timeout, [&] {
-        sent = sender.wireTimes();
-        return std::any_of(
-            sent.begin(), sent.end(), [&](const auto& packet) { return packet.second > until; });
-    });
-    for (auto packet = sent.begin(); packet != sent.end();)
-        packet = packet->second >= from && packet->second <= until ? std::next(packet) : sent.erase(packet);
-    std::map<uint64_t, int64_t> received;
-    poll(timeout, [&] {
-        received = receiver.wireTimes();
-        return std::all_of(
-            sent.begin(), sent.end(), [&](const auto& packet) { return received.count(packet.first); });
-    });
+    poll(span + timeout, [&] { return sender.m_lastWireTime > until; });
+    std::vector<std::pair<uint64_t, int64_t>> sent;
+    {
+        std::lock_guard<std::mutex> lock(sender.m_wireMutex);
+        for (const auto& packet : sender.m_wireTimes) {
+            if (packet.second >= from && packet.second <= until)
+                sent.push_back(packet);
+        }
+    }
     WireDelays measured;
     measured.sent = sent.size();
+    poll(timeout, [&] {
+        std::lock_guard<std::mutex> lock(receiver.m_wireMutex);
+        return std::all_of(sent.begin(), sent.end(),
+            [&](const auto& packet) { return receiver.m_wireTimes.count(packet.first); });
+    });
+    std::lock_guard<std::mutex> lock(receiver.m_wireMutex);
     for (const auto& [packet, time] : sent) {
         measured.ssrcs.insert(uint32_t(packet >> 16));
-        const auto arrived = received.find(packet);
-        if (arrived != received.end())
+        const auto arrived = receiver.m_wireTimes.find(packet);
+        if (arrived != receiver.m_wireTimes.end())
             measured.delays.push_back(arrived->second - time);
     }
     std::sort(measured.delays.begin(), measured.delays.end());

@@ -18,6 +18,8 @@ typedef struct _GstPad GstPad;
 
 namespace testsupport {
 
+struct WireDelays;
+
 class GstWebrtcPeer {
 public:
     enum class Role { Publisher, Player };
@@ -79,6 +81,8 @@ private:
     static void onPadAdded(GstElement* webrtc, GstPad* pad, void* self);
     static void onElementAdded(GstElement* bin, GstElement* subBin, GstElement* element, void* self);
     friend struct WireWatch;
+    friend WireDelays measureWireDelays(const GstWebrtcPeer& sender, const GstWebrtcPeer& receiver,
+        std::chrono::milliseconds span, std::chrono::milliseconds timeout);
     bool noteDatagram(const uint8_t* data, size_t size, bool sent); // false: the datagram is lost
 
     Role m_role;
@@ -95,11 +99,12 @@ private:
     mutable std::mutex m_wireMutex;
     std::map<uint64_t, int64_t> m_wireTimes;
     std::map<uint32_t, int> m_senderReports;
+    std::atomic<int64_t> m_lastWireTime { 0 }; // of the last RTP packet in m_wireTimes
     std::atomic<bool> m_closeAlertSent { false };
     std::atomic<int64_t> m_videoShift { 0 }; // added to a publisher's picture stamps, in nanoseconds
 };
 
-// The RTP packets `sender` sends over the next `span`, and how long each took to reach `receiver`.
+// The RTP packets a sender sends over a span, and how long each took to reach a receiver.
 struct WireDelays {
     size_t sent = 0;
     std::set<uint32_t> ssrcs; // of what was sent
