@@ -73,6 +73,10 @@ template <typename Predicate> bool waitFor(Predicate done, std::chrono::millisec
     return true;
 }
 
+// "VP8" with a byte past ASCII in it: a codec's name GStreamer cannot read (it is not UTF-8), which once
+// matched any codec.
+const std::string kLookalikeVp8 = std::string("VP") + '\xb0' + "8";
+
 // A player from which nothing arrived for this long has left (reports come every few seconds).
 constexpr std::chrono::milliseconds kPlayerSilence = 10s;
 
@@ -391,6 +395,11 @@ TEST_F(ForwarderTest, RefusesMediaItCannotCarryWhole)
         const size_t codec = sdp.find("VP8/90000", video);
         return codec == std::string::npos ? std::string() : sdp.replace(codec, 3, "H264");
     };
+    const auto lookalikeVideo = [](std::string sdp) {
+        const size_t video = sdp.find("m=video ");
+        const size_t codec = sdp.find("VP8/90000", video);
+        return codec == std::string::npos ? std::string() : sdp.replace(codec, 3, kLookalikeVp8);
+    };
     const auto secondVideo = [](std::string sdp) {
         std::string copy = mediaSection(sdp, "video");
         const size_t mid = copy.find("a=mid:");
@@ -413,6 +422,8 @@ TEST_F(ForwarderTest, RefusesMediaItCannotCarryWhole)
         int errcode;
     } cases[] = {
         { "published H.264 video beside Opus audio", GstWebrtcPeer::Role::Publisher, h264Video,
+            devservice::rtc::kNoCarriedCodec },
+        { "published lookalike VP8 video beside Opus audio", GstWebrtcPeer::Role::Publisher, lookalikeVideo,
             devservice::rtc::kNoCarriedCodec },
         { "a player's offer with two video m-lines", GstWebrtcPeer::Role::Player, secondVideo,
             devservice::rtc::kBadOffer },
@@ -668,6 +679,51 @@ TEST(ForwarderPlayers, LeavingPlayersFreeWhatTheyHad)
     EXPECT_EQ(openDescriptors(), descriptors);
     const int frames = watcher.videoFrames();
     EXPECT_TRUE(watcher.waitVideoFrames(frames + 30, 10s));
+}
+
+// The offer of the fuzz input kept with the SDP paths' saved inputs (the '>' lines of its second request).
+std::string savedPlayerOffer(const std::string& name)
+{
+    std::ifstream input(std::string(FUZZ_CRASHES_DIR) + "/rtc_sdp/" + name, std::ios::binary);
+    std::string sdp;
+    int requests = 0;
+    for (std::string line; std::getline(input, line);) {
+        if (line.empty() || line[0] != '>')
+            requests += !line.empty();
+        else if (requests == 2)
+            sdp += line.substr(1) + "\r\n";
+    }
+    return sdp;
+}
+
+// A player's offer of one VP8 video m-line beside nineteen of the lookalike codec (each once answered VP8,
+// and given a queue and its thread) is refused whole, and nothing is made for it; a player offering one of
+// each kind is still played.
+TEST(ForwarderPlayers, OfferOfTwentyVideoLinesIsRefusedWhole)
+{
+    devservice::MediaForwarder forwarder;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    const auto sortedFactories = [&] {
+        std::vector<std::string> names = forwarder.elementFactories(stream);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = sortedFactories();
+
+    const std::string offer = savedPlayerOffer("play-vp8-beside-nineteen-lookalike-video-lines");
+    ASSERT_NE(offer.find(kLookalikeVp8 + "/90000"), std::string::npos);
+    const devservice::ForwarderAnswer played = forwarder.play(stream, offer);
+    EXPECT_FALSE(played.ok) << played.sdp;
+    EXPECT_EQ(played.refusal, devservice::ForwarderAnswer::Refusal::ExtraMedia) << played.error;
+    EXPECT_TRUE(played.sdp.empty());
+    EXPECT_EQ(forwarder.playerCount(stream), 0u);
+    EXPECT_EQ(sortedFactories(), before);
+
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+    EXPECT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
 }
 
 // Streams, and players of a stream, past the forwarder's bounds are refused as such; a place that frees up
