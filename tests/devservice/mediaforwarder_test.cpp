@@ -324,6 +324,13 @@ std::string mediaSection(const std::string& sdp, const std::string& kind)
     return sdp.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// The offer with its video m-line's VP8 renamed to the lookalike; empty when it has none.
+std::string lookalikeVideo(std::string sdp)
+{
+    const size_t codec = sdp.find("VP8/90000", sdp.find("m=video "));
+    return codec == std::string::npos ? std::string() : sdp.replace(codec, 3, kLookalikeVp8);
+}
+
 // Offers with codecs and feedback beside what it carries: the answer keeps VP8 with NACK, picture-loss and
 // full-picture requests only, so the publisher is asked for no congestion feedback it would wait for in
 // vain; the stream still plays.
@@ -394,11 +401,6 @@ TEST_F(ForwarderTest, RefusesMediaItCannotCarryWhole)
         const size_t video = sdp.find("m=video ");
         const size_t codec = sdp.find("VP8/90000", video);
         return codec == std::string::npos ? std::string() : sdp.replace(codec, 3, "H264");
-    };
-    const auto lookalikeVideo = [](std::string sdp) {
-        const size_t video = sdp.find("m=video ");
-        const size_t codec = sdp.find("VP8/90000", video);
-        return codec == std::string::npos ? std::string() : sdp.replace(codec, 3, kLookalikeVp8);
     };
     const auto secondVideo = [](std::string sdp) {
         std::string copy = mediaSection(sdp, "video");
@@ -697,8 +699,9 @@ std::string savedPlayerOffer(const std::string& name)
 }
 
 // A player's offer of one VP8 video m-line beside nineteen of the lookalike codec (each once answered VP8,
-// and given a queue and its thread) is refused whole, and nothing is made for it; a player offering one of
-// each kind is still played.
+// and given a queue and its thread) is refused whole, and nothing is made for it. One whose only video m-line
+// is of the lookalike codec is sent sound alone, its video m-line answered inactive; one offering one of each
+// kind is still played.
 TEST(ForwarderPlayers, OfferOfTwentyVideoLinesIsRefusedWhole)
 {
     devservice::MediaForwarder forwarder;
@@ -720,6 +723,15 @@ TEST(ForwarderPlayers, OfferOfTwentyVideoLinesIsRefusedWhole)
     EXPECT_TRUE(played.sdp.empty());
     EXPECT_EQ(forwarder.playerCount(stream), 0u);
     EXPECT_EQ(sortedFactories(), before);
+
+    GstWebrtcPeer soundOnly(GstWebrtcPeer::Role::Player, {});
+    std::string error;
+    const std::string lookalike = lookalikeVideo(soundOnly.offer(&error));
+    ASSERT_FALSE(lookalike.empty()) << error;
+    const devservice::ForwarderAnswer answered = forwarder.play(stream, lookalike);
+    ASSERT_TRUE(answered.ok) << answered.error;
+    EXPECT_NE(mediaSection(answered.sdp, "video").find("a=inactive"), std::string::npos) << answered.sdp;
+    EXPECT_NE(mediaSection(answered.sdp, "audio").find("a=sendonly"), std::string::npos) << answered.sdp;
 
     GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
     ASSERT_FALSE(playOn(forwarder, stream, player).empty());
