@@ -255,8 +255,8 @@ namespace {
                 kFeedbackBytesPerSecond, nullptr);
         } else if (std::strcmp(type, "GstClockSync") == 0) {
             // webrtcbin holds each stream it sends until the clock reaches its timestamps. A forwarded
-            // packet's tell when it arrived, or later (a publisher's timestamps that jump ahead): it is
-            // passed on as it comes.
+            // packet's timestamp tells when it arrived, or a later time (the publisher's clock jumped ahead):
+            // it is passed on as it comes.
             g_object_set(element, "sync", FALSE, nullptr);
         }
     }
