@@ -576,10 +576,10 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
 }
 
 // Whatever a publisher's stamps say, the forwarder only passes its packets on: they reach the player within
-// 50 ms of leaving the publisher (but for one in fifty at most: on a loaded machine a thread may wait its
-// turn that long). A receiver keeping lip-sync would hold the sound back by what the sender reports put
-// between sound and picture, and each gap in it, waiting for what is missing, as long; one keeping to the
-// clock would hold packets stamped ahead of their time.
+// 50 ms of leaving the publisher. A loaded machine stalls a process now and then, for a tenth of a second or
+// so: one packet in ten may be later, none by a quarter of a second. A receiver keeping lip-sync would hold
+// the sound back by what the sender reports put between sound and picture, and each gap in it, waiting for
+// what is missing, as long; one keeping to the clock would hold packets stamped ahead of their time.
 TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
 {
     const struct {
@@ -590,7 +590,7 @@ TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
     } cases[] = {
         { "sender reports put the sound 600 ms after the picture", 600ms, 0, 0ms },
         { "as much, and 3 % of the packets lost on the way", 600ms, 0.03, 0ms },
-        { "the picture's stamps jump 300 ms ahead", 0ms, 0, 300ms },
+        { "the picture's stamps jump 600 ms ahead", 0ms, 0, 600ms },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -624,7 +624,8 @@ TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
         std::cout << "[ measured ] " << c.name << ": " << measured.delays.size()
                   << " packets from publisher to player, median " << measured.median() / 1000.0
                   << " ms, worst " << measured.worst() / 1000.0 << " ms, " << late << " later than 50 ms\n";
-        EXPECT_LE(late * 50, std::ptrdiff_t(measured.delays.size())) << "more than one packet in fifty";
+        EXPECT_LE(late * 10, std::ptrdiff_t(measured.delays.size())) << "more than one packet in ten";
+        EXPECT_LT(measured.worst(), 250000);
     }
 }
 
