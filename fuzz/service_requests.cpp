@@ -18,6 +18,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,18 +97,24 @@ namespace {
         return compact(object);
     }
 
-    // Keeps what a result names for the placeholders of later requests.
-    void remember(const std::string& replyBody, const std::string& aesKey, std::map<std::string, std::string>& values)
+    // A reply's result, decrypted when it came encrypted; none when it does not read.
+    std::optional<Json::Value> resultOf(const std::string& replyBody, const std::string& aesKey)
     {
         Json::Value reply;
         if (!devservice::jsonfields::parse(replyBody, reply))
-            return;
+            return std::nullopt;
         Json::Value result = devservice::jsonfields::member(reply, "result");
         if (const std::optional<std::string> cipher = devservice::jsonfields::toString(result)) {
             const std::optional<std::string> plain = devservice::aesDecrypt(*cipher, aesKey);
             if (!plain || !devservice::jsonfields::parse(*plain, result))
-                return;
+                return std::nullopt;
         }
+        return result;
+    }
+
+    // Keeps what a result names for the placeholders of later requests.
+    void remember(const Json::Value& result, std::map<std::string, std::string>& values)
+    {
         for (const char* name : { "room_id", "owner_key", "token", "id", "user_id", "order_id", "auto_login_token" }) {
             const Json::Value& value = devservice::jsonfields::member(result, name);
             if (const std::optional<std::string> text = devservice::jsonfields::toString(value))
@@ -201,7 +208,11 @@ void run(const Setup& setup, const uint8_t* data, size_t size)
         const devservice::HttpReply reply = service.serve(http, rooms.get(), setup.forwarder);
         // A route that throws is answered 500: a fault of the route, whatever the input.
         FUZZ_CHECK(reply.status != 500);
-        remember(reply.body, aesKey, values);
+        if (const std::optional<Json::Value> result = resultOf(reply.body, aesKey)) {
+            remember(*result, values);
+            if (setup.checkResult)
+                setup.checkResult(*result);
+        }
     }
     if (setup.forwarder) {
         for (const long long id : setup.forwarder->streams())

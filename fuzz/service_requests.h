@@ -15,6 +15,8 @@
 // A line "frame <text>" hands <text> to the chat rooms' frame reader instead.
 #include <devservice/routes.h>
 
+#include <json/value.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,6 +37,8 @@ struct Setup {
     bool chatRooms = false; // give the requests a room service of their own
     devservice::MediaForwarder* forwarder = nullptr; // the SDP routes' relay, shared across inputs
     bool frames = false; // lines "frame <text>" are read
+    // Optional: checks each reply's result (decrypted when it came encrypted), with FUZZ_CHECK.
+    std::function<void(const Json::Value& result)> checkResult;
 };
 
 void run(const Setup& setup, const uint8_t* data, size_t size);

@@ -14,7 +14,11 @@ for b in "${names[@]}"; do
     echo "== $b"
     # Benchmarks that move media between processes run where only loopback exists.
     wrap=()
-    case "$b" in bench_host_meeting | bench_webrtc_latency | bench_host_chat_flood) wrap=(tests/support/run_in_loopback_netns.sh) ;; esac
+    case "$b" in
+    bench_host_meeting | bench_webrtc_latency | bench_host_chat_flood | bench_forwarder_delay)
+        wrap=(tests/support/run_in_loopback_netns.sh)
+        ;;
+    esac
     # The request worker traces each reply on standard error; the figures are on standard output.
     "${wrap[@]}" "build-bench/bin/$b" 2>/dev/null | tee -a "$out"
 done

@@ -9,6 +9,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace devservice {
 
@@ -117,17 +119,25 @@ namespace {
             || std::strcmp(kind, "ccm fir") == 0;
     }
 
-    // Keeps in each m-line of `offer` only what the forwarder carries: the formats of its codec of that kind,
-    // their retransmission formats, and of the feedback what it honours. An m-line without that codec is
-    // left as it is (answered inactive). The number of m-lines that carry their kind's codec, in all and of
-    // each kind.
-    int keepCarried(GstSDPMessage* offer, std::map<std::string, int>* perKind = nullptr)
+    // Whether an m-line may carry media: it has a port, or shares the first one's ("bundle-only", port 0),
+    // and is not inactive.
+    bool isOpen(const GstSDPMedia* media)
     {
-        int carrying = 0;
+        return (gst_sdp_media_get_port(media) != 0 || gst_sdp_media_get_attribute_val(media, "bundle-only"))
+            && !gst_sdp_media_get_attribute_val(media, "inactive");
+    }
+
+    // Keeps in each open m-line of `offer` only what the forwarder carries: the formats of its codec of that
+    // kind, their retransmission formats, and of the feedback what it honours. An m-line without that codec
+    // (by its exact name), or closed, is left as it is (answered inactive). Whether each m-line carries its
+    // kind's codec, by index.
+    std::vector<bool> keepCarried(GstSDPMessage* offer)
+    {
+        std::vector<bool> carrying(gst_sdp_message_medias_len(offer), false);
         for (guint index = 0; index < gst_sdp_message_medias_len(offer); ++index) {
             GstSDPMedia* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(offer, index));
             const char* codec = carriedCodec(mediaKind(offer, index));
-            if (!codec)
+            if (!codec || !isOpen(media))
                 continue;
             std::set<int> kept;
             std::map<int, int> retransmissionOf; // rtx payload → its codec's payload
@@ -150,9 +160,7 @@ namespace {
             }
             if (kept.empty())
                 continue;
-            ++carrying;
-            if (perKind)
-                ++(*perKind)[mediaKind(offer, index)];
+            carrying[index] = true;
             for (int payload : retransmissions) {
                 const auto of = retransmissionOf.find(payload);
                 if (of != retransmissionOf.end() && kept.count(of->second))
@@ -182,6 +190,37 @@ namespace {
             }
         }
         return carrying;
+    }
+
+    // Why an offer cannot be carried whole, before anything is made for it: no m-line has a codec the
+    // forwarder carries; two open m-lines are of one kind (a stream is one video and one audio stream, and so
+    // is what a player is sent: each one costs a queue and its thread); or a publisher's open video or audio
+    // m-line has another codec (its stream would end at its first player). Refusal::None when it can be.
+    using Refusal = ForwarderAnswer::Refusal;
+    Refusal offerProblem(
+        const GstSDPMessage* offer, const std::vector<bool>& carrying, bool published, std::string& error)
+    {
+        if (std::find(carrying.begin(), carrying.end(), true) == carrying.end()) {
+            error = "the offer carries neither VP8 video nor Opus audio, the only codecs forwarded";
+            return Refusal::NoCarriedCodec;
+        }
+        std::set<std::string> open;
+        for (guint i = 0; i < gst_sdp_message_medias_len(offer); ++i) {
+            const std::string kind = mediaKind(offer, i);
+            if (!carriedCodec(kind) || !isOpen(gst_sdp_message_get_media(offer, i)))
+                continue;
+            if (!open.insert(kind).second) {
+                error = "the offer has more than one open " + kind
+                    + " m-line; one video and one audio stream are carried at most";
+                return Refusal::ExtraMedia;
+            }
+            if (published && !carrying[i]) {
+                error = "the offer's " + kind + " m-line " + std::to_string(i) + " has no "
+                    + carriedCodec(kind) + ", the only " + kind + " codec forwarded";
+                return Refusal::NoCarriedCodec;
+            }
+        }
+        return Refusal::None;
     }
 
     // Host candidates only: no UPnP discovery, no TCP, no STUN or TURN; on the given addresses when there are
@@ -217,9 +256,16 @@ namespace {
 
     void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
     {
-        if (std::strcmp(G_OBJECT_TYPE_NAME(element), "GstRtpSession") == 0)
+        const char* type = G_OBJECT_TYPE_NAME(element);
+        if (std::strcmp(type, "GstRtpSession") == 0) {
             g_object_set(element, "rtcp-rr-bandwidth", kFeedbackBytesPerSecond, "rtcp-rs-bandwidth",
                 kFeedbackBytesPerSecond, nullptr);
+        } else if (std::strcmp(type, "GstClockSync") == 0) {
+            // webrtcbin holds each stream it sends until the clock reaches its timestamps. A forwarded
+            // packet's timestamp tells when it arrived, or a later time (the publisher's clock jumped ahead):
+            // it is passed on as it comes.
+            g_object_set(element, "sync", FALSE, nullptr);
+        }
     }
 
     // How long the video a publisher sends waits for a packet asked again before it counts it lost. Only a
@@ -465,19 +511,26 @@ namespace {
         return -1;
     }
 
-    // Why an answer cannot be carried: an m-line open (a port) for video or audio without that kind's codec,
-    // which no player could be sent. Empty when there is none.
-    std::string uncarriedMedia(const GstSDPMessage* answer)
+    // Why an answer cannot be carried whole: an open video or audio m-line without that kind's codec (no
+    // player could be sent it), or a second open m-line of a kind. Refusal::None when there is none.
+    Refusal uncarriedMedia(const GstSDPMessage* answer, std::string& error)
     {
+        std::set<std::string> open;
         for (guint i = 0; i < gst_sdp_message_medias_len(answer); ++i) {
             const std::string kind = mediaKind(answer, i);
-            if (!carriedCodec(kind) || gst_sdp_media_get_port(gst_sdp_message_get_media(answer, i)) == 0)
+            if (!carriedCodec(kind) || !isOpen(gst_sdp_message_get_media(answer, i)))
                 continue;
-            if (negotiatedPayload(answer, i, kind) < 0)
-                return "the offer's " + kind + " m-line " + std::to_string(i) + " did not get "
+            if (negotiatedPayload(answer, i, kind) < 0) {
+                error = "the offer's " + kind + " m-line " + std::to_string(i) + " did not get "
                     + carriedCodec(kind) + ", the only " + kind + " codec forwarded";
+                return Refusal::NoCarriedCodec;
+            }
+            if (!open.insert(kind).second) {
+                error = "the answer has more than one open " + kind + " m-line";
+                return Refusal::ExtraMedia;
+            }
         }
-        return {};
+        return Refusal::None;
     }
 
     GstWebRTCPeerConnectionState connectionState(GstElement* webrtc)
@@ -1104,10 +1157,10 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
         result.error = "the offer is not an SDP offer with media";
         return result;
     }
-    if (keepCarried(offer) == 0) {
+    const std::vector<bool> carrying = keepCarried(offer);
+    result.refusal = offerProblem(offer, carrying, true, result.error);
+    if (result.refusal != Refusal::None) {
         gst_sdp_message_free(offer);
-        result.refusal = ForwarderAnswer::Refusal::NoCarriedCodec;
-        result.error = "the offer carries neither VP8 video nor Opus audio, the only codecs forwarded";
         return result;
     }
 
@@ -1152,17 +1205,19 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
         GstCaps* caps = codecCaps(kind);
         GstWebRTCRTPTransceiver* transceiver = nullptr;
         g_signal_emit_by_name(stream->webrtc, "add-transceiver",
-            caps ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE,
+            carrying[i] ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY
+                        : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE,
             caps, &transceiver);
         // Lost video is asked again from the publisher; its jitter buffer holds the stream back only while a
         // packet is missing (onFirstReceivedPacket). The players ask for what they miss, from here.
         if (transceiver) {
-            if (caps && kind == "video")
+            if (carrying[i] && kind == "video")
                 g_object_set(transceiver, "do-nack", TRUE, nullptr);
             gst_object_unref(transceiver);
         }
-        if (caps) {
+        if (caps)
             gst_caps_unref(caps);
+        if (carrying[i]) {
             GstElement* tee = gst_element_factory_make("tee", nullptr);
             g_object_set(tee, "allow-not-linked", TRUE, nullptr);
             gst_bin_add(GST_BIN(stream->pipeline), tee);
@@ -1175,6 +1230,11 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
         releaseHolder<Stream>, GConnectFlags(0));
     stream->rtpbin = gst_bin_get_by_name(GST_BIN(stream->webrtc), "rtpbin");
     if (stream->rtpbin) {
+        // No lip-sync: it would offset one of the publisher's streams by what its sender reports put between
+        // them (up to seconds), so that its jitter buffer held each gap that much longer and its packets were
+        // stamped that much later. rtpbin leaves an offset past `max-ts-offset` unapplied; past the smallest
+        // bound is every one.
+        g_object_set(stream->rtpbin, "max-ts-offset", gint64(1), nullptr);
         g_signal_connect_data(stream->rtpbin, "on-bye-ssrc", G_CALLBACK(onPublisherBye), holder(stream),
             releaseHolder<Stream>, GConnectFlags(0));
         g_signal_connect(stream->rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
@@ -1189,12 +1249,11 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
         return result;
     }
     // Refused whole, never carried half: a stream in another codec would end at its first player.
-    result.error = uncarriedMedia(answer);
+    result.refusal = uncarriedMedia(answer, result.error);
     gst_sdp_message_free(answer);
-    if (!result.error.empty()) {
+    if (result.refusal != Refusal::None) {
         destroyStream(*stream);
         result.sdp.clear();
-        result.refusal = ForwarderAnswer::Refusal::NoCarriedCodec;
         return result;
     }
     {
@@ -1225,22 +1284,11 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         result.error = "the offer is not an SDP offer with media";
         return result;
     }
-    std::map<std::string, int> perKind;
-    if (keepCarried(offer, &perKind) == 0) {
+    const std::vector<bool> carrying = keepCarried(offer);
+    result.refusal = offerProblem(offer, carrying, false, result.error);
+    if (result.refusal != Refusal::None) {
         gst_sdp_message_free(offer);
-        result.refusal = ForwarderAnswer::Refusal::NoCarriedCodec;
-        result.error = "the offer carries neither VP8 video nor Opus audio, the only codecs forwarded";
         return result;
-    }
-    // Each carried m-line costs a queue and a transceiver: a player is sent one stream of each kind.
-    for (const auto& [kind, count] : perKind) {
-        if (count > 1) {
-            gst_sdp_message_free(offer);
-            result.refusal = ForwarderAnswer::Refusal::ExtraMedia;
-            result.error = "the offer has " + std::to_string(count) + " " + kind
-                + " m-lines to forward; a player is sent one video and one audio stream at most";
-            return result;
-        }
     }
 
     auto player = std::make_shared<Player>();
@@ -1272,7 +1320,9 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         const std::string kind = mediaKind(offer, i);
         kinds.push_back(kind);
         GstCaps* caps = codecCaps(kind);
-        GstElement* tee = caps ? stream->teeFor(kind) : nullptr;
+        // Only an m-line with the carried codec itself gets it: another codec's name, even one GStreamer
+        // cannot read, is answered inactive.
+        GstElement* tee = carrying[i] ? stream->teeFor(kind) : nullptr;
         Branch branch;
         if (tee) {
             const std::string padName = "sink_" + std::to_string(i);
@@ -1324,6 +1374,10 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         result.error = "stream " + std::to_string(streamId) + " has ended";
     } else if (!answered) {
         player->gone = true;
+    } else if ((result.refusal = uncarriedMedia(answer, result.error)) != Refusal::None) {
+        // What webrtcbin answered, checked before anything is made to send it; nothing of it is kept.
+        removePlayer(*stream, *player);
+        stream->players.erase(std::find(stream->players.begin(), stream->players.end(), player));
     } else {
         for (guint i = 0; i < player->branches.size(); ++i) {
             Branch& branch = player->branches[i];

@@ -76,6 +76,10 @@ template <typename Predicate> bool waitFor(Predicate done, std::chrono::millisec
 // A player killed without a word is let go within this long.
 constexpr std::chrono::milliseconds kSilentPlayerLetGo = 15s;
 
+// "VP8" with a byte past ASCII in it: a codec's name GStreamer cannot read (it is not UTF-8), which once
+// matched any codec.
+const std::string kLookalikeVp8 = std::string("VP") + '\xb0' + "8";
+
 class ForwarderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -318,6 +322,13 @@ std::string mediaSection(const std::string& sdp, const std::string& kind)
     return sdp.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// The offer with its video m-line's VP8 renamed to the lookalike; empty when it has none.
+std::string lookalikeVideo(std::string sdp)
+{
+    const size_t codec = sdp.find("VP8/90000", sdp.find("m=video "));
+    return codec == std::string::npos ? std::string() : sdp.replace(codec, 3, kLookalikeVp8);
+}
+
 // Offers with codecs and feedback beside what it carries: the answer keeps VP8 with NACK, picture-loss and
 // full-picture requests only, so the publisher is asked for no congestion feedback it would wait for in
 // vain; the stream still plays.
@@ -411,6 +422,8 @@ TEST_F(ForwarderTest, RefusesMediaItCannotCarryWhole)
         int errcode;
     } cases[] = {
         { "published H.264 video beside Opus audio", GstWebrtcPeer::Role::Publisher, h264Video,
+            devservice::rtc::kNoCarriedCodec },
+        { "published lookalike VP8 video beside Opus audio", GstWebrtcPeer::Role::Publisher, lookalikeVideo,
             devservice::rtc::kNoCarriedCodec },
         { "a player's offer with two video m-lines", GstWebrtcPeer::Role::Player, secondVideo,
             devservice::rtc::kBadOffer },
@@ -601,6 +614,60 @@ TEST(ForwarderLiveness, PlayersThatReportRarelyAreKeptAndServed)
     }
 }
 
+// Whatever a publisher's stamps say, the forwarder only passes its packets on: they reach the player within
+// 50 ms of leaving the publisher. A loaded machine stalls a process now and then, for a tenth of a second or
+// so: one packet in ten may be later, none by a quarter of a second. A receiver keeping lip-sync would hold
+// the sound back by what the sender reports put between sound and picture, and each gap in it, waiting for
+// what is missing, as long; one keeping to the clock would hold packets stamped ahead of their time.
+TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
+{
+    const struct {
+        const char* name;
+        std::chrono::milliseconds videoBehind;
+        double loss;
+        std::chrono::milliseconds jump;
+    } cases[] = {
+        { "sender reports put the sound 600 ms after the picture", 600ms, 0, 0ms },
+        { "as much, and 3 % of the packets lost on the way", 600ms, 0.03, 0ms },
+        { "the picture's stamps jump 600 ms ahead", 0ms, 0, 600ms },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        devservice::MediaForwarder forwarder;
+        GstWebrtcPeer::Options options;
+        options.videoBehind = c.videoBehind;
+        options.loss = c.loss;
+        GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, options);
+        const long long stream = publishOn(forwarder, publisher);
+        ASSERT_NE(stream, 0);
+        GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+        ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+        ASSERT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
+        // Lip-sync takes hold once the reports on both streams have come.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const std::map<uint32_t, int> reports = publisher.senderReports();
+                return reports.size() == 2
+                    && std::all_of(
+                        reports.begin(), reports.end(), [](const auto& sent) { return sent.second >= 3; });
+            },
+            20s));
+        publisher.jumpVideo(c.jump);
+
+        const testsupport::WireDelays measured = testsupport::measureWireDelays(publisher, player, 3s, 10s);
+        EXPECT_EQ(measured.ssrcs.size(), 2u) << "video and audio";
+        EXPECT_EQ(measured.delays.size(), measured.sent) << "packets sent and never forwarded";
+        ASSERT_FALSE(measured.delays.empty());
+        const auto late = std::count_if(
+            measured.delays.begin(), measured.delays.end(), [](int64_t delay) { return delay > 50000; });
+        std::cout << "[ measured ] " << c.name << ": " << measured.delays.size()
+                  << " packets from publisher to player, median " << measured.median() / 1000.0
+                  << " ms, worst " << measured.worst() / 1000.0 << " ms, " << late << " later than 50 ms\n";
+        EXPECT_LE(late * 10, std::ptrdiff_t(measured.delays.size())) << "more than one packet in ten";
+        EXPECT_LT(measured.worst(), 250000);
+    }
+}
+
 int openDescriptors()
 {
     int count = 0;
@@ -730,6 +797,61 @@ TEST(ForwarderPlayers, LeavingPlayersFreeWhatTheyHad)
     }
     const int frames = watcher.videoFrames();
     EXPECT_TRUE(watcher.waitVideoFrames(frames + 30, 10s));
+}
+
+// The offer of the fuzz input kept with the SDP paths' saved inputs (the '>' lines of its second request).
+std::string savedPlayerOffer(const std::string& name)
+{
+    std::ifstream input(std::string(FUZZ_CRASHES_DIR) + "/rtc_sdp/" + name, std::ios::binary);
+    std::string sdp;
+    int requests = 0;
+    for (std::string line; std::getline(input, line);) {
+        if (line.empty() || line[0] != '>')
+            requests += !line.empty();
+        else if (requests == 2)
+            sdp += line.substr(1) + "\r\n";
+    }
+    return sdp;
+}
+
+// A player's offer of one VP8 video m-line beside nineteen of the lookalike codec (each once answered VP8,
+// and given a queue and its thread) is refused whole, and nothing is made for it. One whose only video m-line
+// is of the lookalike codec is sent sound alone, its video m-line answered inactive; one offering one of each
+// kind is still played.
+TEST(ForwarderPlayers, OfferOfTwentyVideoLinesIsRefusedWhole)
+{
+    devservice::MediaForwarder forwarder;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    const auto sortedFactories = [&] {
+        std::vector<std::string> names = forwarder.elementFactories(stream);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = sortedFactories();
+
+    const std::string offer = savedPlayerOffer("play-vp8-beside-nineteen-lookalike-video-lines");
+    ASSERT_NE(offer.find(kLookalikeVp8 + "/90000"), std::string::npos);
+    const devservice::ForwarderAnswer played = forwarder.play(stream, offer);
+    EXPECT_FALSE(played.ok) << played.sdp;
+    EXPECT_EQ(played.refusal, devservice::ForwarderAnswer::Refusal::ExtraMedia) << played.error;
+    EXPECT_TRUE(played.sdp.empty());
+    EXPECT_EQ(forwarder.playerCount(stream), 0u);
+    EXPECT_EQ(sortedFactories(), before);
+
+    GstWebrtcPeer soundOnly(GstWebrtcPeer::Role::Player, {});
+    std::string error;
+    const std::string lookalike = lookalikeVideo(soundOnly.offer(&error));
+    ASSERT_FALSE(lookalike.empty()) << error;
+    const devservice::ForwarderAnswer answered = forwarder.play(stream, lookalike);
+    ASSERT_TRUE(answered.ok) << answered.error;
+    EXPECT_NE(mediaSection(answered.sdp, "video").find("a=inactive"), std::string::npos) << answered.sdp;
+    EXPECT_NE(mediaSection(answered.sdp, "audio").find("a=sendonly"), std::string::npos) << answered.sdp;
+
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+    EXPECT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
 }
 
 // Streams, and players of a stream, past the forwarder's bounds are refused as such; a place that frees up

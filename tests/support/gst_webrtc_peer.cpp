@@ -99,7 +99,18 @@ namespace {
         return GST_PAD_PROBE_OK;
     }
 
+    uint32_t bigEndian32(const uint8_t* data)
+    {
+        return uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
+    }
+
 } // namespace
+
+// The datagrams that pass a peer's ICE sink or source, and the stamps of a publisher's pictures.
+struct WireWatch {
+    static GstPadProbeReturn onDatagrams(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    static GstPadProbeReturn onRawVideo(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+};
 
 GstWebrtcPeer::GstWebrtcPeer(Role role, Options options)
     : m_role(role)
@@ -127,6 +138,10 @@ GstWebrtcPeer::GstWebrtcPeer(Role role, Options options)
         if (GstElement* encoder = gst_bin_get_by_name(GST_BIN(m_pipeline), "encoder")) {
             GstPad* encoded = gst_element_get_static_pad(encoder, "src");
             gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, countKeyFrames, &m_keyFrames, nullptr);
+            m_videoShift = -int64_t(options.videoBehind.count()) * int64_t(GST_MSECOND);
+            GstPad* raw = gst_element_get_static_pad(encoder, "sink");
+            gst_pad_add_probe(raw, GST_PAD_PROBE_TYPE_BUFFER, WireWatch::onRawVideo, this, nullptr);
+            gst_object_unref(raw);
             gst_object_unref(encoded);
             gst_object_unref(encoder);
         }
@@ -140,6 +155,13 @@ GstWebrtcPeer::GstWebrtcPeer(Role role, Options options)
     }
     configureIce(m_webrtc);
     g_signal_connect(m_webrtc, "deep-element-added", G_CALLBACK(onElementAdded), this);
+    if (role == Role::Publisher) {
+        // Sender reports map RTP time to when a packet's media was captured. Mapped to when it is sent (the
+        // default), their RTP time ran seconds ahead of the packets' and receivers threw them away.
+        GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(m_webrtc), "rtpbin");
+        g_object_set(rtpbin, "rtcp-sync-send-time", FALSE, nullptr);
+        gst_object_unref(rtpbin);
+    }
 
     if (role == Role::Player) {
         for (bool video : { true, false }) {
@@ -188,13 +210,18 @@ void GstWebrtcPeer::stop()
     m_videoSource = nullptr;
 }
 
-// Sessions get their RTCP timing; a player's decrypted RTP and its outgoing DTLS records are watched.
+// Sessions get their RTCP timing; a player's decrypted RTP is watched, and what passes each peer's wire (its
+// DTLS records, the RTP and sender reports it sends or receives).
 void GstWebrtcPeer::onElementAdded(GstElement*, GstElement*, GstElement* element, void* data)
 {
     auto* self = static_cast<GstWebrtcPeer*>(data);
     const char* type = G_OBJECT_TYPE_NAME(element);
     if (std::strcmp(type, "GstRtpSession") == 0) {
         configureSession(element, self->m_options.reportInterval);
+    } else if (std::strcmp(type, "GstClockSync") == 0 && self->m_role == Role::Publisher) {
+        // A publisher sends what it encodes at once, whatever its stamps, as a browser does; webrtcbin would
+        // hold each packet until the clock reaches its stamp.
+        g_object_set(element, "sync", FALSE, nullptr);
     } else if (std::strcmp(type, "GstRtpJitterBuffer") == 0 && self->m_options.nack) {
         g_object_set(element, "do-retransmission", TRUE, nullptr);
     } else if (std::strcmp(type, "GstSrtpDec") == 0 && self->m_role == Role::Player) {
@@ -218,25 +245,141 @@ void GstWebrtcPeer::onElementAdded(GstElement*, GstElement*, GstElement* element
             },
             self, nullptr);
         gst_object_unref(pad);
-    } else if (std::strcmp(type, "GstNiceSink") == 0) {
-        GstPad* pad = gst_element_get_static_pad(element, "sink");
-        gst_pad_add_probe(
-            pad, GST_PAD_PROBE_TYPE_BUFFER,
-            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-                GstMapInfo map;
-                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-                if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                    // A DTLS record of content type 21 (alert); once connected, only a closing side sends
-                    // one.
-                    if (map.size > 13 && map.data[0] == 21 && map.data[1] == 0xFE)
-                        static_cast<GstWebrtcPeer*>(data)->m_closeAlertSent = true;
-                    gst_buffer_unmap(buffer, &map);
-                }
-                return GST_PAD_PROBE_OK;
-            },
-            self, nullptr);
+    } else if (std::strcmp(type, "GstNiceSink") == 0 || std::strcmp(type, "GstNiceSrc") == 0) {
+        // What a publisher sends and what a player receives, with the time it passes the socket.
+        const bool sink = std::strcmp(type, "GstNiceSink") == 0;
+        if (!sink && self->m_role != Role::Player)
+            return;
+        GstPad* pad = gst_element_get_static_pad(element, sink ? "sink" : "src");
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            WireWatch::onDatagrams, self, nullptr);
         gst_object_unref(pad);
     }
+}
+
+// Raw pictures stamped off the time they were made (those that would go below zero are dropped): the
+// payloader and the RTP session take the stamps as they are.
+GstPadProbeReturn WireWatch::onRawVideo(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    const int64_t shift = static_cast<GstWebrtcPeer*>(data)->m_videoShift;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (shift == 0 || !GST_BUFFER_PTS_IS_VALID(buffer))
+        return GST_PAD_PROBE_OK;
+    if (int64_t(GST_BUFFER_PTS(buffer)) + shift < 0)
+        return GST_PAD_PROBE_DROP;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_PTS(buffer) += shift;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+void GstWebrtcPeer::jumpVideo(std::chrono::milliseconds ahead)
+{
+    m_videoShift += int64_t(ahead.count()) * int64_t(GST_MSECOND);
+}
+
+GstPadProbeReturn WireWatch::onDatagrams(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto* self = static_cast<GstWebrtcPeer*>(data);
+    const bool sent = GST_PAD_DIRECTION(pad) == GST_PAD_SINK;
+    const auto pass = [&](GstBuffer* buffer) {
+        GstMapInfo map;
+        bool passes = true;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            passes = self->noteDatagram(map.data, map.size, sent);
+            gst_buffer_unmap(buffer, &map);
+        }
+        return passes;
+    };
+    if (!(info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST))
+        return pass(GST_PAD_PROBE_INFO_BUFFER(info)) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+    GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+    std::vector<guint> lost;
+    for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
+        if (!pass(gst_buffer_list_get(list, i)))
+            lost.push_back(i);
+    }
+    if (!lost.empty()) {
+        list = gst_buffer_list_make_writable(list);
+        for (auto i = lost.rbegin(); i != lost.rend(); ++i)
+            gst_buffer_list_remove(list, *i, 1);
+        GST_PAD_PROBE_INFO_DATA(info) = list;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+bool GstWebrtcPeer::noteDatagram(const uint8_t* data, size_t size, bool sent)
+{
+    // A DTLS record of content type 21 (alert); once connected, only a closing side sends one.
+    if (sent && size > 13 && data[0] == 21 && data[1] == 0xFE)
+        m_closeAlertSent = true;
+    const bool watched = sent == (m_role == Role::Publisher);
+    if (!watched || size < 8 || (data[0] >> 6) != 2)
+        return true;
+    // The headers stay in the clear under SRTP and SRTCP.
+    const int64_t time = g_get_monotonic_time();
+    std::lock_guard<std::mutex> lock(m_wireMutex);
+    if (isRtp(data, size)) {
+        if (sent && m_options.loss > 0 && g_random_double() < m_options.loss)
+            return false;
+        const uint64_t key = uint64_t(bigEndian32(data + 8)) << 16 | (uint64_t(data[2]) << 8 | data[3]);
+        m_wireTimes.emplace(key, time);
+        m_lastWireTime = time;
+    } else if (data[1] == 200) {
+        ++m_senderReports[bigEndian32(data + 4)];
+    }
+    return true;
+}
+
+std::map<uint64_t, int64_t> GstWebrtcPeer::wireTimes() const
+{
+    std::lock_guard<std::mutex> lock(m_wireMutex);
+    return m_wireTimes;
+}
+
+std::map<uint32_t, int> GstWebrtcPeer::senderReports() const
+{
+    std::lock_guard<std::mutex> lock(m_wireMutex);
+    return m_senderReports;
+}
+
+// Polled without copying what was recorded: the probes on the wire wait for the same lock.
+WireDelays measureWireDelays(const GstWebrtcPeer& sender, const GstWebrtcPeer& receiver,
+    std::chrono::milliseconds span, std::chrono::milliseconds timeout)
+{
+    const int64_t from = g_get_monotonic_time();
+    const int64_t until = from + int64_t(span.count()) * 1000;
+    const auto poll = [](std::chrono::milliseconds within, auto done) {
+        const auto end = std::chrono::steady_clock::now() + within;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    poll(span + timeout, [&] { return sender.m_lastWireTime > until; });
+    std::vector<std::pair<uint64_t, int64_t>> sent;
+    {
+        std::lock_guard<std::mutex> lock(sender.m_wireMutex);
+        for (const auto& packet : sender.m_wireTimes) {
+            if (packet.second >= from && packet.second <= until)
+                sent.push_back(packet);
+        }
+    }
+    WireDelays measured;
+    measured.sent = sent.size();
+    poll(timeout, [&] {
+        std::lock_guard<std::mutex> lock(receiver.m_wireMutex);
+        return std::all_of(sent.begin(), sent.end(),
+            [&](const auto& packet) { return receiver.m_wireTimes.count(packet.first); });
+    });
+    std::lock_guard<std::mutex> lock(receiver.m_wireMutex);
+    for (const auto& [packet, time] : sent) {
+        measured.ssrcs.insert(uint32_t(packet >> 16));
+        const auto arrived = receiver.m_wireTimes.find(packet);
+        if (arrived != receiver.m_wireTimes.end())
+            measured.delays.push_back(arrived->second - time);
+    }
+    std::sort(measured.delays.begin(), measured.delays.end());
+    return measured;
 }
 
 std::set<uint32_t> GstWebrtcPeer::receivedSsrcs() const

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -17,6 +18,8 @@ typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 
 namespace testsupport {
+
+struct WireDelays;
 
 class GstWebrtcPeer {
 public:
@@ -28,6 +31,11 @@ public:
         bool nack = false; // a player offers NACK and retransmission for its video
         // The shortest time between two of its RTCP reports; the reports come 0.4 to 1.2 times that apart.
         std::chrono::milliseconds reportInterval { 1000 };
+        // A publisher's video timestamps run this far behind the clock its sender reports map them to, as
+        // if its picture were captured that much before its sound: a receiver that keeps lip-sync holds the
+        // sound back by as much.
+        std::chrono::milliseconds videoBehind { 0 };
+        double loss = 0; // the share (0 to 1) of the RTP a publisher sends that is lost on the way
     };
 
     GstWebrtcPeer(Role role, Options options);
@@ -50,6 +58,10 @@ public:
     // decoded; 0 before that much sound has come.
     double toneLevel(double hertz) const;
 
+    // From now on a publisher stamps its pictures this much later than it makes them (it sends each one as
+    // soon as it is encoded, whatever its stamp).
+    void jumpVideo(std::chrono::milliseconds ahead);
+
     // The key frames a publisher's encoder made so far.
     int keyFrames() const { return m_keyFrames; }
     // A player asks its far end for a key frame (a picture-loss or full-picture request), as its depayloader
@@ -58,6 +70,12 @@ public:
 
     // The SSRCs of the RTP packets a player received, as decrypted.
     std::set<uint32_t> receivedSsrcs() const;
+
+    // On the wire: when each RTP packet went out (a publisher; not those lost) or first came in (a player),
+    // by its SSRC (high 32 bits) and sequence number (low 16), on the monotonic clock in microseconds.
+    std::map<uint64_t, int64_t> wireTimes() const;
+    // The sender reports a publisher sent (or a player received), by the SSRC they report on.
+    std::map<uint32_t, int> senderReports() const;
 
     // The publisher leaves, or the player goes away: the pipeline stops.
     void stop();
@@ -69,6 +87,10 @@ private:
     static void onPadAdded(GstElement* webrtc, GstPad* pad, void* self);
     static void onElementAdded(GstElement* bin, GstElement* subBin, GstElement* element, void* self);
     void keepSound(const int16_t* samples, size_t count);
+    friend struct WireWatch;
+    friend WireDelays measureWireDelays(const GstWebrtcPeer& sender, const GstWebrtcPeer& receiver,
+        std::chrono::milliseconds span, std::chrono::milliseconds timeout);
+    bool noteDatagram(const uint8_t* data, size_t size, bool sent); // false: the datagram is lost
 
     Role m_role;
     Options m_options;
@@ -81,9 +103,26 @@ private:
     std::mutex m_padMutex;
     mutable std::mutex m_ssrcMutex;
     std::set<uint32_t> m_receivedSsrcs;
+    mutable std::mutex m_wireMutex;
+    std::map<uint64_t, int64_t> m_wireTimes;
+    std::map<uint32_t, int> m_senderReports;
+    std::atomic<int64_t> m_lastWireTime { 0 }; // of the last RTP packet in m_wireTimes
     std::atomic<bool> m_closeAlertSent { false };
     mutable std::mutex m_soundMutex;
     std::vector<float> m_sound; // a player's latest decoded sound, mono at 48 kHz, oldest first
+    std::atomic<int64_t> m_videoShift { 0 }; // added to a publisher's picture stamps, in nanoseconds
 };
+
+// The RTP packets a sender sends over a span, and how long each took to reach a receiver.
+struct WireDelays {
+    size_t sent = 0;
+    std::set<uint32_t> ssrcs; // of what was sent
+    std::vector<int64_t> delays; // of those that arrived, in microseconds, ascending
+    int64_t median() const { return delays.empty() ? -1 : delays[delays.size() / 2]; }
+    int64_t worst() const { return delays.empty() ? -1 : delays.back(); }
+};
+// Waits until `sender` has sent for `span` and every packet of it reached `receiver`, at most `timeout` more.
+WireDelays measureWireDelays(const GstWebrtcPeer& sender, const GstWebrtcPeer& receiver,
+    std::chrono::milliseconds span, std::chrono::milliseconds timeout);
 
 } // namespace testsupport

@@ -25,8 +25,9 @@ struct ForwarderAnswer {
         None,
         NoCarriedCodec, // no m-line offers VP8 video or Opus audio, or a published one got another codec
         Full, // the streams, or the stream's players, are at their bound
-        ExtraMedia, // a player's offer has more than one video or audio m-line to forward
-    } refusal = Refusal::None;
+        ExtraMedia, // an offer (or its answer) has more than one open video or audio m-line
+    } refusal
+        = Refusal::None;
 };
 
 struct MediaForwarderOptions {
