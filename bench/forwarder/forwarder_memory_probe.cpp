@@ -16,6 +16,7 @@
 #include "support/child_program.h"
 #include "support/gst_webrtc_peer.h"
 #include "support/proc_sampler.h"
+#include "support/wait_for.h"
 
 #include <devservice/servicetable.h>
 #include <devservice/statepage.h>
@@ -160,16 +161,7 @@ private:
     std::string m_base;
 };
 
-template <typename Predicate> bool waitFor(Predicate done, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 int argument(int argc, char** argv, int index, int fallback)
 {

@@ -8,6 +8,7 @@
 #include <devservice/mediaforwarder.h>
 
 #include "support/gst_webrtc_peer.h"
+#include "support/wait_for.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,16 +32,7 @@ int setting(const char* variable, int fallback)
     return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
 
-template <typename Predicate> bool waitFor(Predicate done, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 // One play: the delays of the packets sent once the sender reports are in; empty (with a reason) when it
 // did not play.

@@ -14,6 +14,7 @@
 
 #include "picture_number.h"
 #include "support/free_port.h"
+#include "support/wait_for.h"
 
 #include <QByteArray>
 
@@ -54,13 +55,7 @@ using picturenumber::nowUs;
 
 template <typename Predicate> bool waitFor(Predicate done, std::chrono::milliseconds timeout)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return testsupport::waitFor(done, timeout, std::chrono::milliseconds(10));
 }
 
 int seconds(int fallback)

@@ -7,6 +7,7 @@
 #include <devservice/statepage.h>
 
 #include "support/gst_webrtc_peer.h"
+#include "support/wait_for.h"
 
 #include <korvex/zovnet.h>
 
@@ -62,16 +63,7 @@ void sign(Json::Value& body)
     body[wire::kSignature] = devservice::md5Hex(devservice::signatureText(body));
 }
 
-template <typename Predicate> bool waitFor(Predicate done, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 // A player killed without a word is let go within this long.
 constexpr std::chrono::milliseconds kSilentPlayerLetGo = 15s;

@@ -12,6 +12,7 @@
 
 #include "support/scoped_env.h"
 #include "support/testpattern_reader.h"
+#include "support/wait_for.h"
 
 #include <QTemporaryDir>
 
@@ -40,13 +41,7 @@ using namespace std::chrono_literals;
 
 template <typename Predicate> bool waitFor(Predicate done, std::chrono::milliseconds timeout)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return testsupport::waitFor(done, timeout, std::chrono::milliseconds(20));
 }
 
 // The threads of this process.
