@@ -8,6 +8,7 @@
 #include "ui_meetingmainform.h"
 
 #include "hosting_support.h"
+#include "support/flat_desktop.h"
 #include "support/scoped_env.h"
 
 #include "global/customevents.h"
@@ -40,13 +41,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(config.isValid());
-        studio::setScreenGrabber([](DesktopPicture& picture) {
-            picture.width = 320;
-            picture.height = 180;
-            picture.stride = 320 * 4;
-            picture.bgra.assign(size_t(picture.stride) * 180, 0x80);
-            return true;
-        });
+        studio::setScreenGrabber(support::flatGreyDesktop);
         sidepanel::setData(kRoomUserToken, bg::Value("tok-live"));
         sidepanel::setData(kRoomServiceHost, bg::ValueQt(QString::fromStdString(base)));
         sidepanel::setData(kRoomMeetingKeyMain, bg::Value(kMeetingKey));

@@ -6,6 +6,7 @@
 
 #include "hosting_support.h"
 #include "platform/chatroom/chatroom_harness.h"
+#include "support/flat_desktop.h"
 #include "support/gst_webrtc_peer.h"
 #include "support/scoped_env.h"
 
@@ -119,13 +120,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(config.isValid());
-        studio::setScreenGrabber([](DesktopPicture& picture) {
-            picture.width = 320;
-            picture.height = 180;
-            picture.stride = 320 * 4;
-            picture.bgra.assign(size_t(picture.stride) * 180, 0x80);
-            return true;
-        });
+        studio::setScreenGrabber(support::flatGreyDesktop);
         setMeetingClock([this] { return nowMs.load(); });
         useMeetingKeys();
         cfgSetStdString(CD->config, kCfgVideoSize, "640,360");
