@@ -462,6 +462,16 @@ std::vector<EngineCall> ScriptedEngine::calls(const std::string& name) const
     return found;
 }
 
+std::vector<std::string> ScriptedEngine::remoteDescriptions(int connection) const
+{
+    std::vector<std::string> found;
+    for (const EngineCall& call : calls("setRemoteDescription")) {
+        if (call.connection == connection)
+            found.push_back(call.arguments.back());
+    }
+    return found;
+}
+
 bool ScriptedEngine::closed(int connection) const
 {
     std::shared_ptr<ScriptedConnection> target;

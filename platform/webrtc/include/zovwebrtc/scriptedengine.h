@@ -109,6 +109,8 @@ public:
     int connectionCount() const;
     std::vector<EngineCall> calls() const;
     std::vector<EngineCall> calls(const std::string& name) const;
+    // The remote descriptions the connection was given, in order.
+    std::vector<std::string> remoteDescriptions(int connection) const;
     bool closed(int connection) const;
 
     std::shared_ptr<Connection> createConnection(

@@ -180,17 +180,6 @@ protected:
         return found;
     }
 
-    // The remote descriptions each engine connection was given.
-    std::vector<std::string> remoteOf(int connection) const
-    {
-        std::vector<std::string> found;
-        for (const auto& call : engine->calls("setRemoteDescription")) {
-            if (call.connection == connection)
-                found.push_back(call.arguments.back());
-        }
-        return found;
-    }
-
     bool waitRequests(const char* path, size_t count)
     {
         const bool reached = waitUntil([&] { return requestsTo(path).size() >= count; });
@@ -605,7 +594,7 @@ TEST_F(CoBroadcastHost, AnswerNestedPastAnyStackLimitGivesNoDescription)
     deep.encrypt = true;
     answer(connection, deep);
     settle();
-    const auto remote = remoteOf(connection);
+    const auto remote = engine->remoteDescriptions(connection);
     EXPECT_TRUE(std::all_of(remote.begin(), remote.end(), [](const std::string& sdp) { return sdp.empty(); }))
         << ::testing::PrintToString(remote);
     EXPECT_FALSE(form->isClosing());
@@ -634,7 +623,7 @@ TEST_F(CoBroadcastHost, UnusableHostAudioAnswerFailsThePush)
         EXPECT_EQ(notices,
             QStringList {
                 QString::fromUtf8("提示|主持端音频推送失败。\n错误: ") + QString::fromUtf8(row.problem) });
-        EXPECT_TRUE(remoteOf(connection).empty());
+        EXPECT_TRUE(engine->remoteDescriptions(connection).empty());
         EXPECT_FALSE(form->hostAudioPush());
         EXPECT_EQ(form->hostAudioStreamerId(), 0);
         EXPECT_EQ(requestsTo("/room/addMeettingStreamer").size(), registrations);
@@ -661,7 +650,7 @@ TEST_F(CoBroadcastHost, PullAnswerWithoutAUsableDescriptionEndsTheMember)
         const auto ends = sentOfType("End.Lianmai");
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_EQ(ends[0]["student_id"].asInt64(), 7);
-        EXPECT_TRUE(remoteOf(connection).empty());
+        EXPECT_TRUE(engine->remoteDescriptions(connection).empty());
         memberCommand("p-other", chatcommand::streamUrlEnded(7));
         EXPECT_EQ(notices.size(), 1);
         EXPECT_TRUE(form->coBroadcastMembers().empty());
@@ -683,7 +672,7 @@ TEST_F(CoBroadcastHost, HostAudioIsRegisteredAndListedAsAudioUrl)
     const size_t registrations = requestsTo("/room/addMeettingStreamer").size();
     ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::iceComplete() }));
     ASSERT_TRUE(waitRequests("/room/addMeettingStreamer", registrations + 1));
-    EXPECT_EQ(remoteOf(connection), std::vector<std::string> { "v=0 audio answer" });
+    EXPECT_EQ(engine->remoteDescriptions(connection), std::vector<std::string> { "v=0 audio answer" });
     const auto sdp = requestsTo("/test/getRtcSdp").back();
     EXPECT_EQ(sdp.members["stream_id"].asInt64(), 0);
     EXPECT_NE(sdp.query.find("meetting_key=main-key"), std::string::npos);
@@ -739,7 +728,7 @@ TEST_F(CoBroadcastHost, OverlappingExchangesEachGetTheirOwnAnswer)
         const long long stream = requests[before + i].members["stream_id"].asInt64();
         streams.insert(stream);
         ASSERT_TRUE(connectionOf.count(stream)) << stream;
-        EXPECT_EQ(remoteOf(connectionOf.at(stream)), std::vector<std::string> { answers[i] }) << stream;
+        EXPECT_EQ(engine->remoteDescriptions(connectionOf.at(stream)), std::vector<std::string> { answers[i] }) << stream;
     }
     EXPECT_EQ(streams.size(), 3u);
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
@@ -1286,7 +1275,7 @@ TEST_F(CoBroadcastViewer, AcceptedInvitationPushesRegistersAndAnnounces)
         const auto registration = requestsTo("/room/addMeettingStreamer").back();
         EXPECT_EQ(registration.members["title"].asString(), "连麦流");
         EXPECT_EQ(registration.members["stream_id"].asInt64(), 9100000000LL);
-        EXPECT_EQ(remoteOf(connection), std::vector<std::string> { "v=0 push answer" });
+        EXPECT_EQ(engine->remoteDescriptions(connection), std::vector<std::string> { "v=0 push answer" });
 
         // Announced after the delay, not before.
         EXPECT_TRUE(sentOfType("stream_url").empty());
@@ -1552,7 +1541,7 @@ TEST_F(CoBroadcastViewer, UnusableAnswerEndsTheCoBroadcast)
         EXPECT_EQ(notices,
             QStringList { QString::fromUtf8("提示|[观看端]开启连麦失败。\n[接口GetRtcSdp]错误: ")
                 + QString::fromUtf8(row.problem) });
-        EXPECT_TRUE(remoteOf(connection).empty());
+        EXPECT_TRUE(engine->remoteDescriptions(connection).empty());
         EXPECT_EQ(requestsTo("/room/addMeettingStreamer").size(), registrations);
         const auto urls = sentOfType("stream_url");
         ASSERT_EQ(urls.size(), 1u);

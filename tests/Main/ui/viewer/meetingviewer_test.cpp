@@ -606,19 +606,7 @@ TEST_F(ViewerFrames, RotationIndexStampsTheFrame)
 
 // Answers the viewer's pulls cannot use ---------------------------------------------------------------------
 
-class ViewerUnusableAnswers : public ViewerFixture {
-protected:
-    // The pull's remote descriptions so far.
-    std::vector<std::string> remoteOf(int connection) const
-    {
-        std::vector<std::string> found;
-        for (const auto& call : engine->calls("setRemoteDescription")) {
-            if (call.connection == connection)
-                found.push_back(call.arguments.back());
-        }
-        return found;
-    }
-};
+class ViewerUnusableAnswers : public ViewerFixture { };
 
 // An answer to the join without a usable description is a failed join: the usual notice, the meeting page
 // closed, nothing joined, no description given to the pull, and the pull closed.
@@ -641,7 +629,7 @@ TEST_F(ViewerUnusableAnswers, FirstAnswerIsAFailedJoin)
         EXPECT_TRUE(chat->callsNamed("joinRoom").empty());
         EXPECT_EQ(chat->liveRooms(), 0);
         EXPECT_EQ(form->liveTimeText(), QStringLiteral("00:00:00"));
-        EXPECT_TRUE(remoteOf(connection).empty());
+        EXPECT_TRUE(engine->remoteDescriptions(connection).empty());
         EXPECT_EQ(form->mainPull(), nullptr);
         EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
     }
@@ -666,7 +654,7 @@ TEST_F(ViewerUnusableAnswers, LaterAnswerEndsTheMeeting)
         EXPECT_TRUE(form->isClosing());
         EXPECT_EQ(chat->liveRooms(), 0);
         EXPECT_EQ(form->liveTimeText(), QStringLiteral("00:00:00"));
-        EXPECT_EQ(remoteOf(connection), std::vector<std::string> { "v=0 answer" });
+        EXPECT_EQ(engine->remoteDescriptions(connection), std::vector<std::string> { "v=0 answer" });
         EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
     }
 }
@@ -697,7 +685,7 @@ TEST_F(ViewerUnusableAnswers, HostAudioAnswerWithoutADescriptionIsAFailure)
         EXPECT_EQ(notices,
             QStringList {
                 QString::fromUtf8("提示|获取主持端音频失败。\n错误: ") + QString::fromUtf8(row.problem) });
-        EXPECT_TRUE(remoteOf(connection).empty());
+        EXPECT_TRUE(engine->remoteDescriptions(connection).empty());
         EXPECT_FALSE(form->isClosing());
     }
     setData("meeting.addhost", bg::Value(""));
