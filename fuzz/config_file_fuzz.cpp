@@ -1,6 +1,7 @@
 // The configuration file: any file loads without fault; what loads is saved, and the saved file loads to
 // the same entries (nothing is lost or changed by a save).
 #include "fuzz_check.h"
+#include "scratch_dir.h"
 
 #include <bridge/config.h>
 
@@ -29,11 +30,7 @@ Entries entriesOf(bg::Config& config)
 
 std::string scratchPath()
 {
-    static const std::string path = [] {
-        char folder[] = "/tmp/tavicast-fuzz-config-XXXXXX";
-        return std::string(mkdtemp(folder) ? folder : "/tmp") + "/Fuzz.conf";
-    }();
-    return path;
+    return scratchDir("config") + "/Fuzz.conf";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The membership plug-in's reply reader: any reply text is read into a result without fault or exception,
 // and its data read as JSON as the plug-in's requests do.
 #include "fuzz_check.h"
+#include "scratch_dir.h"
 
 #include "base/basenet.h"
 
@@ -12,8 +13,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/tavicast-fuzz-memvia-XXXXXX";
-    bg::SetConfigLogDir(mkdtemp(folder));
+    bg::SetConfigLogDir(scratchDir("memvia").c_str());
     static char name[] = "fuzz_memvia_reply";
     static char* argv[] = { name, nullptr };
     bg::InitBridge(1, argv);

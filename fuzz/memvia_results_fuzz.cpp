@@ -3,6 +3,7 @@
 // receives), a product state, an order, an order check, a scan page read here. Each is handled as the
 // plug-in does, without fault or exception, and the log mask runs over the text.
 #include "fuzz_check.h"
+#include "scratch_dir.h"
 
 #include "base/logmask.h"
 #include "base/vip/ordermgr.h"
@@ -19,8 +20,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/tavicast-fuzz-memvia-results-XXXXXX";
-    bg::SetConfigLogDir(mkdtemp(folder));
+    bg::SetConfigLogDir(scratchDir("memvia-results").c_str());
     static char name[] = "fuzz_memvia_results";
     static char* argv[] = { name, nullptr };
     bg::InitBridge(1, argv);

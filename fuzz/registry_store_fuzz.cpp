@@ -2,6 +2,7 @@
 // back whole. Input: the store file's bytes; its first line also serves as the name written, the rest
 // as the value.
 #include "fuzz_check.h"
+#include "scratch_dir.h"
 
 #include "config/registry_store.h"
 
@@ -17,8 +18,7 @@ namespace {
 const std::string& scratchFolder()
 {
     static const std::string folder = [] {
-        char name[] = "/tmp/tavicast-fuzz-keys-XXXXXX";
-        const std::string made = mkdtemp(name) ? name : "/tmp";
+        const std::string& made = scratchDir("keys");
         setenv("XDG_CONFIG_HOME", made.c_str(), 1);
         mkdir((made + "/Software").c_str(), 0700);
         mkdir((made + "/Software/Fuzz").c_str(), 0700);

@@ -1,6 +1,7 @@
 // The reply reader of the request layer: any reply text (and, behind an "encrypt" reply, any deciphered
 // data) is read without fault or exception, then read as the request classes read their data.
 #include "fuzz_check.h"
+#include "scratch_dir.h"
 
 #include "net/jsontext.h"
 #include "net/netbase.h"
@@ -38,8 +39,7 @@ void readLikeTheRequests(const std::string& data)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/tavicast-fuzz-reply-XXXXXX";
-    bg::SetConfigLogDir(mkdtemp(folder));
+    bg::SetConfigLogDir(scratchDir("reply").c_str());
     static char name[] = "fuzz_reply_reader";
     static char* argv[] = { name, nullptr };
     bg::InitBridge(1, argv);

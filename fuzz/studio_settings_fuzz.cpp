@@ -1,5 +1,6 @@
 // The studio's "Basic.ini" as any bytes: it loads without fault, and every value it takes is in its range.
 #include "fuzz_check.h"
+#include "scratch_dir.h"
 
 #include "studiosettings.h"
 
@@ -19,10 +20,7 @@ std::string settingsPath;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/tavicast-fuzz-studio-XXXXXX";
-    if (!mkdtemp(folder))
-        std::abort();
-    settingsPath = std::string(folder) + "/Basic.ini";
+    settingsPath = scratchDir("studio") + "/Basic.ini";
     return 0;
 }
 

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -23,6 +26,18 @@ void start_up(const TempDir& dir)
     testing::internal::CaptureStderr();
     bg::InitBridge(1, argv);
     testing::internal::GetCapturedStderr();
+}
+
+// A death test's child ends with std::exit, which runs no destructor: its folder is removed at exit instead,
+// after the exit functions that still write into it (registered later, they run first).
+void removeAtExit(const TempDir& dir)
+{
+    static std::string path;
+    path = dir.path();
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    });
 }
 
 // Exit functions run newest first while CD still exists; UninitBridge, added among them, runs last and once.
@@ -63,6 +78,7 @@ TEST(ExitListDeathTest, RunsAtProcessExit)
     EXPECT_EXIT(
         {
             dup2(2, 1);
+            removeAtExit(dir);
             start_up(dir);
             bg::atExit(bg::UninitBridge);
             bg::atExit([] { fprintf(stderr, "exit function, CD %s\n", CD ? "set" : "gone"); });
@@ -80,6 +96,7 @@ TEST(ExitListDeathTest, TearDownOutlivesTheRuntimesStatics)
     TempDir dir;
     EXPECT_EXIT(
         {
+            removeAtExit(dir);
             start_up(dir);
             bg::atExit(bg::UninitBridge);
             bg::atExit([] {
