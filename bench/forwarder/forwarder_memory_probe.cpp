@@ -25,7 +25,7 @@
 
 #include <QByteArray>
 
-#include <json/reader.h>
+#include <jsonread/jsonread.h>
 #include <json/writer.h>
 
 #include <algorithm>
@@ -126,8 +126,8 @@ public:
         const Zov_Client::ZovResponse response = Zov_Client::ZovNet(m_base).post(
             devservice::paths::kSignallingRtcSdp, Json::FastWriter().write(body));
         Json::Value reply;
-        Json::Reader().parse(response.body, reply);
-        if (reply[wire::kReplyCode].asInt() != 0)
+        if (!jsonread::parse(response.body, reply) || !reply.isObject() || !reply.isMember(wire::kReplyCode)
+            || reply[wire::kReplyCode].asInt() != 0)
             return fail("the service refused an offer: " + response.body);
         const std::string answer
             = QByteArray::fromBase64(QByteArray::fromStdString(reply[wire::kReplyData]["sdp"].asString()))
@@ -137,13 +137,14 @@ public:
         return reply[wire::kReplyData]["id"].asInt64();
     }
 
-    // The players the state page lists for the stream; -1 when it lists no such stream.
+    // The players the state page lists for the stream; -1 when the page cannot be read or lists no such stream.
     int players(long long streamId)
     {
         const Zov_Client::ZovResponse response
             = Zov_Client::ZovNet(m_base).get(std::string(devservice::kStatePagePath) + "?only=streams");
         Json::Value page;
-        Json::Reader().parse(response.body, page);
+        if (!jsonread::parse(response.body, page) || !page.isObject())
+            return -1;
         for (const Json::Value& stream : page[wire::kReplyData]["streams"]) {
             if (stream["stream_id"].asInt64() == streamId)
                 return stream["players"].asInt();

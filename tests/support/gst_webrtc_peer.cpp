@@ -1,4 +1,5 @@
 #include "support/gst_webrtc_peer.h"
+#include "support/wait_for.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -350,12 +350,7 @@ WireDelays measureWireDelays(const GstWebrtcPeer& sender, const GstWebrtcPeer& r
 {
     const int64_t from = g_get_monotonic_time();
     const int64_t until = from + int64_t(span.count()) * 1000;
-    const auto poll = [](std::chrono::milliseconds within, auto done) {
-        const auto end = std::chrono::steady_clock::now() + within;
-        while (!done() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    };
-    poll(span + timeout, [&] { return sender.m_lastWireTime > until; });
+    testsupport::waitFor([&] { return sender.m_lastWireTime > until; }, span + timeout);
     std::vector<std::pair<uint64_t, int64_t>> sent;
     {
         std::lock_guard<std::mutex> lock(sender.m_wireMutex);
@@ -366,11 +361,13 @@ WireDelays measureWireDelays(const GstWebrtcPeer& sender, const GstWebrtcPeer& r
     }
     WireDelays measured;
     measured.sent = sent.size();
-    poll(timeout, [&] {
-        std::lock_guard<std::mutex> lock(receiver.m_wireMutex);
-        return std::all_of(sent.begin(), sent.end(),
-            [&](const auto& packet) { return receiver.m_wireTimes.count(packet.first); });
-    });
+    testsupport::waitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(receiver.m_wireMutex);
+            return std::all_of(sent.begin(), sent.end(),
+                [&](const auto& packet) { return receiver.m_wireTimes.count(packet.first); });
+        },
+        timeout);
     std::lock_guard<std::mutex> lock(receiver.m_wireMutex);
     for (const auto& [packet, time] : sent) {
         measured.ssrcs.insert(uint32_t(packet >> 16));
@@ -409,9 +406,8 @@ bool GstWebrtcPeer::closeDtls()
     }
     g_value_unset(&item);
     gst_iterator_free(elements);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!m_closeAlertSent && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::waitFor(
+        [&] { return bool(m_closeAlertSent); }, std::chrono::seconds(2), std::chrono::milliseconds(10));
     stop();
     return m_closeAlertSent;
 }
@@ -541,13 +537,13 @@ std::string GstWebrtcPeer::offer(std::string* error)
     gst_promise_unref(promise);
     gst_webrtc_session_description_free(offer);
 
-    for (int i = 0; i < 500; ++i) {
-        GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
-        g_object_get(m_webrtc, "ice-gathering-state", &state, nullptr);
-        if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testsupport::waitFor(
+        [&] {
+            GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+            g_object_get(m_webrtc, "ice-gathering-state", &state, nullptr);
+            return state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(10));
     GstWebRTCSessionDescription* local = nullptr;
     g_object_get(m_webrtc, "local-description", &local, nullptr);
     if (!local)
@@ -592,24 +588,12 @@ bool GstWebrtcPeer::connected() const
 
 bool GstWebrtcPeer::waitConnected(std::chrono::milliseconds timeout) const
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!connected()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return testsupport::waitFor([this] { return connected(); }, timeout, std::chrono::milliseconds(20));
 }
 
 bool GstWebrtcPeer::waitVideoFrames(int count, std::chrono::milliseconds timeout) const
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (m_videoFrames < count) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return testsupport::waitFor([&] { return m_videoFrames >= count; }, timeout, std::chrono::milliseconds(20));
 }
 
 } // namespace testsupport
