@@ -13,8 +13,13 @@
 
 #include <json/writer.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 namespace cr {
 
@@ -22,6 +27,8 @@ namespace {
 
     constexpr long kCallTimeoutMs = 5000;
     constexpr int kHandshakeTimeoutMs = 5000;
+    // Outwaits the service's delayed acknowledgement (at most 200 ms) many times over.
+    constexpr int kAcknowledgeTimeoutMs = 2000;
     constexpr char kDefaultDevice[] = "PC";
 
     std::string compact(const Json::Value& value)
@@ -357,6 +364,23 @@ bool WsBackend::send(const Json::Value& message)
     return true;
 }
 
+void WsBackend::awaitAcknowledged()
+{
+    QWebSocket* socket = m_link->socket;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    auto* connection = socket->findChild<QAbstractSocket*>();
+    if (!connection)
+        return;
+    socket->flush();
+    const int descriptor = int(connection->socketDescriptor());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcknowledgeTimeoutMs);
+    int unacknowledged = 0;
+    while (ioctl(descriptor, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0
+        && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 bool WsBackend::sendText(const std::string& text)
 {
     Json::Value message(Json::objectValue);
@@ -408,6 +432,7 @@ bool WsBackend::disposeRoom(
     body["password"] = password;
     body["token"] = token.empty() ? m_token : token;
     Json::Value result;
+    awaitAcknowledged();
     return call("/chat/room/dispose", body, result, error);
 }
 

@@ -66,6 +66,11 @@ public:
 
 private:
     bool send(const Json::Value& message);
+    // Flushed is not yet there: the system sends a connection's segments only as fast as its peer acknowledges
+    // them, so the room's disposal, a call on a fresh connection, could overtake frames sent just before it
+    // (the owner's "stream_end"). Waits, within a bound, until the service has acknowledged every byte sent on
+    // the room's connection: the service reads what it holds of the room's connections before disposing.
+    void awaitAcknowledged();
 
     std::shared_ptr<Link> m_link;
     std::map<std::string, std::string> m_ownerKeys; // room id → owner key, for rooms made here
