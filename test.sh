@@ -11,4 +11,9 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVICAST_SANITIZE=address,undefined \
     -DTAVICAST_TESTS=ON -DTAVICAST_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+    ./scripts/failed-tests-digest.sh "$build"
+fi
+exit "$status"
