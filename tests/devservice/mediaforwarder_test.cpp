@@ -626,7 +626,7 @@ TEST(ForwarderPlayers, AnswersAnnounceOnlyTheSsrcsPlayersReceive)
 // A player that closes its connection (its DTLS close alert, and nothing else) is let go at once; one killed
 // without a word once nothing that proves it came for longer than a receiver may wait between reports with
 // one of them lost, whatever others send to its port from its old address or any other. The player still
-// watching goes on undisturbed.
+// watching goes on undisturbed, by that traffic too.
 TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
 {
     devservice::MediaForwarder forwarder;
@@ -634,8 +634,11 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
     const long long stream = publishOn(forwarder, publisher);
     ASSERT_NE(stream, 0);
     GstWebrtcPeer watcher(GstWebrtcPeer::Role::Player, {});
-    ASSERT_FALSE(playOn(forwarder, stream, watcher).empty());
+    const std::string watcherAnswer = playOn(forwarder, stream, watcher);
+    ASSERT_FALSE(watcherAnswer.empty());
     ASSERT_TRUE(watcher.waitVideoFrames(10, 15s));
+    ASSERT_NE(loopbackCandidatePort(watcherAnswer), 0) << watcherAnswer;
+    ForgedTraffic atWatcher(loopbackCandidatePort(watcherAnswer));
 
     enum class Leaving { Closes, Killed, KilledThenForged };
     const struct {
@@ -671,8 +674,10 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
         }
         EXPECT_TRUE(waitFor(
             [&] {
-                if (forged)
+                if (forged) {
                     forged->send();
+                    atWatcher.send();
+                }
                 return forwarder.playerCount(stream) == 1;
             },
             c.bound + 30s, 250ms));

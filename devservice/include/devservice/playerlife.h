@@ -13,7 +13,8 @@ namespace devservice {
 // up (ICE checks answered with the session's credentials, then the DTLS handshake). A datagram that merely
 // comes from the player's address proves nothing: anyone can send garbage there, or forge the address, and a
 // STUN request without the session's credentials is answered by no one. The ICE checks that carry them are
-// answered inside libnice and never seen by the forwarder; the reports are what it counts.
+// answered inside libnice and never seen by the forwarder, and after its handshake the DTLS association
+// carries only its close (no data channel is answered): the reports are what it counts.
 //
 // The bound: a connected player with no proof for `kSilenceBound` (20 s) has left. RTCP lets a receiver
 // report as seldom as every 7.5 s (a 5 s interval drawn from half to one and a half times), as a browser does
