@@ -36,7 +36,7 @@ TEST(PlayerLife, ReceiverLosingAnyOneReportStaysAndIsLetGoOnceKilled)
             SCOPED_TRACE(std::string(c.name) + ", report " + std::to_string(lost) + " lost");
             const PlayerLife::Time answered = 100s;
             PlayerLife life(answered, PlayerLife::kSilenceBound, 20s);
-            PlayerLife::Time connectedAt = answered + 300ms;
+            const PlayerLife::Time connectedAt = answered + 300ms;
             std::vector<PlayerLife::Time> reports;
             PlayerLife::Time at = connectedAt;
             for (double gap : c.gaps)
@@ -54,7 +54,7 @@ TEST(PlayerLife, ReceiverLosingAnyOneReportStaysAndIsLetGoOnceKilled)
                 ASSERT_EQ(life.verdict(now), PlayerLife::Verdict::Alive)
                     << (now - answered).count() << " us in";
             }
-            // Killed right after its last report arrived: gone at the first look past the consent expiry.
+            // Killed right after its last report arrived: gone by the last look before its consent expires.
             EXPECT_EQ(life.verdict(lastProof + kConsentExpiry - kLook), PlayerLife::Verdict::Silent);
         }
     }
@@ -63,15 +63,16 @@ TEST(PlayerLife, ReceiverLosingAnyOneReportStaysAndIsLetGoOnceKilled)
 // A player is given its time to connect; once connected only proof keeps it, whenever that arrived.
 TEST(PlayerLife, VerdictFollowsConnectionAndProof)
 {
-    const PlayerLife::Time answered = 5s;
+    const PlayerLife::Time created = 5s;
     const struct {
         const char* name;
-        std::vector<std::pair<const char*, double>> events; // "connected" or "proved", at seconds
+        std::vector<std::pair<const char*, double>> events; // "answered", "connected" or "proved", at seconds
         double now;
         PlayerLife::Verdict verdict;
     } cases[] = {
         { "still connecting", {}, 24.9, PlayerLife::Verdict::Alive },
         { "never connected", {}, 25.1, PlayerLife::Verdict::NeverConnected },
+        { "answered late, still connecting", { { "answered", 9 } }, 28.9, PlayerLife::Verdict::Alive },
         { "proof without a connection does not connect it", { { "proved", 10 } }, 25.1,
             PlayerLife::Verdict::NeverConnected },
         { "connected late, silent since", { { "connected", 24 } }, 43.9, PlayerLife::Verdict::Alive },
@@ -83,9 +84,11 @@ TEST(PlayerLife, VerdictFollowsConnectionAndProof)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayerLife life(answered, PlayerLife::kSilenceBound, 20s);
+        PlayerLife life(created, PlayerLife::kSilenceBound, 20s);
         for (const auto& [event, at] : c.events) {
-            if (std::string(event) == "connected")
+            if (std::string(event) == "answered")
+                life.answered(seconds(at));
+            else if (std::string(event) == "connected")
                 life.connected(seconds(at));
             else
                 life.proved(seconds(at));
