@@ -34,6 +34,8 @@ namespace {
 
     gint64 toMicroseconds(std::chrono::milliseconds ms) { return gint64(ms.count()) * 1000; }
 
+    PlayerLife::Time lifeTime() { return PlayerLife::Time(now()); }
+
     // The one codec of each kind the forwarder carries, without payload numbers: the answer takes the
     // offer's.
     GstCaps* codecCaps(const std::string& kind)
@@ -590,14 +592,17 @@ struct Branch {
 };
 
 struct MediaForwarder::Player {
+    Player(std::chrono::milliseconds silence, std::chrono::milliseconds toConnect)
+        : life(lifeTime(), silence, toConnect)
+    {
+    }
+
     std::string name;
     GstElement* webrtc = nullptr;
     GstElement* rtpbin = nullptr; // the webrtcbin's, whose sessions report what the player sends
     std::vector<Branch> branches;
     std::atomic<bool> gone { false };
-    std::atomic<bool> connected { false };
-    gint64 answered = now();
-    std::atomic<gint64> lastHeard { 0 }; // the last packet its ICE transport passed on, or its connection
+    PlayerLife life;
     bool keyFrameAsked = false; // on the forwarder's thread
     double loss = 0; // the share of RTP packets to it that is dropped (tests only)
     GRand* random = nullptr; // for that loss; on the sending thread
@@ -756,10 +761,8 @@ namespace {
         const GstWebRTCPeerConnectionState state = connectionState(webrtc);
         if (isOver(state))
             player.gone = true;
-        if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) {
-            player.lastHeard = now();
-            player.connected = true;
-        }
+        if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
+            player.life.connected(lifeTime());
     }
 
     // A player that closes its DTLS session (a browser's close alert), or whose ICE fails, has left.
@@ -773,7 +776,7 @@ namespace {
         bool over = false;
         if (GST_IS_WEBRTC_DTLS_TRANSPORT(transport))
             over = state == GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED
-                || (state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED && player.connected);
+                || (state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED && player.life.isConnected());
         else
             over = state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED
                 || state == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED;
@@ -794,11 +797,10 @@ namespace {
         player->transports.push_back(transport);
     }
 
-    // Anything from the player that its ICE transport passes on (RTCP, DTLS, RTP; on its streaming thread):
-    // it is still there.
-    GstPadProbeReturn onPlayerPacket(GstPad*, GstPadProbeInfo*, gpointer data)
+    // What passed the player's SRTP authentication (on its streaming thread): it is still there.
+    GstPadProbeReturn onPlayerProof(GstPad*, GstPadProbeInfo*, gpointer data)
     {
-        held<Player>(data).lastHeard = now();
+        held<Player>(data).life.proved(lifeTime());
         return GST_PAD_PROBE_OK;
     }
 
@@ -824,14 +826,17 @@ namespace {
     }
 
     // Once answered, when webrtcbin has made them (one of each with bundling): the player's DTLS and ICE
-    // transports, and what arrives from it.
+    // transports, and what arrives from it that proves it. Whatever its ICE transport passes on before SRTP
+    // has checked it may come from anyone.
     void watchTransports(const std::shared_ptr<Player>& player)
     {
-        for (GstPad* received : padsOf(player->webrtc, "nicesrc", "src")) {
-            gst_pad_add_probe(received,
-                GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onPlayerPacket,
-                holder(player), releaseProbeHolder<Player>);
-            gst_object_unref(received);
+        for (const PlayerLife::ProofPoint& point : PlayerLife::kProofPoints) {
+            for (GstPad* proven : padsOf(player->webrtc, point.factory, point.pad)) {
+                gst_pad_add_probe(proven,
+                    GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    onPlayerProof, holder(player), releaseProbeHolder<Player>);
+                gst_object_unref(proven);
+            }
         }
         GArray* transceivers = nullptr;
         g_signal_emit_by_name(player->webrtc, "get-transceivers", &transceivers);
@@ -1291,7 +1296,7 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         return result;
     }
 
-    auto player = std::make_shared<Player>();
+    auto player = std::make_shared<Player>(m_options.playerSilenceTimeout, m_options.firstMediaTimeout);
     std::unique_lock<std::mutex> graph(stream->graphMutex);
     if (!stream->pipeline) {
         gst_sdp_message_free(offer);
@@ -1410,11 +1415,9 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         watchTransports(player);
         result.ok = true;
         result.id = streamId;
-        player->answered = now();
-        if (connectionState(webrtc) == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) {
-            player->lastHeard = now();
-            player->connected = true;
-        }
+        player->life.answered(lifeTime());
+        if (connectionState(webrtc) == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
+            player->life.connected(lifeTime());
     }
     graph.unlock();
     gst_object_unref(webrtc);
@@ -1578,9 +1581,7 @@ void MediaForwarder::sweep()
         std::lock_guard<std::mutex> lock(stream->graphMutex);
         for (auto player = stream->players.begin(); player != stream->players.end();) {
             Player& one = **player;
-            const gint64 heard = one.lastHeard;
-            const bool silent = one.connected ? time - heard > toMicroseconds(m_options.playerSilenceTimeout)
-                                              : time - one.answered > toMicroseconds(m_options.firstMediaTimeout);
+            const bool silent = one.life.verdict(PlayerLife::Time(time)) != PlayerLife::Verdict::Alive;
             if (one.gone || silent || errored.count(one.name)) {
                 g_message("forwarder: stream %lld: %s leaves (%s)", stream->id, one.name.c_str(),
                     one.gone ? "closed" : silent ? "silent" : "failed");
@@ -1588,9 +1589,9 @@ void MediaForwarder::sweep()
                 player = stream->players.erase(player);
                 letGo = true;
             } else {
-                if (one.connected && !one.keyFrameAsked)
+                if (one.life.isConnected() && !one.keyFrameAsked)
                     one.keyFrameAsked = requestKeyFrames(one);
-                if (one.connected)
+                if (one.life.isConnected())
                     watchLoss(*player);
                 ++player;
             }

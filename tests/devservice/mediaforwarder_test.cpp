@@ -20,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -65,8 +69,9 @@ void sign(Json::Value& body)
 
 using testsupport::waitFor;
 
-// A player killed without a word is let go within this long.
-constexpr std::chrono::milliseconds kSilentPlayerLetGo = 15s;
+// A player killed without a word is let go within this long: before a browser's consent to send to it would
+// expire.
+constexpr std::chrono::milliseconds kSilentPlayerLetGo = 30s;
 
 // "VP8" with a byte past ASCII in it: a codec's name GStreamer cannot read (it is not UTF-8), which once
 // matched any codec.
@@ -456,11 +461,15 @@ long long publishOn(devservice::MediaForwarder& forwarder, GstWebrtcPeer& publis
 }
 
 // Plays stream `id` to `player` and applies the answer: the answer's text, empty (with a test failure) when
-// either failed.
-std::string playOn(devservice::MediaForwarder& forwarder, long long id, GstWebrtcPeer& player)
+// either failed. The player's offer goes to `offerText` when given.
+std::string playOn(devservice::MediaForwarder& forwarder, long long id, GstWebrtcPeer& player,
+    std::string* offerText = nullptr)
 {
     std::string error;
-    const devservice::ForwarderAnswer played = forwarder.play(id, player.offer(&error));
+    const std::string offer = player.offer(&error);
+    if (offerText)
+        *offerText = offer;
+    const devservice::ForwarderAnswer played = forwarder.play(id, offer);
     if (!played.ok) {
         ADD_FAILURE() << "play: " << played.error << error;
         return {};
@@ -489,6 +498,100 @@ std::vector<unsigned long> announcedSsrcs(const std::string& sdp)
     }
     return ssrcs;
 }
+
+// The port of the first UDP host candidate on 127.0.0.1 in `sdp`; 0 when there is none.
+int loopbackCandidatePort(const std::string& sdp)
+{
+    std::istringstream lines(sdp);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string foundation, component, transport, priority, address, port, typ, type;
+        words >> foundation >> component >> transport >> priority >> address >> port >> typ >> type;
+        if (foundation.rfind("a=candidate:", 0) == 0 && (transport == "UDP" || transport == "udp")
+            && address == "127.0.0.1" && typ == "typ" && type == "host")
+            return std::stoi(port);
+    }
+    return 0;
+}
+
+// Datagrams anyone may send to a player's port on the forwarder, from the player's own address once it is
+// free and from another: garbage, what looks like SRTP, SRTCP and DTLS without their keys, and STUN binding
+// requests without the session's credentials.
+class ForgedTraffic {
+public:
+    explicit ForgedTraffic(int forwarderPort)
+    {
+        m_to.sin_family = AF_INET;
+        m_to.sin_port = htons(uint16_t(forwarderPort));
+        m_to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_other = bound(0);
+    }
+    ~ForgedTraffic()
+    {
+        for (int socket : { m_other, m_asPlayer })
+            if (socket >= 0)
+                ::close(socket);
+    }
+
+    // Whether a socket on the player's address, once free, could be had.
+    bool takeAddress(int playerPort)
+    {
+        if (m_asPlayer < 0)
+            m_asPlayer = bound(playerPort);
+        return m_asPlayer >= 0;
+    }
+
+    void send()
+    {
+        ++m_round;
+        std::vector<std::string> datagrams;
+        std::string garbage(24, '\0');
+        for (size_t i = 0; i < garbage.size(); ++i)
+            garbage[i] = char(0xA5 ^ (i * 37 + m_round));
+        datagrams.push_back(garbage);
+        // RTP of version 2 (payload type 102), then RTCP receiver report of one block, each with a tag.
+        datagrams.push_back(std::string("\x80\x66\x00", 3) + char(m_round) + std::string(28, '\x11'));
+        datagrams.push_back(std::string("\x81\xC9\x00\x07", 4) + std::string(28, '\x22')
+            + std::string("\x80\x00\x00", 3) + char(m_round) + std::string(10, '\x33'));
+        // DTLS 1.2 application data of epoch 1.
+        datagrams.push_back(std::string("\x17\xFE\xFD\x00\x01\x00\x00\x00\x00\x00", 10) + char(m_round)
+            + std::string("\x00\x20", 2) + std::string(32, '\x44'));
+        // STUN binding requests: one bare, one with a user name but no integrity.
+        const std::string header("\x00\x01\x00\x00\x21\x12\xA4\x42", 8);
+        datagrams.push_back(header + std::string(11, '\x55') + char(m_round));
+        std::string named = header + std::string(11, '\x66') + char(m_round)
+            + std::string("\x00\x06\x00\x08", 4) + "abcd:efg";
+        named[3] = 12;
+        datagrams.push_back(named);
+        for (int socket : { m_asPlayer, m_other }) {
+            if (socket < 0)
+                continue;
+            for (const std::string& datagram : datagrams)
+                ::sendto(socket, datagram.data(), datagram.size(), 0,
+                    reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
+        }
+    }
+
+private:
+    static int bound(int port)
+    {
+        const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (socket >= 0 && ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return socket;
+        if (socket >= 0)
+            ::close(socket);
+        return -1;
+    }
+
+    sockaddr_in m_to {};
+    int m_other = -1;
+    int m_asPlayer = -1;
+    int m_round = 0;
+};
 
 // A player binds its tracks to the SSRCs its answer announces: every one of them is that of packets it is
 // sent (this player offers retransmissions, and loses some packets).
@@ -520,9 +623,10 @@ TEST(ForwarderPlayers, AnswersAnnounceOnlyTheSsrcsPlayersReceive)
     }
 }
 
-// A player that closes its connection (its DTLS close alert, and nothing else) is let go at once; one that
-// vanishes without a word once nothing came from it for longer than a receiver may wait between reports. The
-// player still watching goes on undisturbed.
+// A player that closes its connection (its DTLS close alert, and nothing else) is let go at once; one killed
+// without a word once nothing that proves it came for longer than a receiver may wait between reports with
+// one of them lost, whatever others send to its port from its old address or any other. The player still
+// watching goes on undisturbed, by that traffic too.
 TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
 {
     devservice::MediaForwarder forwarder;
@@ -530,29 +634,53 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
     const long long stream = publishOn(forwarder, publisher);
     ASSERT_NE(stream, 0);
     GstWebrtcPeer watcher(GstWebrtcPeer::Role::Player, {});
-    ASSERT_FALSE(playOn(forwarder, stream, watcher).empty());
+    const std::string watcherAnswer = playOn(forwarder, stream, watcher);
+    ASSERT_FALSE(watcherAnswer.empty());
     ASSERT_TRUE(watcher.waitVideoFrames(10, 15s));
+    ASSERT_NE(loopbackCandidatePort(watcherAnswer), 0) << watcherAnswer;
+    ForgedTraffic atWatcher(loopbackCandidatePort(watcherAnswer));
 
+    enum class Leaving { Closes, Killed, KilledThenForged };
     const struct {
         const char* name;
-        bool closes;
+        Leaving how;
         std::chrono::milliseconds bound; // from leaving to being let go
     } cases[] = {
-        { "closes its DTLS session", true, 1s },
-        { "vanishes without a word", false, kSilentPlayerLetGo },
+        { "closes its DTLS session", Leaving::Closes, 1s },
+        { "is killed", Leaving::Killed, kSilentPlayerLetGo },
+        { "is killed while others forge traffic to its port", Leaving::KilledThenForged, kSilentPlayerLetGo },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GstWebrtcPeer leaver(GstWebrtcPeer::Role::Player, {});
-        ASSERT_FALSE(playOn(forwarder, stream, leaver).empty());
-        ASSERT_TRUE(leaver.waitVideoFrames(10, 15s));
+        auto leaver = std::make_unique<GstWebrtcPeer>(GstWebrtcPeer::Role::Player, GstWebrtcPeer::Options {});
+        std::string offer;
+        const std::string answer = playOn(forwarder, stream, *leaver, &offer);
+        ASSERT_FALSE(answer.empty());
+        ASSERT_TRUE(leaver->waitVideoFrames(10, 15s));
         ASSERT_EQ(forwarder.playerCount(stream), 2u);
+        std::unique_ptr<ForgedTraffic> forged;
+        if (c.how == Leaving::KilledThenForged) {
+            ASSERT_NE(loopbackCandidatePort(offer), 0) << offer;
+            ASSERT_NE(loopbackCandidatePort(answer), 0) << answer;
+            forged = std::make_unique<ForgedTraffic>(loopbackCandidatePort(answer));
+        }
         const auto left = std::chrono::steady_clock::now();
-        if (c.closes)
-            ASSERT_TRUE(leaver.closeDtls());
+        if (c.how == Leaving::Closes)
+            ASSERT_TRUE(leaver->closeDtls());
         else
-            leaver.stop();
-        EXPECT_TRUE(waitFor([&] { return forwarder.playerCount(stream) == 1; }, 30s));
+            leaver.reset(); // its socket goes with it
+        if (forged) {
+            ASSERT_TRUE(waitFor([&] { return forged->takeAddress(loopbackCandidatePort(offer)); }, 5s));
+        }
+        EXPECT_TRUE(waitFor(
+            [&] {
+                if (forged) {
+                    forged->send();
+                    atWatcher.send();
+                }
+                return forwarder.playerCount(stream) == 1;
+            },
+            c.bound + 30s, 250ms));
         const auto took
             = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left);
         std::cout << "[ measured ] a player that " << c.name << " is let go after " << took.count()
@@ -566,8 +694,9 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
 
 // Players whose receiver reports come only every several seconds, as a browser's do when it receives audio
 // alone (RTCP lets a receiver wait up to 7.5 s), are kept as long as they play, and receive all along: one
-// with audio only and one with both, each with at least 7 s between reports (up to 8.6 s), for a minute,
-// every five seconds of which brings each of them more media. Runs in real time: CTest label "minute".
+// with audio only, which loses every other report on the way, and one with both, each with reports 2.9 to
+// 8.6 s apart, for a minute, every five seconds of which brings each of them more media. Runs in real time:
+// CTest label "minute".
 TEST(ForwarderLiveness, PlayersThatReportRarelyAreKeptAndServed)
 {
     devservice::MediaForwarder forwarder;
@@ -578,6 +707,7 @@ TEST(ForwarderLiveness, PlayersThatReportRarelyAreKeptAndServed)
     rare.reportInterval = 7s;
     GstWebrtcPeer::Options rareAudio = rare;
     rareAudio.video = false;
+    rareAudio.reportLossEvery = 2;
     GstWebrtcPeer both(GstWebrtcPeer::Role::Player, rare);
     GstWebrtcPeer audio(GstWebrtcPeer::Role::Player, rareAudio);
     ASSERT_FALSE(playOn(forwarder, stream, both).empty());
@@ -604,6 +734,7 @@ TEST(ForwarderLiveness, PlayersThatReportRarelyAreKeptAndServed)
             << both.videoFrames() - frames << " frames, " << both.audioBuffers() - bothSound << " and "
             << audio.audioBuffers() - sound << " audio buffers";
     }
+    EXPECT_GE(audio.reportsSent() / 2, 3) << "reports lost on the way";
 }
 
 // Whatever a publisher's stamps say, the forwarder only passes its packets on: the middle packet reaches the

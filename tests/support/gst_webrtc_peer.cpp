@@ -314,6 +314,13 @@ bool GstWebrtcPeer::noteDatagram(const uint8_t* data, size_t size, bool sent)
     // A DTLS record of content type 21 (alert); once connected, only a closing side sends one.
     if (sent && size > 13 && data[0] == 21 && data[1] == 0xFE)
         m_closeAlertSent = true;
+    // SRTCP leaves the first header in the clear, and a sender or receiver report opens every compound.
+    if (sent && m_role == Role::Player && size >= 8 && (data[0] >> 6) == 2
+        && (data[1] == 200 || data[1] == 201)) {
+        const int reports = ++m_reportsSent;
+        if (m_options.reportLossEvery > 0 && reports % m_options.reportLossEvery == 0)
+            return false;
+    }
     const bool watched = sent == (m_role == Role::Publisher);
     if (!watched || size < 8 || (data[0] >> 6) != 2)
         return true;

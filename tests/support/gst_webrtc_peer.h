@@ -36,6 +36,8 @@ public:
         // sound back by as much.
         std::chrono::milliseconds videoBehind { 0 };
         double loss = 0; // the share (0 to 1) of the RTP a publisher sends that is lost on the way
+        // Of every this many RTCP reports a player sends, the last is lost on the way; 0: none are.
+        int reportLossEvery = 0;
     };
 
     GstWebrtcPeer(Role role, Options options);
@@ -76,6 +78,8 @@ public:
     std::map<uint64_t, int64_t> wireTimes() const;
     // The sender reports a publisher sent (or a player received), by the SSRC they report on.
     std::map<uint32_t, int> senderReports() const;
+    // The RTCP reports a player sent, those lost on the way (`reportLossEvery`) among them.
+    int reportsSent() const { return m_reportsSent; }
 
     // The publisher leaves, or the player goes away: the pipeline stops.
     void stop();
@@ -108,6 +112,7 @@ private:
     std::map<uint32_t, int> m_senderReports;
     std::atomic<int64_t> m_lastWireTime { 0 }; // of the last RTP packet in m_wireTimes
     std::atomic<bool> m_closeAlertSent { false };
+    std::atomic<int> m_reportsSent { 0 };
     mutable std::mutex m_soundMutex;
     std::vector<float> m_sound; // a player's latest decoded sound, mono at 48 kHz, oldest first
     std::atomic<int64_t> m_videoShift { 0 }; // added to a publisher's picture stamps, in nanoseconds

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <devservice/playerlife.h>
+
 #include <chrono>
 #include <map>
 #include <memory>
@@ -39,13 +41,11 @@ struct MediaForwarderOptions {
     // `firstMediaTimeout` from its answer.
     std::chrono::milliseconds silenceTimeout { 5000 };
     std::chrono::milliseconds firstMediaTimeout { 20000 };
-    // A connected player from which nothing arrived for this long has left; one that never connects is given
-    // `firstMediaTimeout` from its answer. Everything its ICE transport passes on counts (RTCP, DTLS, RTP);
-    // the ICE checks it sends are answered inside libnice, unseen here. A live receiver may report only every
-    // 7.5 s: the bound outlasts that by half again, and a player gone without a word is still let go within
-    // 15 s.
+    // A connected player from which nothing that proves it arrived for this long has left (PlayerLife says
+    // what proves it, and why this bound); one that never connects is given `firstMediaTimeout` from its
+    // answer.
     std::chrono::milliseconds playerSilenceTimeout { millisecondsFromEnvironment(
-        "TAVICAST_FORWARDER_PLAYER_SILENCE_MS", 12000) };
+        "TAVICAST_FORWARDER_PLAYER_SILENCE_MS", PlayerLife::kSilenceBound.count()) };
     // How long a webrtcbin call (applying a description, making an answer) may take.
     std::chrono::milliseconds promiseTimeout { 5000 };
     // Offers past these bounds are refused (ForwarderAnswer::Refusal::Full).
