@@ -831,8 +831,8 @@ INSTANTIATE_TEST_SUITE_P(SoundModes, SoundButtonTest,
     [](const ::testing::TestParamInfo<SoundMode>& info) { return std::string(info.param.name); });
 
 // A source that cannot be opened: its button shows it off with a notice, whether the meeting opens it at the
-// start or the host switches it on later; the meeting goes on. A mode without a source never opens it at the
-// start, so the source that cannot open says nothing there until it is switched on.
+// start or the host switches it on later; the meeting goes on, the other source heard. A mode without a source
+// never opens it at the start, so the source that cannot open says nothing there until it is switched on.
 TEST_F(MeetingSoundTest, SourceThatCannotOpenStaysOffWithANotice)
 {
     const std::string missing = "filesrc location=/nonexistent/tavicast-sound";
@@ -865,6 +865,11 @@ TEST_F(MeetingSoundTest, SourceThatCannotOpenStaysOffWithANotice)
         EXPECT_EQ(notices, row.atStart);
         expectButtons(row.microphone, row.desktop);
         EXPECT_TRUE(studio()->isMicrophoneMuted());
+        // The encoding started without it: the other source is heard.
+        watch();
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(hears(false, row.desktop));
         // The host's own audio stream is the microphone's: it does not start either.
         EXPECT_EQ(form->hostAudioPush(), nullptr);
 
@@ -884,6 +889,7 @@ TEST_F(MeetingSoundTest, SourceThatCannotOpenStaysOffWithANotice)
             expectButtons(false, false);
         }
 
+        player.reset();
         closeAndWait();
         if (HasFatalFailure())
             return;
