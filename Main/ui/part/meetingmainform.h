@@ -233,6 +233,7 @@ private:
     void connectSources();
     bool handleSourceEvent(QEvent* event);
     void showSoundSourceOff(bool microphone);
+    void onSoundSourceStopped(bool microphone);
     QPoint cameraCorner() const;
     void addCameraToScene();
     void showCameraMenu();

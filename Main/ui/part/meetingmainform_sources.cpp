@@ -46,6 +46,7 @@ void MeetingMainForm::connectSources()
     connect(bar, &MeetingMainCtrlForm::sig_tmpAddImageSource, this, &MeetingMainForm::OnAddImage);
     connect(ui->widget_center, &ZovMWidget::SourceContextMenuRequested, this,
         &MeetingMainForm::OnSourceContextMenuRequested);
+    connect(ui->widget_center, &ZovMWidget::SoundSourceStopped, this, &MeetingMainForm::onSoundSourceStopped);
     connect(ui->widget_right, &MeetingMemberForm::MemberContextMenuRequested, this,
         [this](qlonglong userId) { OnMemberContextMenuRequested(userId); }, Qt::QueuedConnection);
     m_ball = new FloatingBallLink(this, bar, this);
@@ -101,6 +102,18 @@ void MeetingMainForm::showSoundSourceOff(bool microphone)
         Qt::QueuedConnection);
     showMeetingNotice(
         QString::fromUtf8("提示"), QString::fromUtf8(microphone ? "麦克风无法打开" : "系统声音无法打开"), 1);
+}
+
+// A sound source that was on failed or ended mid-meeting: the studio has closed it, its button and notice
+// go as for one that cannot be opened, and the host's own audio stream, the microphone's, goes silent with
+// it.
+void MeetingMainForm::onSoundSourceStopped(bool microphone)
+{
+    if (m_closing || !meeting().isHost)
+        return;
+    showSoundSourceOff(microphone);
+    if (microphone && host().audioPush)
+        host().audioPush->SetAudioMuted(true);
 }
 
 // Camera ----------------------------------------------------------------------------------------------

@@ -129,6 +129,25 @@ void StudioEngine::updateSound(SoundSource& source)
         description.c_str(), why.c_str());
 }
 
+// A source that failed or ended while open: switched on and not heard would be a switch that lies, so it
+// goes off as one that cannot be opened does, and the widget says which.
+void StudioEngine::onSoundStopped(int generation, const std::string& input, const std::string& why)
+{
+    // A report from an encoding that is gone, or about an input closed (and perhaps opened again) since.
+    if (generation != m_generation || !m_encoder || !m_encoder->isAudioInputStopped(input))
+        return;
+    for (SoundSource* source : { &desktopSound, &microphone }) {
+        if (input != source->input || !source->open)
+            continue;
+        m_encoder->removeAudioInput(source->input);
+        source->open = false;
+        source->muted = true;
+        fk_log(FK_LOG_WARNING, "studio: the %s stopped: %s; it is off", source->what, why.c_str());
+        emit m_widget->SoundSourceStopped(source == &microphone);
+        return;
+    }
+}
+
 std::shared_ptr<zovwebrtc::OpusRelay> StudioEngine::soundRelay() const
 {
     std::lock_guard lock(m_encoderMutex);
@@ -159,6 +178,9 @@ bool StudioEngine::ensureEncoder()
     callbacks.offerReady = [this, generation] { post([this, generation] { onOfferReady(generation); }); };
     callbacks.stateChanged = [this, generation](int state) {
         post([this, generation, state] { onEncoderState(generation, state); });
+    };
+    callbacks.audioInputStopped = [this, generation](const std::string& input, const std::string& why) {
+        post([this, generation, input, why] { onSoundStopped(generation, input, why); });
     };
     callbacks.encoded
         = [this](bool video, const uint8_t* data, size_t length, int64_t timeUs, bool keyFrame) {

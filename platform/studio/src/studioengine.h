@@ -41,7 +41,7 @@ public:
     StudioScene scene;
 
     // Sound: a source is on while it is added and not muted. The running encoding holds each source that
-    // is on, opened, and no other; one that cannot be opened is muted again.
+    // is on, opened, and no other; one that cannot be opened, or stops by itself while open, is muted again.
     struct SoundSource {
         const char* input; // its name in the encoding's mixer
         const char* variable; // the environment variable that names a GStreamer source in its place
@@ -95,6 +95,7 @@ private:
     void onExchanged(
         int generation, bool ok, const std::string& answer, int64_t id, const std::string& error);
     void onEncoderState(int generation, int state);
+    void onSoundStopped(int generation, const std::string& input, const std::string& why);
     void updateThread();
     void composeLoop();
     void post(std::function<void()> call);

@@ -85,6 +85,10 @@ namespace {
         "gst_pad_get_parent_element",
         "gst_element_release_request_pad",
         "gst_bin_recalculate_latency",
+        "gst_bus_set_sync_handler",
+        "gst_message_parse_error",
+        "gst_object_has_as_ancestor",
+        "gst_element_get_state",
     };
 
     struct Table {

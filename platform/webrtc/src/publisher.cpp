@@ -11,6 +11,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -42,6 +43,9 @@ namespace {
             if (m_rtpbin)
                 gst_object_unref(m_rtpbin);
             gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            GstBus* bus = gst_element_get_bus(m_pipeline);
+            gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+            gst_object_unref(bus);
             gst_object_unref(m_video);
             gst_object_unref(m_webrtc);
             gst_object_unref(m_pipeline);
@@ -79,6 +83,9 @@ namespace {
                 m_pipeline = nullptr;
                 return false;
             }
+            GstBus* bus = gst_element_get_bus(m_pipeline);
+            gst_bus_set_sync_handler(bus, onBusMessage, this, nullptr);
+            gst_object_unref(bus);
             m_webrtc = gst_bin_get_by_name(GST_BIN(m_pipeline), "webrtc");
             m_video = gst_bin_get_by_name(GST_BIN(m_pipeline), "video");
             configureIce(m_webrtc);
@@ -213,20 +220,39 @@ namespace {
             }
             g_object_set(input, "name", name.c_str(), nullptr);
             gst_bin_add(GST_BIN(m_pipeline), input);
+            auto record = std::make_shared<AudioInput>(this, name, input);
+            {
+                std::lock_guard lock(m_inputsMutex);
+                m_inputs.push_back(record);
+            }
             GstPad* output = gst_element_get_static_pad(input, "src");
             GstPad* mixed = gst_element_request_pad_simple(mixer, "sink_%u");
             gst_object_unref(mixer);
             std::string reason;
             if (!output || !mixed || gst_pad_link(output, mixed) != GST_PAD_LINK_OK)
                 reason = "it has no sound output the mixer takes";
-            if (output)
+            if (output) {
+                gst_pad_add_probe(output,
+                    GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST
+                        | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                    onInputOutput, new std::shared_ptr<AudioInput>(record),
+                    [](gpointer held) { delete static_cast<std::shared_ptr<AudioInput>*>(held); });
                 gst_object_unref(output);
+            }
             if (mixed)
                 gst_object_unref(mixed);
             // Opened with the encoding running: a live source times its sound by the pipeline's clock from
             // now on, so it joins the mix without a gap or a restart.
-            if (reason.empty() && gst_element_sync_state_with_parent(input) == GST_STATE_CHANGE_FAILURE)
-                reason = "it does not open";
+            if (reason.empty()) {
+                const bool opened = gst_element_sync_state_with_parent(input) != GST_STATE_CHANGE_FAILURE;
+                std::lock_guard lock(m_inputsMutex);
+                if (!opened)
+                    reason = "it does not open" + (record->stopped ? ": " + record->why : std::string());
+                else if (record->stopped)
+                    reason = "it stopped as it opened: " + record->why;
+                else
+                    record->announced = true;
+            }
             if (!reason.empty()) {
                 removeAudioInput(name);
                 return fail(reason);
@@ -238,6 +264,15 @@ namespace {
 
         bool removeAudioInput(const std::string& name) override
         {
+            {
+                std::lock_guard lock(m_inputsMutex);
+                const auto found = std::find_if(m_inputs.begin(), m_inputs.end(),
+                    [&](const std::shared_ptr<AudioInput>& input) { return input->name == name; });
+                if (found != m_inputs.end()) {
+                    (*found)->open = false;
+                    m_inputs.erase(found);
+                }
+            }
             GstElement* input = gst_bin_get_by_name(GST_BIN(m_pipeline), name.c_str());
             if (!input)
                 return false;
@@ -256,7 +291,20 @@ namespace {
             }
             gst_bin_remove(GST_BIN(m_pipeline), input);
             gst_object_unref(input);
+            // An error inside an input while the encoding still starts (before its first picture) fails the
+            // start of the whole pipeline, which then stays paused: without that input, it starts again.
+            if (gst_element_get_state(m_pipeline, nullptr, nullptr, 0) == GST_STATE_CHANGE_FAILURE)
+                gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
             return true;
+        }
+
+        bool isAudioInputStopped(const std::string& name) const override
+        {
+            std::lock_guard lock(m_inputsMutex);
+            return std::any_of(
+                m_inputs.begin(), m_inputs.end(), [&](const std::shared_ptr<AudioInput>& input) {
+                    return input->name == name && input->stopped;
+                });
         }
 
         void requestKeyFrame() override
@@ -278,6 +326,80 @@ namespace {
         }
 
     private:
+        // A sound source opened into the mix, as the bus and the probe on its output see it.
+        struct AudioInput {
+            AudioInput(GstPublisher* publisher, const std::string& name, GstElement* bin)
+                : publisher(publisher)
+                , name(name)
+                , bin(bin)
+            {
+            }
+            GstPublisher* const publisher;
+            const std::string name;
+            GstElement* const bin; // the pipeline's while the input is listed
+            std::atomic<bool> stopped { false };
+            // Under m_inputsMutex.
+            bool open = true;
+            bool announced = false; // addAudioInput has said it is open: its stop is told from then on
+            std::string why;
+        };
+
+        // Every message is read on the thread that posts it and dropped: none piles up unread while the
+        // encoding runs, and an error inside an input stops that input alone.
+        static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
+        {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+                static_cast<GstPublisher*>(data)->inputFailed(message);
+            gst_message_unref(message); // a message dropped here is the handler's to free
+            return GST_BUS_DROP;
+        }
+
+        void inputFailed(GstMessage* message)
+        {
+            std::shared_ptr<AudioInput> failed;
+            {
+                std::lock_guard lock(m_inputsMutex);
+                for (const std::shared_ptr<AudioInput>& input : m_inputs) {
+                    if (gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT_CAST(input->bin)))
+                        failed = input;
+                }
+            }
+            if (!failed)
+                return;
+            GError* error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            inputStopped(*failed, error && error->message ? error->message : "it failed");
+            if (error)
+                g_error_free(error);
+        }
+
+        // At an input's output, on its streaming thread. Its end is held back: a mixer whose inputs have all
+        // ended ends its own sound, and the encoding's with it, for good. Nothing of a stopped input passes.
+        static GstPadProbeReturn onInputOutput(GstPad*, GstPadProbeInfo* info, gpointer data)
+        {
+            AudioInput& input = **static_cast<std::shared_ptr<AudioInput>*>(data);
+            if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
+                && GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+                input.publisher->inputStopped(input, "its sound ended");
+                return GST_PAD_PROBE_DROP;
+            }
+            return input.stopped ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+        }
+
+        void inputStopped(AudioInput& input, const std::string& why)
+        {
+            bool tell = false;
+            {
+                std::lock_guard lock(m_inputsMutex);
+                if (input.stopped.exchange(true))
+                    return;
+                input.why = why;
+                tell = input.open && input.announced;
+            }
+            if (tell && m_callbacks.audioInputStopped)
+                m_callbacks.audioInputStopped(input.name, why);
+        }
+
         // Once connected, the sessions exist: their incoming RTCP is watched.
         void watchReports()
         {
@@ -388,6 +510,8 @@ namespace {
         std::string m_local;
         std::mutex m_stateMutex;
         int m_state = -1;
+        mutable std::mutex m_inputsMutex;
+        std::vector<std::shared_ptr<AudioInput>> m_inputs; // the sound sources open in the mix
     };
 
 } // namespace

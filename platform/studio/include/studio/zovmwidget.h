@@ -64,7 +64,9 @@ public:
     // A sound source is on while it is added and not muted. Switched on while an encoding with sound runs,
     // it is opened then and there and joins that encoding's mix; switched off, it is closed again. One that
     // cannot be opened stays off: its muted flag is set again (read it back after the call), with a line in
-    // the log. An encoding carries sound when a source is added as it starts.
+    // the log. One that fails or ends while open is closed and muted the same way, and SoundSourceStopped
+    // tells which; switched on again, it is opened anew. An encoding carries sound when a source is added as
+    // it starts.
     void AddDesktopAudio();
     void RemoveDesktopAudio();
     void AddMicrophoneSource();
@@ -119,6 +121,8 @@ signals:
     void SignalStreamingStarted();
     void SignalStreamingStoped();
     void SourceContextMenuRequested(void* handle);
+    // A sound source that was on failed or ended by itself: it is off now (muted), the meeting goes on.
+    void SoundSourceStopped(bool microphone);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

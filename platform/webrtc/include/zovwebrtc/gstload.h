@@ -83,6 +83,10 @@ namespace gstload {
         f_gst_pad_get_parent_element,
         f_gst_element_release_request_pad,
         f_gst_bin_recalculate_latency,
+        f_gst_bus_set_sync_handler,
+        f_gst_message_parse_error,
+        f_gst_object_has_as_ancestor,
+        f_gst_element_get_state,
         functionCount
     };
 
@@ -174,6 +178,10 @@ namespace gstload {
 #define gst_pad_get_parent_element(...) ZOV_GST_CALL(gst_pad_get_parent_element)(__VA_ARGS__)
 #define gst_element_release_request_pad(...) ZOV_GST_CALL(gst_element_release_request_pad)(__VA_ARGS__)
 #define gst_bin_recalculate_latency(...) ZOV_GST_CALL(gst_bin_recalculate_latency)(__VA_ARGS__)
+#define gst_bus_set_sync_handler(...) ZOV_GST_CALL(gst_bus_set_sync_handler)(__VA_ARGS__)
+#define gst_message_parse_error(...) ZOV_GST_CALL(gst_message_parse_error)(__VA_ARGS__)
+#define gst_object_has_as_ancestor(...) ZOV_GST_CALL(gst_object_has_as_ancestor)(__VA_ARGS__)
+#define gst_element_get_state(...) ZOV_GST_CALL(gst_element_get_state)(__VA_ARGS__)
 #define gst_structure_get(...) ::zovwebrtc::gstload::structureGet(__VA_ARGS__)
 // The header's unref helpers are inline over gst_mini_object_unref.
 #define gst_caps_unref(caps) gst_mini_object_unref(GST_MINI_OBJECT_CAST(caps))

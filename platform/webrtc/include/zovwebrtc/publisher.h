@@ -34,6 +34,10 @@ struct PublisherCallbacks {
     std::function<void(int state)> stateChanged; // kStateConnecting, kStateConnected, kStateLost
     // One encoded unit: a VP8 frame (video) or an Opus packet, its time in microseconds.
     std::function<void(bool video, const uint8_t* data, size_t size, int64_t timeUs, bool keyFrame)> encoded;
+    // An input of addAudioInput stopped by itself (an error, or the end of its sound): nothing of it reaches
+    // the mix any more, and its end never reaches the encoding. Told once; the owner closes it with
+    // removeAudioInput, never from inside this callback.
+    std::function<void(const std::string& input, const std::string& why)> audioInputStopped;
 };
 
 class StreamPublisher {
@@ -54,12 +58,16 @@ public:
     // Opens a sound source into the running encoding without stopping it: `description` (a GStreamer
     // description whose one free output is raw audio) becomes an input of the "audiomixer" named `mixer`
     // of the audio source description, under `name`. False, with the reason and nothing left behind, when
-    // there is no such mixer, the name is taken, or the source cannot be built or opened.
+    // there is no such mixer, the name is taken, or the source cannot be built or opened, or stops as it
+    // opens. One that stops later is told by audioInputStopped.
     virtual bool addAudioInput(
         const std::string& mixer, const std::string& name, const std::string& description, std::string* why)
         = 0;
     // Closes the input of that name and takes it out of its mixer; false when there is none.
     virtual bool removeAudioInput(const std::string& name) = 0;
+    // Whether the input of that name is open and has stopped by itself: a report of audioInputStopped that
+    // arrives after its input was closed and another opened under the name is told apart by this.
+    virtual bool isAudioInputStopped(const std::string& name) const = 0;
     // Makes the next encoded picture a key frame (a recording that starts while the encoding runs).
     virtual void requestKeyFrame() = 0;
     // Pictures pushed and not yet taken by the encoder: a few at most, the oldest dropped for a new one.

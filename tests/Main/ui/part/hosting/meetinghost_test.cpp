@@ -9,6 +9,7 @@
 #include "support/flat_desktop.h"
 #include "support/gst_webrtc_peer.h"
 #include "support/scoped_env.h"
+#include "support/sound_fault.h"
 
 #include "app/localserver.h"
 #include "global/customevents.h"
@@ -606,6 +607,22 @@ TEST_F(HostAudioMuteTest, MicrophoneSwitchMutesAndUnmutesTheStream)
     EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
 }
 
+// The studio's microphone failing mid-meeting silences the host's own audio stream with it, as its switch
+// would.
+TEST_F(HostAudioMuteTest, MicrophoneThatFailsMutesTheStream)
+{
+    ASSERT_TRUE(testsupport::soundfault::registerElement());
+    ScopedEnv failing { "TAVICAST_AUDIO_SOURCE",
+        std::string("audiotestsrc is-live=true wave=silence ! ") + testsupport::soundfault::kElement };
+    goLive(2);
+    if (HasFatalFailure())
+        return;
+    testsupport::soundfault::inject(testsupport::soundfault::Fault::Error);
+    ASSERT_TRUE(waitUntil([&] { return engine->calls("setAudioMuted").size() >= 2; }));
+    EXPECT_EQ(audioCalls(), (std::vector<std::string> { "false", "track", "true" }));
+    EXPECT_EQ(notices, QStringList { QString::fromUtf8("麦克风无法打开") });
+}
+
 // Which track the host's audio stream gets in each sound mode: with the microphone alone the studio's
 // encoding already is that sound, so the stream sends its packets; with the microphone and system sound the
 // stream opens the microphone, as the studio's sound differs from it; the modes without the microphone
@@ -814,8 +831,8 @@ INSTANTIATE_TEST_SUITE_P(SoundModes, SoundButtonTest,
     [](const ::testing::TestParamInfo<SoundMode>& info) { return std::string(info.param.name); });
 
 // A source that cannot be opened: its button shows it off with a notice, whether the meeting opens it at the
-// start or the host switches it on later; the meeting goes on. A mode without a source never opens it at the
-// start, so the source that cannot open says nothing there until it is switched on.
+// start or the host switches it on later; the meeting goes on, the other source heard. A mode without a source
+// never opens it at the start, so the source that cannot open says nothing there until it is switched on.
 TEST_F(MeetingSoundTest, SourceThatCannotOpenStaysOffWithANotice)
 {
     const std::string missing = "filesrc location=/nonexistent/tavicast-sound";
@@ -848,6 +865,11 @@ TEST_F(MeetingSoundTest, SourceThatCannotOpenStaysOffWithANotice)
         EXPECT_EQ(notices, row.atStart);
         expectButtons(row.microphone, row.desktop);
         EXPECT_TRUE(studio()->isMicrophoneMuted());
+        // The encoding started without it: the other source is heard.
+        watch();
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(hears(false, row.desktop));
         // The host's own audio stream is the microphone's: it does not start either.
         EXPECT_EQ(form->hostAudioPush(), nullptr);
 
@@ -867,6 +889,65 @@ TEST_F(MeetingSoundTest, SourceThatCannotOpenStaysOffWithANotice)
             expectButtons(false, false);
         }
 
+        player.reset();
+        closeAndWait();
+        if (HasFatalFailure())
+            return;
+        microphoneTone.emplace("TAVICAST_AUDIO_SOURCE", tone(kMicrophoneHz));
+        desktopTone.emplace("TAVICAST_DESKTOP_AUDIO_SOURCE", tone(kDesktopHz));
+    }
+}
+
+// A source that fails or ends mid-meeting (a test element stops it on request): its button goes off with its
+// notice, the viewer stops hearing it and goes on hearing the other, on the same stream; switched on again,
+// it is opened anew and heard again.
+TEST_F(MeetingSoundTest, SourceThatStopsMidMeetingGoesOffWithANotice)
+{
+    using testsupport::soundfault::Fault;
+    ASSERT_TRUE(testsupport::soundfault::registerElement());
+    struct Row {
+        const char* what;
+        bool microphone; // else the system sound
+        Fault fault;
+    };
+    for (const Row& row : { Row { "the microphone fails", true, Fault::Error },
+             Row { "the system sound ends", false, Fault::End } }) {
+        SCOPED_TRACE(row.what);
+        notices.clear();
+        const std::string stopping
+            = tone(row.microphone ? kMicrophoneHz : kDesktopHz) + " ! " + testsupport::soundfault::kElement;
+        if (row.microphone)
+            microphoneTone.emplace("TAVICAST_AUDIO_SOURCE", stopping);
+        else
+            desktopTone.emplace("TAVICAST_DESKTOP_AUDIO_SOURCE", stopping);
+        goLive(2);
+        if (HasFatalFailure())
+            return;
+        watch();
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(hears(true, true)) << "before it stops";
+
+        testsupport::soundfault::inject(row.fault);
+        MeetingCtrlButton* button = row.microphone ? microphoneButton() : desktopButton();
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && button->isChecked(); }));
+        EXPECT_EQ(notices,
+            QStringList { QString::fromUtf8(row.microphone ? "麦克风无法打开" : "系统声音无法打开") });
+        expectButtons(!row.microphone, row.microphone);
+        EXPECT_TRUE(row.microphone ? studio()->isMicrophoneMuted() : studio()->isDesktopAudioMuted());
+        EXPECT_TRUE(hears(!row.microphone, row.microphone)) << "once it stopped";
+        EXPECT_TRUE(form->isStreaming());
+
+        notices.clear();
+        button->click();
+        sidepanel::settle();
+        expectButtons(true, true);
+        EXPECT_TRUE(hears(true, true)) << "switched on again";
+        EXPECT_EQ(service->forwarder()->mainStream(kMeetingKey), streamId);
+        EXPECT_TRUE(player->connected());
+        EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
+
+        player.reset();
         closeAndWait();
         if (HasFatalFailure())
             return;

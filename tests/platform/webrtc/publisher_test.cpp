@@ -1,0 +1,215 @@
+// The studio's publisher and the sound sources opened into its mix while it runs: a source that fails or ends
+// is told once and leaves the mix, the others play on; switching sources on and off leaves nothing behind.
+#include <zovwebrtc/publisher.h>
+
+#include "support/sound_fault.h"
+#include "support/wait_for.h"
+
+#include <gst/gst.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::soundfault::Fault;
+
+constexpr char kMixer[] = "mix";
+constexpr char kSilentMix[] = "audiotestsrc is-live=true wave=silence ! mix. audiomixer name=mix";
+constexpr char kTone[] = "audiotestsrc is-live=true wave=sine freq=550";
+// The same, through the test element that fails on request (and counts what is left of it).
+constexpr char kFailingTone[] = "audiotestsrc is-live=true wave=sine freq=550 ! tavicastsoundfault";
+
+size_t threadCount()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+size_t elementCount(GstElement* pipeline)
+{
+    size_t count = 0;
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        ++count;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    return count;
+}
+
+struct Stop {
+    std::string input;
+    std::string why;
+};
+
+// A publisher whose sound is the mix of the description given, with what it reports.
+class SoundPublisher {
+public:
+    explicit SoundPublisher(const std::string& audioSource)
+    {
+        zovwebrtc::PublisherSettings settings;
+        settings.width = 320;
+        settings.height = 240;
+        settings.audioSource = audioSource;
+        zovwebrtc::PublisherCallbacks callbacks;
+        callbacks.encoded = [this](bool video, const uint8_t*, size_t size, int64_t, bool) {
+            if (!video && size > 0)
+                ++soundPackets;
+        };
+        callbacks.audioInputStopped = [this](const std::string& input, const std::string& why) {
+            std::lock_guard lock(mutex);
+            stops.push_back({ input, why });
+        };
+        std::string error;
+        publisher = zovwebrtc::StreamPublisher::create(settings, callbacks, &error);
+        EXPECT_NE(publisher, nullptr) << error;
+    }
+
+    std::vector<Stop> reported()
+    {
+        std::lock_guard lock(mutex);
+        return stops;
+    }
+
+    // Pictures keep coming meanwhile: the encoding runs once its picture has come too.
+    bool soundGoesOn()
+    {
+        const int now = soundPackets.load();
+        return testsupport::waitFor(
+            [&] {
+                publisher->pushI420(grey.data(), grey.data(), grey.data(), 320, 160, 160, 320, 240);
+                return soundPackets.load() > now + 25;
+            },
+            10s, 30ms);
+    }
+
+    const std::vector<uint8_t> grey = std::vector<uint8_t>(320 * 240, 128);
+    std::unique_ptr<zovwebrtc::StreamPublisher> publisher;
+    std::atomic<int> soundPackets { 0 };
+    std::mutex mutex;
+    std::vector<Stop> stops;
+};
+
+class StudioPublisherSound : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(testsupport::soundfault::registerElement()); }
+};
+
+// A source that fails (an error) or ends mid-encoding: its owner is told once, with why, and may close it;
+// the mix, the other source and the encoding go on, and the source opens again.
+TEST_F(StudioPublisherSound, ASourceThatStopsIsToldOnceAndTheRestGoesOn)
+{
+    struct Row {
+        const char* what;
+        Fault fault;
+        const char* why;
+    };
+    for (const Row& row : { Row { "an error", Fault::Error, "the sound device went away" },
+             Row { "the end of its sound", Fault::End, "its sound ended" } }) {
+        SCOPED_TRACE(row.what);
+        SoundPublisher sound(kSilentMix);
+        zovwebrtc::StreamPublisher* publisher = sound.publisher.get();
+        ASSERT_NE(publisher, nullptr);
+        std::string why;
+        ASSERT_TRUE(publisher->addAudioInput(kMixer, "microphone", kFailingTone, &why)) << why;
+        ASSERT_TRUE(publisher->addAudioInput(kMixer, "desktopsound", kTone, &why)) << why;
+        GstElement* pipeline = testsupport::soundfault::pipeline();
+        ASSERT_NE(pipeline, nullptr);
+        GstElement* mixer = gst_bin_get_by_name(GST_BIN(pipeline), kMixer);
+        ASSERT_NE(mixer, nullptr);
+        EXPECT_EQ(mixer->numsinkpads, 3);
+        ASSERT_TRUE(sound.soundGoesOn());
+        EXPECT_FALSE(publisher->isAudioInputStopped("microphone"));
+
+        testsupport::soundfault::inject(row.fault);
+        ASSERT_TRUE(testsupport::waitFor([&] { return !sound.reported().empty(); }, 10s));
+        EXPECT_EQ(sound.reported()[0].input, "microphone");
+        EXPECT_EQ(sound.reported()[0].why, row.why);
+        EXPECT_TRUE(publisher->isAudioInputStopped("microphone"));
+        EXPECT_FALSE(publisher->isAudioInputStopped("desktopsound"));
+        EXPECT_TRUE(sound.soundGoesOn()) << "the stopped source held the mix up";
+
+        EXPECT_TRUE(publisher->removeAudioInput("microphone"));
+        // Closed, nothing of it runs or is left any more: it was told once.
+        EXPECT_EQ(sound.reported().size(), 1u);
+        EXPECT_FALSE(publisher->isAudioInputStopped("microphone"));
+        EXPECT_EQ(mixer->numsinkpads, 2);
+        EXPECT_EQ(testsupport::soundfault::living(), 0);
+        EXPECT_TRUE(sound.soundGoesOn());
+
+        ASSERT_TRUE(publisher->addAudioInput(kMixer, "microphone", kFailingTone, &why)) << why;
+        EXPECT_TRUE(sound.soundGoesOn());
+        EXPECT_FALSE(publisher->isAudioInputStopped("microphone"));
+        EXPECT_EQ(sound.reported().size(), 1u);
+        gst_object_unref(mixer);
+        gst_object_unref(pipeline);
+    }
+}
+
+// A source that cannot be opened while the encoding still starts says why when it is opened, is not reported
+// again afterwards, and the encoding starts without it.
+TEST_F(StudioPublisherSound, ASourceThatCannotOpenSaysWhyOnce)
+{
+    SoundPublisher sound(kSilentMix);
+    ASSERT_NE(sound.publisher, nullptr);
+    std::string why;
+    EXPECT_FALSE(
+        sound.publisher->addAudioInput(kMixer, "microphone", "filesrc location=/nonexistent/sound", &why));
+    EXPECT_EQ(why.rfind("it does not open: ", 0), 0u) << why;
+    EXPECT_TRUE(sound.soundGoesOn());
+    EXPECT_TRUE(sound.reported().empty());
+}
+
+// A source switched on and off 500 times while the encoding runs: as many elements in the pipeline and pads
+// on the mixer as after the first time, no more threads, every source closed freed, and no message left
+// waiting on the pipeline's bus.
+TEST_F(StudioPublisherSound, FiveHundredSwitchesLeaveNothingBehind)
+{
+    // GLib's pooled threads let go as soon as they idle, so that a thread left running shows in the count.
+    g_thread_pool_set_max_unused_threads(0);
+    SoundPublisher sound(std::string("audiotestsrc is-live=true wave=silence ! ")
+        + testsupport::soundfault::kElement + " ! mix. audiomixer name=mix");
+    ASSERT_NE(sound.publisher, nullptr);
+    GstElement* pipeline = testsupport::soundfault::pipeline();
+    ASSERT_NE(pipeline, nullptr);
+    GstElement* mixer = gst_bin_get_by_name(GST_BIN(pipeline), kMixer);
+    ASSERT_NE(mixer, nullptr);
+    ASSERT_TRUE(sound.soundGoesOn());
+    const auto switchOnAndOff = [&] {
+        std::string why;
+        ASSERT_TRUE(sound.publisher->addAudioInput(kMixer, "microphone", kFailingTone, &why)) << why;
+        ASSERT_TRUE(sound.publisher->removeAudioInput("microphone"));
+    };
+    switchOnAndOff();
+    ASSERT_FALSE(HasFatalFailure());
+    const size_t elements = elementCount(pipeline);
+    const int mixerPads = mixer->numpads;
+    const size_t threads = threadCount();
+    for (int i = 1; i < 500 && !HasFatalFailure(); ++i)
+        switchOnAndOff();
+    EXPECT_EQ(elementCount(pipeline), elements);
+    EXPECT_EQ(mixer->numpads, mixerPads);
+    EXPECT_EQ(testsupport::soundfault::living(), 1) << "the one in the silence under the mix";
+    EXPECT_TRUE(testsupport::waitFor([&] { return threadCount() <= threads; }, 10s))
+        << threadCount() << " threads, " << threads << " after the first switch";
+    GstBus* bus = gst_element_get_bus(pipeline);
+    EXPECT_FALSE(gst_bus_have_pending(bus));
+    gst_object_unref(bus);
+    EXPECT_TRUE(sound.soundGoesOn());
+    gst_object_unref(mixer);
+    gst_object_unref(pipeline);
+    g_thread_pool_set_max_unused_threads(2);
+}
+
+} // namespace
