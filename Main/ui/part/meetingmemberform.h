@@ -103,6 +103,8 @@ private:
     MemberInteractForm* takeFreeTile(qint64 userId, const QString& name);
     void releaseTile(MemberInteractForm* tile, bool toFreeTiles);
     void updateListVisibility();
+    // The count in the page button and the title, the list or its note, and the rows in view.
+    void showMemberCount();
     void setMeetingTitle(const QString& title, bool host);
     void showCheckedPageLater();
 

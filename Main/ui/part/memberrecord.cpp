@@ -30,3 +30,44 @@ MemberListDiff diffMemberList(const QVector<MemberRecord>& shown, const QVector<
     }
     return diff;
 }
+
+namespace {
+
+constexpr int kKindVoice = 1;
+constexpr int kKindVideo = 2;
+constexpr int kUnchanged = 3;
+constexpr int kStatusWaiting = 2;
+
+} // namespace
+
+quint64 nextTipSerial()
+{
+    static quint64 serial = 0;
+    return ++serial;
+}
+
+MemberStateChange applyMemberState(MemberRowState& state, int kind, int status, bool host)
+{
+    MemberStateChange change;
+    const int before = state.status;
+    if (kind != kUnchanged && host) {
+        state.kind = kind;
+        if (kind == 0) {
+            state.audioChecked = false;
+            state.videoChecked = false;
+        }
+    }
+    if (status != kUnchanged)
+        state.status = status;
+    if (!state.tip.isEmpty()) {
+        if (kind == kKindVideo || kind == kKindVoice) {
+            state.tip = QString::fromUtf8(kind == kKindVideo ? "视频连麦成功" : "语音连麦成功");
+            state.tipSerial = nextTipSerial();
+            change.hideTipLater = true;
+        } else {
+            state.tip.clear();
+        }
+    }
+    change.resize = before == kStatusWaiting || state.status == kStatusWaiting;
+    return change;
+}
