@@ -171,12 +171,56 @@ TEST_F(ChatWidgets, RowsFollowInOrderAndTheNewestStaysInView)
     window.resize(600, 520);
     settle();
     checkRows();
+}
 
-    // Scrolled back to read, a new text brings the newest into view again.
-    bar->setValue(0);
-    fill(1);
+// While a class writes, a reader who scrolled back stays where it is; at the end (or a few pixels short of
+// it) the list follows each text; scrolled back to the end, it follows again.
+TEST_F(ChatWidgets, OnlyAListAtItsEndFollowsNewTexts)
+{
+    fill(60);
     settle();
-    checkRows();
+    QScrollBar* bar = list()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    const auto newestInView = [&] {
+        const QRect newest = rowRect(manager.itemCount() - 1);
+        return bar->value() == bar->maximum() && newest.bottom() == list()->viewport()->height() - 1;
+    };
+    const struct {
+        const char* name;
+        int fromEnd; // where the reader leaves the scroll bar, in pixels short of its end
+        bool follows;
+    } cases[] = {
+        { "at the end", 0, true },
+        { "a few pixels short", 3, true },
+        { "scrolled back a little", 30, false },
+        { "scrolled back to the middle", bar->maximum() / 2, false },
+        { "back at the end", 0, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->setValue(bar->maximum() - c.fromEnd);
+        settle();
+        const int value = bar->value();
+        const QModelIndex topRow = list()->indexAt(QPoint(10, 0));
+        const QRect topPlace = list()->visualRect(topRow);
+        for (int text = 0; text < 3; ++text) {
+            fill(1);
+            settle();
+            if (c.follows) {
+                EXPECT_TRUE(newestInView());
+            } else {
+                EXPECT_EQ(bar->value(), value);
+                EXPECT_EQ(list()->indexAt(QPoint(10, 0)), topRow);
+                EXPECT_EQ(list()->visualRect(topRow), topPlace);
+            }
+        }
+    }
+    // Cleared for the next meeting, the list follows again.
+    list()->verticalScrollBar()->setValue(0);
+    list()->clear();
+    fill(60);
+    settle();
+    EXPECT_TRUE(newestInView());
 }
 
 // What the rows paint, where the list places them: a received message's bubble on the left, the user's own on
