@@ -145,7 +145,7 @@ void ChatListWidget::paintEvent(QPaintEvent* event)
         if (place.top() > area.bottom())
             break;
         if (ChatItem* found = chatItem(row))
-            found->paint(painter, place);
+            found->paint(painter, place, area);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <chatwidgets/chatmanager.h>
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QListWidget>
@@ -293,6 +294,59 @@ TEST_F(ChatWidgets, AppendingLeavesTheRowsAlreadyThereAlone)
     settle();
     EXPECT_EQ(manager.itemCount(), 303);
     EXPECT_EQ(delegate->touched, 0);
+}
+
+// Texts at the room's limit of 8,192 bytes: one word longer than the row, control characters, entities and
+// characters outside the basic plane within long words. Each shows whole, as its plain text, wrapped inside
+// its row; words of a usual length are never broken inside.
+TEST_F(ChatWidgets, TextsAtTheLimitShowWholeWithinTheirRow)
+{
+    QString longWord;
+    for (int i = 0; longWord.toUtf8().size() < 8192 - 4; ++i)
+        longWord += QChar('a' + i % 26);
+    // Control characters but the blanks (tab to carriage return), which the markup treats as blanks.
+    QString controls;
+    for (int i = 0; controls.toUtf8().size() < 8192 - 4; ++i) {
+        const int control = 1 + i % 31;
+        const bool blank = control >= 9 && control <= 13;
+        controls += i % 3 == 0 && !blank ? QChar(control) : i % 3 == 1 ? QChar(0x7f) : QChar('a' + i % 26);
+    }
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // a surrogate pair
+    const struct {
+        const char* name;
+        QString plain; // what the row must show
+        QString html; // as the chat-room form hands it over
+    } cases[] = {
+        { "one long word", longWord, longWord },
+        { "control characters", controls, controls.toHtmlEscaped() },
+        { "entities and pairs in a long word", QString("a&b<c>" + emoji).repeated(200),
+            QString("a&b<c>" + emoji).repeated(200).toHtmlEscaped() },
+        { "usual words", QString("internationalization ").repeated(300).trimmed(),
+            QString("internationalization ").repeated(300).trimmed() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list()->clear();
+        ChatManagerStruct style = message("mallory: ");
+        manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx(c.html));
+        settle();
+        const QTextDocument* document = manager.itemDocument(0);
+        ASSERT_NE(document, nullptr);
+        QString shown = document->toPlainText();
+        const int breaks = shown.count(QChar(0x200B));
+        shown.remove(QChar(0x200B));
+        EXPECT_EQ(shown, c.plain);
+        if (QString(c.name) == "usual words") {
+            EXPECT_EQ(breaks, 0);
+        }
+        // Wrapped inside the row: no line wider than the text's width, which is inside the viewport.
+        const int width = list()->viewport()->width();
+        EXPECT_LE(document->textWidth(), width);
+        EXPECT_LE(document->idealWidth(), document->textWidth() + 1);
+        EXPECT_GT(document->size().height(), 10 * QFontMetrics(document->defaultFont()).height());
+        EXPECT_GE(rowRect(0).height(), document->size().height());
+        list()->viewport()->grab(); // paints, clipped to the viewport
+    }
 }
 
 TEST_F(ChatWidgets, AFaceStandsInTheInputAsItsExactTag)
