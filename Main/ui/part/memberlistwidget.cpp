@@ -280,7 +280,7 @@ void MemberListWidget::rowsInserted(const QModelIndex& parent, int start, int en
         for (size_t top = first + added + 1; top < m_tops.size(); ++top)
             m_tops[top] += shift;
         updateGeometries();
-        viewport()->update();
+        updateFrom(int(first));
         placeLater();
     }
     QAbstractItemView::rowsInserted(parent, start, end);
@@ -306,7 +306,7 @@ void MemberListWidget::rowsAboutToBeRemoved(const QModelIndex& parent, int start
     for (size_t top = size_t(start) + 1; top < m_tops.size(); ++top)
         m_tops[top] -= removed;
     updateGeometries();
-    viewport()->update();
+    updateFrom(start);
     placeLater();
 }
 
@@ -331,6 +331,14 @@ void MemberListWidget::dataChanged(
     updateGeometries();
     viewport()->update();
     placeRows();
+}
+
+void MemberListWidget::updateFrom(int row)
+{
+    // The rows from `row` on moved: what shows of them is painted again, nothing above them.
+    const int top = m_tops[std::min(size_t(row), m_tops.size() - 1)] - verticalOffset();
+    if (top < viewport()->height())
+        viewport()->update(QRect(0, std::max(0, top), viewport()->width(), viewport()->height()));
 }
 
 void MemberListWidget::retop(int row)

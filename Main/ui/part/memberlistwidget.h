@@ -78,6 +78,7 @@ private:
     int heightFor(const MemberRowState& state) const;
     // Row tops from `row` on, after the heights of rows from there changed.
     void retop(int row);
+    void updateFrom(int row);
     void releaseSlot(Slot& slot);
     void placeLater();
     void takeStateEvent(qint64 userId, int kind, int status);
