@@ -3,6 +3,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <cmath>
 
@@ -21,74 +24,38 @@ const QColor kLabelDefault(150, 150, 150);
 
 int ceiling(qreal value) { return int(std::ceil(value)); }
 
-// A word longer than this many characters is longer than any row: it is given a place to break every
-// kBreakEvery characters. Qt's line breaking looks for a word's end before it breaks a word anywhere, for
-// each line again: for a word of thousands of characters that costs many times the layout of the lines
-// themselves.
-constexpr int kLongWord = 32;
-constexpr int kBreakEvery = 8;
-constexpr QChar kZeroWidthSpace(0x200B);
+// A word longer than this many characters makes the whole text break anywhere: Qt's line breaking looks for
+// a word's end before it breaks a word anywhere, for each line again, which for a word of thousands of
+// characters costs many times the layout of the lines themselves. Words of a few rows keep to word breaks.
+constexpr int kGiantWord = 256;
 
-// The length of the character of `html` at `at`, outside a tag: an entity ("&amp;", "&#8203;") is one
-// character; a surrogate pair is one.
-int characterLength(const QString& html, int at)
+// Whether the text of `html` (outside tags, an entity counting as one character) holds a word longer than
+// kGiantWord characters.
+bool hasGiantWord(const QString& html)
 {
-    if (html[at] == QLatin1Char('&')) {
-        for (int end = at + 1; end < html.size() && end - at <= 10; ++end) {
-            if (html[end] == QLatin1Char(';'))
-                return end - at + 1;
-            if (html[end] == QLatin1Char('<') || html[end].isSpace())
-                break;
-        }
-    } else if (html[at].isHighSurrogate() && at + 1 < html.size() && html[at + 1].isLowSurrogate()) {
-        return 2;
-    }
-    return 1;
-}
-
-// `html` with a zero-width space every kBreakEvery characters of each word longer than kLongWord (text
-// outside tags, up to a blank or a tag). What shows is unchanged; lines may break inside such words there.
-QString withBreaksInLongWords(const QString& html)
-{
-    QString out;
-    bool copying = false; // `out` holds html up to `at`, once a long word was found
-    int at = 0;
-    while (at < html.size()) {
-        int end = at + 1;
-        bool longWord = false;
-        if (html[at] == QLatin1Char('<')) {
-            const int close = html.indexOf(QLatin1Char('>'), at);
-            end = close < 0 ? html.size() : close + 1;
-        } else if (!html[at].isSpace()) {
-            // A word: its characters up to a blank or a tag.
-            end = at;
-            int characters = 0;
-            while (end < html.size() && html[end] != QLatin1Char('<') && !html[end].isSpace()) {
-                end += characterLength(html, end);
-                ++characters;
-            }
-            longWord = characters > kLongWord;
-        }
-        if (longWord && !copying) {
-            copying = true;
-            out.reserve(html.size() + html.size() / kBreakEvery);
-            out += QStringView(html).left(at);
-        }
-        if (!longWord) {
-            if (copying)
-                out += QStringView(html).mid(at, end - at);
-            at = end;
+    int run = 0;
+    bool inTag = false;
+    bool inEntity = false;
+    for (const QChar c : html) {
+        if (inTag) {
+            inTag = c != QLatin1Char('>');
             continue;
         }
-        for (int counted = 0; at < end; ++counted) {
-            if (counted > 0 && counted % kBreakEvery == 0)
-                out += kZeroWidthSpace;
-            const int length = characterLength(html, at);
-            out += QStringView(html).mid(at, length);
-            at += length;
+        if (c == QLatin1Char('<') || c.isSpace()) {
+            inTag = c == QLatin1Char('<');
+            run = 0;
+            inEntity = false;
+            continue;
         }
+        if (inEntity) {
+            inEntity = c != QLatin1Char(';');
+            continue;
+        }
+        inEntity = c == QLatin1Char('&');
+        if (!c.isLowSurrogate() && ++run > kGiantWord)
+            return true;
     }
-    return copying ? out : html;
+    return false;
 }
 
 // A label of the header line, plain text in its font and colour; its width.
@@ -119,7 +86,13 @@ ChatItem::ChatItem(const ChatManagerStruct& style, std::unique_ptr<zov::MsgCtx> 
     // Laid out as it is taken in, for the width the list has: fitting the row to the list then needs no
     // second layout (a long text laid out unbroken first cost as much again).
     m_document.setTextWidth(textLimit(width));
-    m_document.setHtml(withBreaksInLongWords(html()));
+    const QString markup = html();
+    if (hasGiantWord(markup)) {
+        QTextOption option = m_document.defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        m_document.setDefaultTextOption(option);
+    }
+    m_document.setHtml(markup);
     if (!isTip()) {
         m_headerHeight = QFontMetrics(style.labelFont).height();
         if (!style.time.isEmpty())
@@ -144,12 +117,13 @@ bool ChatItem::fit(int width)
         // is, so that its bubble fits it whichever way its lines run (right to left ones stand at the right).
         if (m_document.textWidth() != limit)
             m_document.setTextWidth(limit);
-        m_unbroken = -1;
-        if (m_document.lineCount() == m_document.blockCount()) {
-            m_unbroken = m_document.idealWidth();
-            if (m_unbroken < limit)
-                m_document.setTextWidth(qMax<qreal>(1, m_unbroken));
-        }
+        const qreal widest = m_document.idealWidth(); // lays the document out, if it is not yet
+        bool unbroken = true;
+        for (QTextBlock block = m_document.begin(); unbroken && block.isValid(); block = block.next())
+            unbroken = !block.layout() || block.layout()->lineCount() <= 1;
+        m_unbroken = unbroken ? widest : -1;
+        if (unbroken && widest < limit)
+            m_document.setTextWidth(qMax<qreal>(1, widest));
     }
     const QSizeF text = m_document.size();
     m_bubble = QSize(ceiling(text.width()) + 2 * kPadding, ceiling(text.height()) + 2 * kPadding);

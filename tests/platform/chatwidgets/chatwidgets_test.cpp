@@ -10,8 +10,10 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -298,7 +300,7 @@ TEST_F(ChatWidgets, AppendingLeavesTheRowsAlreadyThereAlone)
 
 // Texts at the room's limit of 8,192 bytes: one word longer than the row, control characters, entities and
 // characters outside the basic plane within long words. Each shows whole, as its plain text, wrapped inside
-// its row; words of a usual length are never broken inside.
+// its row; a text of usual words breaks its lines between words.
 TEST_F(ChatWidgets, TextsAtTheLimitShowWholeWithinTheirRow)
 {
     QString longWord;
@@ -332,12 +334,15 @@ TEST_F(ChatWidgets, TextsAtTheLimitShowWholeWithinTheirRow)
         settle();
         const QTextDocument* document = manager.itemDocument(0);
         ASSERT_NE(document, nullptr);
-        QString shown = document->toPlainText();
-        const int breaks = shown.count(QChar(0x200B));
-        shown.remove(QChar(0x200B));
-        EXPECT_EQ(shown, c.plain);
+        EXPECT_EQ(document->toPlainText(), c.plain);
         if (QString(c.name) == "usual words") {
-            EXPECT_EQ(breaks, 0);
+            // Each line but the first starts a word.
+            const QTextBlock block = document->begin();
+            ASSERT_GT(block.layout()->lineCount(), 10);
+            for (int line = 1; line < block.layout()->lineCount(); ++line) {
+                const int start = block.layout()->lineAt(line).textStart();
+                EXPECT_EQ(block.text().at(start - 1), QLatin1Char(' ')) << line;
+            }
         }
         // Wrapped inside the row: no line wider than the text's width, which is inside the viewport.
         const int width = list()->viewport()->width();
