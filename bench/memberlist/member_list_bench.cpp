@@ -91,6 +91,10 @@ public:
         return std::string();
     }
 
+    // Syncs without letting the event loop run: one report of the room among many in a burst.
+    void sync(const QVector<MemberRecord>& members) { form.syncMemberList(members); }
+    int rows() const { return list ? list->count() : -1; }
+
     void scrollToMiddle()
     {
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
@@ -179,7 +183,51 @@ void OneJoinsOrLeavesAThousand(benchmark::State& state)
     state.counters["leave_max_ms"] = leave.seconds * 1e3;
 }
 
+// A class comes in as the room reports it: a thousand joins in one burst, each a sync of the whole list as
+// the meeting form makes it (its members in the order of their peer ids), then as many leaves; the whole
+// burst is one hold of the GUI thread.
+void ClassJoinsAndLeavesOneByOne(benchmark::State& state)
+{
+    Panel panel;
+    QVector<MemberRecord> byPeer;
+    for (int id = 2; id < 2 + kClass; ++id)
+        byPeer.append(member(id));
+    std::sort(byPeer.begin(), byPeer.end(),
+        [](const MemberRecord& a, const MemberRecord& b) { return a.peerId < b.peerId; });
+    Worst join, leave;
+    for (auto _ : state) {
+        QVector<MemberRecord> members { member(1, true) };
+        QElapsedTimer timer;
+        timer.start();
+        for (const MemberRecord& next : byPeer) {
+            const auto at = std::lower_bound(members.begin() + 1, members.end(), next,
+                [](const MemberRecord& a, const MemberRecord& b) { return a.peerId < b.peerId; });
+            members.insert(at, next);
+            panel.sync(members);
+        }
+        panel.timedSync(members);
+        const double joined = double(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
+        while (members.size() > 1) {
+            members.removeAt(members.size() / 2);
+            panel.sync(members);
+        }
+        panel.timedSync(members);
+        const double left = double(timer.nsecsElapsed()) / 1e9;
+        if (panel.rows() != 1) {
+            state.SkipWithError("the host's row is not alone");
+            return;
+        }
+        join.take(joined);
+        leave.take(left);
+        state.SetIterationTime(joined + left);
+    }
+    state.counters["join_max_ms"] = join.seconds * 1e3;
+    state.counters["leave_max_ms"] = leave.seconds * 1e3;
+}
+
 BENCHMARK(ClassJoinsAndLeavesAtOnce)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ClassJoinsAndLeavesOneByOne)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OneJoinsOrLeavesAThousand)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -375,18 +375,21 @@ void MeetingMemberForm::showMemberCount()
     const QString count = QString::fromUtf8("成员列表 (%1)").arg(ui->listWidget_viewer->count());
     ui->pushButton_pagebtn_memberlist->setText(count);
     ui->label_viewer->setText(count);
-    updateListVisibility();
     // The rows in view are there when this returns, in the list's size of the moment.
-    if (QLayout* layout = ui->widget_memberlist->layout())
-        layout->activate();
+    if (updateListVisibility()) {
+        if (QLayout* layout = ui->widget_memberlist->layout())
+            layout->activate();
+    }
     ui->listWidget_viewer->placeRows();
 }
 
-void MeetingMemberForm::updateListVisibility()
+bool MeetingMemberForm::updateListVisibility()
 {
     const bool empty = ui->listWidget_viewer->count() == 0;
+    const bool changed = ui->listWidget_viewer->isHidden() != empty;
     ui->listWidget_viewer->setVisible(!empty);
     ui->widget_listViewer_empty->setVisible(empty);
+    return changed;
 }
 
 void MeetingMemberForm::setForbiddenAllChecked(bool checked)

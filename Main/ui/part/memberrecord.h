@@ -13,8 +13,9 @@ struct MemberRecord {
 };
 
 // What changed between the records the list shows and a new full list: the shown records whose peer id
-// the new list no longer has (each shown record is matched at most once) and the new list's records that
-// matched none, both in their lists' order. A record whose other fields changed counts as unchanged.
+// the new list no longer has (each shown record is matched at most once; the records both lists begin and
+// end with are matched in place) and the new list's records that matched none, both in their lists' order.
+// A record whose other fields changed counts as unchanged.
 struct MemberListDiff {
     QVector<MemberRecord> gone;
     QVector<MemberRecord> added;
