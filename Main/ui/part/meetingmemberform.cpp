@@ -363,10 +363,12 @@ void MeetingMemberForm::syncMemberList(const QVector<MemberRecord>& members)
     m_records = members;
     MemberListWidget* list = ui->listWidget_viewer;
     // Rows go by peer id: one account in the room twice (a computer and a phone) keeps the row that stays.
+    list->beginChanges();
     for (const MemberRecord& gone : diff.gone)
         list->removeMember(gone.peerId);
     for (const MemberRecord& record : diff.added)
         list->addMember(record);
+    list->endChanges();
     showMemberCount();
 }
 

@@ -279,9 +279,7 @@ void MemberListWidget::rowsInserted(const QModelIndex& parent, int start, int en
         const int shift = m_tops[first + added] - m_tops[first];
         for (size_t top = first + added + 1; top < m_tops.size(); ++top)
             m_tops[top] += shift;
-        updateGeometries();
-        updateFrom(int(first));
-        placeLater();
+        rowsMoved(int(first));
     }
     QAbstractItemView::rowsInserted(parent, start, end);
 }
@@ -305,9 +303,7 @@ void MemberListWidget::rowsAboutToBeRemoved(const QModelIndex& parent, int start
     m_tops.erase(m_tops.begin() + start + 1, m_tops.begin() + end + 2);
     for (size_t top = size_t(start) + 1; top < m_tops.size(); ++top)
         m_tops[top] -= removed;
-    updateGeometries();
-    updateFrom(start);
-    placeLater();
+    rowsMoved(start);
 }
 
 void MemberListWidget::dataChanged(
@@ -331,6 +327,29 @@ void MemberListWidget::dataChanged(
     updateGeometries();
     viewport()->update();
     placeRows();
+}
+
+void MemberListWidget::beginChanges() { m_changing = true; }
+
+void MemberListWidget::endChanges()
+{
+    m_changing = false;
+    if (m_changedFrom < 0)
+        return;
+    const int from = std::min(m_changedFrom, int(m_tops.size()) - 1);
+    m_changedFrom = -1;
+    rowsMoved(from);
+}
+
+void MemberListWidget::rowsMoved(int row)
+{
+    if (m_changing) {
+        m_changedFrom = m_changedFrom < 0 ? row : std::min(m_changedFrom, row);
+        return;
+    }
+    updateGeometries();
+    updateFrom(row);
+    placeLater();
 }
 
 void MemberListWidget::updateFrom(int row)

@@ -29,6 +29,10 @@ public:
     bool removeMember(const QString& peerId);
     // Removes every row, and the row widgets with them.
     void clearMembers();
+    // Between these, rows come and go without the list measuring its scroll range and repainting for each:
+    // endChanges() does so once, for all of them.
+    void beginChanges();
+    void endChanges();
     // Gives the rows now in view their widgets. The list does so itself as it scrolls, resizes or shows,
     // and after a change once control is back in the event loop; a caller that changed the list calls it to
     // have the rows in place at once.
@@ -79,6 +83,8 @@ private:
     // Row tops from `row` on, after the heights of rows from there changed.
     void retop(int row);
     void updateFrom(int row);
+    // After rows from `row` on moved: the scroll range and what shows of them, now or at endChanges().
+    void rowsMoved(int row);
     void releaseSlot(Slot& slot);
     void placeLater();
     void takeStateEvent(qint64 userId, int kind, int status);
@@ -88,4 +94,6 @@ private:
     std::vector<Slot> m_slots;
     QMultiHash<QString, MemberListItem*> m_byPeer;
     bool m_placeQueued = false;
+    bool m_changing = false; // between beginChanges() and endChanges()
+    int m_changedFrom = -1; // the first row moved meanwhile, -1 for none
 };
