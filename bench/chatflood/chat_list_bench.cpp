@@ -36,6 +36,38 @@ QString textNumber(int n)
     return QString::fromUtf8(kTexts[n % int(sizeof kTexts / sizeof *kTexts)]) + QStringLiteral(" #%1").arg(n);
 }
 
+// A text at the room's limit of 8,192 bytes (UTF-8), of one of three kinds: one word longer than any row,
+// words that wrap over many lines, and control characters among letters.
+enum LimitKind { LongWord, Wrapping, Controls, kLimitKinds };
+const char* const kLimitNames[kLimitKinds] = { "one long word", "wrapping words", "control characters" };
+
+QString textAtTheLimit(LimitKind kind, int n)
+{
+    constexpr int kBytes = 8192;
+    std::string text = "#" + std::to_string(n) + " ";
+    static const char* const kWords[]
+        = { "lorem ", "ipsum ", "你好", "世界 ", "dolor ", "[\\haha] ", "sit " };
+    for (int i = 0; int(text.size()) < kBytes; ++i) {
+        switch (kind) {
+        case LongWord:
+            text += char('a' + i % 26);
+            break;
+        case Wrapping:
+            text += kWords[i % 7];
+            break;
+        case Controls:
+            text += i % 3 == 0 ? char(1 + i % 31) : i % 3 == 1 ? char(0x7f) : char('a' + i % 26);
+            break;
+        default:
+            break;
+        }
+    }
+    while (text.size() > size_t(kBytes) || (text.back() & 0xC0) == 0x80 || (text.back() & 0x80) != 0) {
+        text.pop_back(); // never a character cut in two
+    }
+    return QString::fromStdString(text);
+}
+
 class Panel {
 public:
     Panel()
@@ -48,20 +80,24 @@ public:
     int texts() const { return form.chatManager()->itemCount(); }
 
     // receive(), timed; in seconds.
-    double timedReceive()
+    double timedReceive() { return timedReceive(textNumber(m_next)); }
+
+    double timedReceive(const QString& text)
     {
         QElapsedTimer timer;
         timer.start();
-        receive();
+        receive(text);
         return double(timer.nsecsElapsed()) / 1e9;
     }
 
     // Shows one more text and waits until the panel has taken it in and painted.
-    void receive()
+    void receive() { receive(textNumber(m_next)); }
+
+    void receive(const QString& text)
     {
         const int n = m_next++;
         ReciveChatMsg message(QStringLiteral("peer-%1").arg(n % 200), QStringLiteral("学生 %1").arg(n % 200),
-            textNumber(n), m_time + n * 20);
+            text, m_time + n * 20);
         QCoreApplication::sendEvent(&form, &message);
         settle();
     }
@@ -132,6 +168,30 @@ void ShowText(benchmark::State& state)
 }
 
 BENCHMARK(ShowText)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// One text at the limit shown by a panel that holds 200 texts: the time until it is laid out and painted.
+void ShowTextAtTheLimit(benchmark::State& state)
+{
+    const auto kind = LimitKind(state.range(0));
+    Panel panel;
+    panel.refill(200);
+    std::vector<double> seconds;
+    int n = 0;
+    for (auto _ : state) {
+        seconds.push_back(panel.timedReceive(textAtTheLimit(kind, n++)));
+        state.SetIterationTime(seconds.back());
+    }
+    state.SetLabel(kLimitNames[kind]);
+    state.counters["median_ms"] = medianOf(seconds) * 1e3;
+    state.counters["max_ms"] = *std::max_element(seconds.begin(), seconds.end()) * 1e3;
+    state.counters["min_ms"] = *std::min_element(seconds.begin(), seconds.end()) * 1e3;
+}
+
+BENCHMARK(ShowTextAtTheLimit)
+    ->DenseRange(0, kLimitKinds - 1)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,9 @@
 // coming in, the texts flowing, after the last text until the host has shown it), beside the room's own
 // delivery to the members, the GUI thread's CPU share and the texts the host showed.
 // TAVICAST_CHAT_FLOOD_SECONDS changes the texts' time.
+// A second run sends texts at the room's limit of 8,192 bytes instead: 20 members in the room, one of them
+// sending 200 texts 50 ms apart, in turn one word longer than any row, words that wrap (with emoticon
+// codes) and control characters among letters.
 #include "support/chat_load.h"
 #include "support/flat_desktop.h"
 #include "support/proc_sampler.h"
@@ -41,7 +44,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -50,9 +56,9 @@ namespace {
 
 constexpr char kMeetingKey[] = "88880001";
 constexpr char kHostToken[] = "tok-host";
-constexpr int kMembers = 200;
 constexpr int kProbeIntervalMs = 10;
 constexpr int kGoalMs = 100;
+constexpr int kMaxTextBytes = 8192;
 
 double floodSeconds()
 {
@@ -60,6 +66,50 @@ double floodSeconds()
     const double seconds = value ? std::atof(value) : 0;
     return seconds > 0 ? seconds : 30;
 }
+
+// What the members do: how many come in, how many of them talk, how fast, how long and with what texts.
+struct Load {
+    const char* title;
+    int members;
+    int senders;
+    double rate; // texts a second, all senders together
+    double seconds;
+    int textBytes;
+    std::function<std::string(long long seq, size_t bytes)> padding; // null: 'x's
+};
+
+// `bytes` bytes of text at most, of the kind of text number `seq`: one word longer than any row, words that
+// wrap among emoticon codes, or control characters (but NUL) among letters.
+std::string paddingAtTheLimit(long long seq, size_t bytes)
+{
+    static const char* const kWords[]
+        = { "lorem ", "ipsum ", "你好", "世界 ", "dolor ", "[\\haha] ", "sit " };
+    std::string text;
+    text.reserve(bytes);
+    for (size_t i = 0;; ++i) {
+        std::string next;
+        switch (seq % 3) {
+        case 0:
+            next = char('a' + i % 26);
+            break;
+        case 1:
+            next = kWords[i % 7];
+            break;
+        default:
+            next = i % 3 == 0 ? char(1 + i % 31) : i % 3 == 1 ? char(0x7f) : char('a' + i % 26);
+            break;
+        }
+        if (text.size() + next.size() > bytes)
+            return text;
+        text += next;
+    }
+}
+
+const Load kLoads[] = {
+    { "a chat flood (200 members, 50 texts a second)", 200, 20, 50, 0, 80, nullptr },
+    { "texts at the limit (20 members, one sending 200 texts of 8,192 bytes 50 ms apart)", 20, 1, 20, 10,
+        kMaxTextBytes, paddingAtTheLimit },
+};
 
 enum Phase { Joining, Texts, Draining, Leaving, kPhases };
 const char* const kPhaseNames[kPhases]
@@ -106,7 +156,7 @@ struct Figures {
     double guiCpuShare = 0; // from the first text to the last one the members got
     std::string error;
 };
-std::optional<Figures> figures;
+std::optional<Figures> figures[std::size(kLoads)];
 
 void setData(const char* key, const bg::Value& value) { CD->data->set_data(key, value); }
 
@@ -127,9 +177,10 @@ double guiThreadCpuSeconds()
     return 0;
 }
 
-// The service, the hosting form and its meeting; the flood and the probe against them.
-Figures flood()
+// The service, the hosting form and its meeting; the load and the probe against them.
+Figures flood(const Load& run)
 {
+    const int memberCount = run.members;
     Figures out;
     devservice::ServiceOptions options;
     options.https = false;
@@ -175,7 +226,7 @@ Figures flood()
         if (auto* chatPage = form.findChild<QPushButton*>(QStringLiteral("pushButton_pagebtn_chatroom")))
             chatPage->click();
         V3ReadyToCreateMeetingEvent ready(
-            QString::fromUtf8("周会"), "580917", QRect(), 2, 7200, kMembers + 50);
+            QString::fromUtf8("周会"), "580917", QRect(), 2, 7200, memberCount + 50);
         QCoreApplication::sendEvent(&form, &ready);
         // Live, the host's own sound stream registered, and its start settled: what follows is the class's.
         const bool live = runUntil(
@@ -214,16 +265,20 @@ Figures flood()
             QEventLoop loop;
             std::thread members([&] {
                 std::vector<QUrl> urls;
-                if (!chatload::joinRoomAsGuests(base, roomId, password, kMembers, urls, out.error)) {
+                if (!chatload::joinRoomAsGuests(base, roomId, password, memberCount, urls, out.error)) {
                     QMetaObject::invokeMethod(
                         &loop, [&] { loop.quit(); }, Qt::QueuedConnection);
                     return;
                 }
                 chatload::Options load;
-                load.members = kMembers;
-                load.seconds = floodSeconds();
+                load.members = memberCount;
+                load.senders = run.senders;
+                load.rate = run.rate;
+                load.seconds = run.seconds > 0 ? run.seconds : floodSeconds();
+                load.textBytes = run.textBytes;
+                load.padding = run.padding;
                 // The texts of a class that has come in: the host lists every member (and itself).
-                load.readyToSend = [&] { return listed.load() > kMembers; };
+                load.readyToSend = [&] { return listed.load() > memberCount; };
                 load.phase = [&](bool running) {
                     if (running) {
                         cpuAtStart = guiThreadCpuSeconds();
@@ -283,8 +338,10 @@ Figures flood()
 
 void HostUnderChatFlood(benchmark::State& state)
 {
+    const size_t which = size_t(state.range(0));
+    std::optional<Figures>& figures = ::figures[which];
     for (auto _ : state) {
-        Figures out = flood();
+        Figures out = flood(kLoads[which]);
         if (!out.error.empty()) {
             state.SkipWithError(out.error.c_str());
             figures = out;
@@ -300,7 +357,11 @@ void HostUnderChatFlood(benchmark::State& state)
     }
 }
 
-BENCHMARK(HostUnderChatFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(HostUnderChatFlood)
+    ->DenseRange(0, int(std::size(kLoads)) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 
@@ -325,11 +386,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    int status = 1;
-    if (figures) {
-        const Figures& f = *figures;
+    int status = 0;
+    bool ran = false;
+    for (size_t which = 0; which < std::size(kLoads); ++which) {
+        if (!figures[which])
+            continue;
+        ran = true;
+        const Figures& f = *figures[which];
+        const Load& load = kLoads[which];
         std::printf(
-            "== host under a chat flood (%d members, 50 texts a second, %.0f s)\n", kMembers, floodSeconds());
+            "== host under %s, %.0f s\n", load.title, load.seconds > 0 ? load.seconds : floodSeconds());
         if (!f.error.empty())
             std::printf("failed: %s\n", f.error.c_str());
         for (int phase = 0; phase < kPhases; ++phase)
@@ -345,8 +411,11 @@ int main(int argc, char** argv)
         std::printf("goal: answers within %d ms throughout (%s) and within %d ms of the last text (%s)\n",
             kGoalMs, worst <= kGoalMs ? "met" : "missed", kGoalMs,
             f.lastShownAfterMs && *f.lastShownAfterMs <= kGoalMs ? "met" : "missed");
-        status = f.error.empty() ? 0 : 1;
+        if (!f.error.empty())
+            status = 1;
     }
+    if (!ran)
+        status = 1;
     bg::UninitBridge();
     bg::SetConfigLogDir(nullptr);
     return status;

@@ -200,8 +200,13 @@ namespace {
         {
             std::string text
                 = std::to_string(slot) + ',' + std::to_string(seq) + ',' + std::to_string(nowUs()) + ',';
-            if (int(text.size()) < m_plan.options.textBytes)
-                text.append(size_t(m_plan.options.textBytes) - text.size(), 'x');
+            if (int(text.size()) < m_plan.options.textBytes) {
+                const size_t room = size_t(m_plan.options.textBytes) - text.size();
+                if (m_plan.options.padding)
+                    text += m_plan.options.padding(m_next, room).substr(0, room);
+                else
+                    text.append(room, 'x');
+            }
             QJsonObject message;
             message["type"] = QStringLiteral("text");
             message["text"] = QString::fromStdString(text);

@@ -22,6 +22,9 @@ struct Options {
     double seconds = 5;
     int threads = 4; // client threads the members are spread over
     int textBytes = 80; // each text is padded to about this size
+    // When set, makes the padding of text number `seq` (of all senders together): `bytes` bytes of UTF-8 at
+    // most, of the caller's choosing. Else the padding is 'x's.
+    std::function<std::string(long long seq, size_t bytes)> padding;
     std::string caFile; // for wss: a PEM file of authorities to trust beside the system's
     int connectTimeoutMs = 60000;
     int drainTimeoutMs = 30000; // after the last text is sent

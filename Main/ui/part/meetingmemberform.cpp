@@ -9,19 +9,19 @@
 #include "global/meetingtimings.h"
 #include "global/settings.h"
 #include "ui/part/meetingchatroomform.h"
-#include "ui/part/meetingmemberitemform.h"
 #include "ui/part/memberinteractform.h"
+#include "ui/part/memberlistwidget.h"
 #include "ui/part/tilepaging.h"
 #include "win/qssmanager.h"
 
-#include <bridge/dataauth.h>
 #include <bridge/bg_log.h>
 #include <bridge/bridge_init.h>
+#include <bridge/dataauth.h>
 #include <bridge/interface.h>
 
 #include <QButtonGroup>
 #include <QGridLayout>
-#include <QListWidget>
+#include <QLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,7 +31,6 @@ namespace {
 
 constexpr char kStyleSheet[] = ":/qss/part/meetingmemberform.css";
 constexpr char kSelfName[] = "我";
-constexpr char kPhone[] = "Phone";
 
 constexpr int kEvents[] = {
     UserEventType::CloseMeeting,
@@ -46,11 +45,6 @@ bg::Value dataValue(const char* key, const bg::Value& fallback)
     return CD && CD->data ? CD->data->get_data(key, fallback) : fallback;
 }
 
-MeetingMemberItemForm* rowOf(QListWidget* list, int index)
-{
-    return qobject_cast<MeetingMemberItemForm*>(list->itemWidget(list->item(index)));
-}
-
 } // namespace
 
 MeetingMemberForm::MeetingMemberForm(QWidget* parent)
@@ -63,7 +57,8 @@ MeetingMemberForm::MeetingMemberForm(QWidget* parent)
     for (int type : kEvents)
         EventDeliverer::instance()->registerReceiver(type, this);
 
-    connect(ui->widget_chat, &MeetingChatRoomForm::SignalForbiddenAll, this, &MeetingMemberForm::SignalForbiddenAll);
+    connect(ui->widget_chat, &MeetingChatRoomForm::SignalForbiddenAll, this,
+        &MeetingMemberForm::SignalForbiddenAll);
     connect(ui->widget_chat, &MeetingChatRoomForm::sig_hideChatroomDialog, this,
         &MeetingMemberForm::sig_hideChatroomDialog);
 
@@ -183,7 +178,10 @@ void MeetingMemberForm::setTilePage(int page)
     relayoutTiles();
 }
 
-void MeetingMemberForm::clampTilePage() { m_tilePage = tilepaging::clampPage(m_tilePage, int(m_shownTiles.size())); }
+void MeetingMemberForm::clampTilePage()
+{
+    m_tilePage = tilepaging::clampPage(m_tilePage, int(m_shownTiles.size()));
+}
 
 void MeetingMemberForm::on_pushButton_showNext_clicked()
 {
@@ -352,17 +350,9 @@ void MeetingMemberForm::updateMemberTile(qint64 userId, bool present, int kind)
 void MeetingMemberForm::clearAll()
 {
     clearTiles();
-    // Rows leave no handler behind that could still reach their deleted items.
-    for (int i = 0; i < ui->listWidget_viewer->count(); ++i) {
-        if (MeetingMemberItemForm* row = rowOf(ui->listWidget_viewer, i))
-            disconnect(row, nullptr, this, nullptr);
-    }
-    ui->listWidget_viewer->clear();
+    ui->listWidget_viewer->clearMembers();
     m_records.clear();
-    const QString count = QString::fromUtf8("成员列表 (%1)").arg(0);
-    ui->pushButton_pagebtn_memberlist->setText(count);
-    ui->label_viewer->setText(count);
-    updateListVisibility();
+    showMemberCount();
 }
 
 // ---- member list ----
@@ -371,65 +361,49 @@ void MeetingMemberForm::syncMemberList(const QVector<MemberRecord>& members)
 {
     const MemberListDiff diff = diffMemberList(m_records, members);
     m_records = members;
-    QListWidget* list = ui->listWidget_viewer;
-    for (const MemberRecord& gone : diff.gone) {
-        for (int i = 0; i < list->count(); ++i) {
-            MeetingMemberItemForm* row = rowOf(list, i);
-            if (!row || !row->isMember(gone.userId))
-                continue;
-            disconnect(row, nullptr, this, nullptr);
-            QListWidgetItem* item = list->item(i);
-            list->setItemWidget(item, nullptr);
-            row->deleteLater();
-            delete item;
-            break;
-        }
-    }
+    MemberListWidget* list = ui->listWidget_viewer;
+    // Rows go by peer id: one account in the room twice (a computer and a phone) keeps the row that stays.
+    list->beginChanges();
+    for (const MemberRecord& gone : diff.gone)
+        list->removeMember(gone.peerId);
+    for (const MemberRecord& record : diff.added)
+        list->addMember(record);
+    list->endChanges();
+    showMemberCount();
+}
 
-    const double scale = QssManager::dpiScale();
-    const int low = int(35 * scale);
-    const int high = int(80 * scale);
-    for (const MemberRecord& record : diff.added) {
-        auto* item = new QListWidgetItem();
-        item->setSizeHint(QSize(list->width() - 10, low));
-        if (record.host)
-            list->insertItem(0, item);
-        else
-            list->addItem(item);
-        // Made in the viewport it goes to: taken there later, it and its styled children would be polished
-        // a second time, which costs more than the rest of a member's arrival.
-        auto* row = new MeetingMemberItemForm(list->viewport());
-        connect(row, &MeetingMemberItemForm::sig_refreshViewerListShow, this, [list, item, row, low, high] {
-            item->setSizeHint(QSize(0, row->isScreenRequestPending() ? high : low));
-            list->doItemsLayout();
-            list->update();
-        });
-        row->setMemberData(record);
-        row->setKind(0);
-        row->setFixedWidth(list->width());
-        row->setDeviceIcon(record.deviceType == QLatin1String(kPhone) ? 1 : 0);
-        list->setItemWidget(item, row);
-    }
-
-    const QString count = QString::fromUtf8("成员列表 (%1)").arg(list->count());
+void MeetingMemberForm::showMemberCount()
+{
+    const QString count = QString::fromUtf8("成员列表 (%1)").arg(ui->listWidget_viewer->count());
     ui->pushButton_pagebtn_memberlist->setText(count);
     ui->label_viewer->setText(count);
-    updateListVisibility();
+    // The rows in view are there when this returns, in the list's size of the moment.
+    if (updateListVisibility()) {
+        if (QLayout* layout = ui->widget_memberlist->layout())
+            layout->activate();
+    }
+    ui->listWidget_viewer->placeRows();
 }
 
-void MeetingMemberForm::updateListVisibility()
+bool MeetingMemberForm::updateListVisibility()
 {
     const bool empty = ui->listWidget_viewer->count() == 0;
+    const bool changed = ui->listWidget_viewer->isHidden() != empty;
     ui->listWidget_viewer->setVisible(!empty);
     ui->widget_listViewer_empty->setVisible(empty);
+    return changed;
 }
 
-void MeetingMemberForm::setForbiddenAllChecked(bool checked) { ui->widget_chat->setSilenceAllChecked(checked); }
+void MeetingMemberForm::setForbiddenAllChecked(bool checked)
+{
+    ui->widget_chat->setSilenceAllChecked(checked);
+}
 
 void MeetingMemberForm::setMeetingTitle(const QString& title, bool host)
 {
     // The title is the host's text, relayed by the service: shown as text, never as markup.
-    ui->label_meetingTitle->setText(QString::fromUtf8("<p><b>直播主题</b>：%1</p>").arg(title.toHtmlEscaped()));
+    ui->label_meetingTitle->setText(
+        QString::fromUtf8("<p><b>直播主题</b>：%1</p>").arg(title.toHtmlEscaped()));
     ui->widget_viewer_title->hide();
     ui->listWidget_viewer->show();
     ui->widget_chat->setSilenceAllVisible(host);
@@ -485,7 +459,10 @@ QList<QWidget*> MeetingMemberForm::memberListTitleButtons() const { return { ui-
 
 int MeetingMemberForm::memberListTitleBarHeight() const { return ui->widget_viewer_title->height(); }
 
-void MeetingMemberForm::setMemberListEmbedded(bool embedded) { ui->widget_viewer_title->setVisible(!embedded); }
+void MeetingMemberForm::setMemberListEmbedded(bool embedded)
+{
+    ui->widget_viewer_title->setVisible(!embedded);
+}
 
 void MeetingMemberForm::clearChatRoomDetached() { m_chatRoomDetached = false; }
 

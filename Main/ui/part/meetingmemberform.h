@@ -102,7 +102,10 @@ private:
     void freeAllPlaces();
     MemberInteractForm* takeFreeTile(qint64 userId, const QString& name);
     void releaseTile(MemberInteractForm* tile, bool toFreeTiles);
-    void updateListVisibility();
+    // Shows the list or its note; whether the list came or went.
+    bool updateListVisibility();
+    // The count in the page button and the title, the list or its note, and the rows in view.
+    void showMemberCount();
     void setMeetingTitle(const QString& title, bool host);
     void showCheckedPageLater();
 

@@ -12,8 +12,8 @@
 #include "net/netmanager.h"
 #include "win/qssmanager.h"
 
-#include <bridge/dataauth.h>
 #include <bridge/bridge_init.h>
+#include <bridge/dataauth.h>
 #include <bridge/interface.h>
 #include <bridge/valuemap.h>
 
@@ -53,78 +53,91 @@ long long dataNumber(const char* key)
 
 } // namespace
 
-MeetingMemberItemForm::MeetingMemberItemForm(QWidget* parent)
+MeetingMemberItemForm::MeetingMemberItemForm(QWidget* parent, StateEvents events)
     : QWidget(parent)
     , ui(std::make_unique<Ui::MeetingMemberItemForm>())
+    , m_ownEvents(events == StateEvents::Own)
 {
     ui->setupUi(this);
     // A member names itself: its name is shown as it is, never as markup.
     ui->label_mmitem_name->setTextFormat(Qt::PlainText);
     (new QssManager(this, false))->loadStyleSheet(QString::fromLatin1(kStyleSheet));
-    EventDeliverer::instance()->registerReceiver(UserEventType::RefreshMemItemState, this);
+    if (m_ownEvents)
+        EventDeliverer::instance()->registerReceiver(UserEventType::RefreshMemItemState, this);
     initForm();
     installEventFilter(this);
 }
 
 MeetingMemberItemForm::~MeetingMemberItemForm()
 {
-    EventDeliverer::instance()->unregisterReceiver(UserEventType::RefreshMemItemState, this);
+    if (m_ownEvents)
+        EventDeliverer::instance()->unregisterReceiver(UserEventType::RefreshMemItemState, this);
 }
 
 void MeetingMemberItemForm::initForm()
 {
     m_isHost = dataValue(kDataMeetingIsHost, bg::Value(true)).toBool();
-    ui->widget_mmitem_for_screen->hide();
-    ui->pushButton_mmitem_screen->hide();
-    ui->pushButton_mmitem_audio->hide();
-    ui->pushButton_mmitem_video->hide();
-    ui->pushButton_mmitem_delete->hide();
     ui->pushButton_mmitem_audio->setCheckable(true);
     ui->pushButton_mmitem_video->setCheckable(true);
-    ui->label_tips->hide();
+    showState();
+}
+
+void MeetingMemberItemForm::setState(const MemberRowState& state)
+{
+    m_isHost = dataValue(kDataMeetingIsHost, bg::Value(true)).toBool();
+    const bool renamed = state.record.displayName != m_state.record.displayName;
+    m_state = state;
+    if (renamed)
+        ui->label_mmitem_name->setText(m_state.record.displayName);
+    setDeviceIcon(m_state.record.deviceType == QLatin1String("Phone") ? 1 : 0);
+    showState();
+}
+
+void MeetingMemberItemForm::showState()
+{
+    // Kind and status come from the host's view of the meeting: a viewer's rows show neither buttons nor
+    // kind.
+    const bool host = m_isHost;
+    ui->pushButton_mmitem_delete->hide();
+    ui->pushButton_mmitem_audio->setVisible(host && m_state.kind == kKindVoice);
+    ui->pushButton_mmitem_video->setVisible(host && m_state.kind == kKindVideo);
+    ui->pushButton_mmitem_audio->setChecked(m_state.audioChecked);
+    ui->pushButton_mmitem_video->setChecked(m_state.videoChecked);
+    ui->pushButton_mmitem_screen->setVisible(m_state.status == kStatusRunning);
+    ui->widget_mmitem_for_screen->setVisible(m_state.status == kStatusWaiting);
+    ui->label_tips->setText(m_state.tip);
+    ui->label_tips->setVisible(!m_state.tip.isEmpty());
 }
 
 void MeetingMemberItemForm::setMemberData(const MemberRecord& record)
 {
-    m_record = record;
+    m_state.record = record;
     ui->label_mmitem_name->setText(record.displayName);
 }
 
 void MeetingMemberItemForm::setDeviceIcon(int type)
 {
-    if (type == 0)
-        ui->label_mmitem_type_logo->setStyleSheet(QString::fromLatin1(kPcIcon));
-    else if (type == 1)
-        ui->label_mmitem_type_logo->setStyleSheet(QString::fromLatin1(kPhoneIcon));
+    if ((type != 0 && type != 1) || type == m_deviceIcon)
+        return;
+    m_deviceIcon = type;
+    ui->label_mmitem_type_logo->setStyleSheet(QString::fromLatin1(type == 0 ? kPcIcon : kPhoneIcon));
 }
 
 void MeetingMemberItemForm::setKind(int kind)
 {
     if (kind == kUnchanged || !m_isHost)
         return;
-    m_kind = kind;
-    ui->pushButton_mmitem_delete->hide();
-    ui->pushButton_mmitem_screen->hide();
-    ui->pushButton_mmitem_audio->setVisible(kind == kKindVoice);
-    ui->pushButton_mmitem_video->setVisible(kind == kKindVideo);
+    m_state.kind = kind;
     if (kind == 0) {
-        ui->pushButton_mmitem_audio->setChecked(false);
-        ui->pushButton_mmitem_video->setChecked(false);
+        m_state.audioChecked = false;
+        m_state.videoChecked = false;
     }
+    showState();
 }
 
-bool MeetingMemberItemForm::isMember(qint64 userId) const { return m_record.userId == userId; }
+bool MeetingMemberItemForm::isMember(qint64 userId) const { return m_state.record.userId == userId; }
 
-bool MeetingMemberItemForm::isScreenRequestPending() const { return m_status == kStatusWaiting; }
-
-void MeetingMemberItemForm::setStatus(int status)
-{
-    if (status == kUnchanged)
-        return;
-    m_status = status;
-    ui->pushButton_mmitem_screen->setVisible(status == kStatusRunning);
-    ui->widget_mmitem_for_screen->setVisible(status == kStatusWaiting);
-}
+bool MeetingMemberItemForm::isScreenRequestPending() const { return m_state.status == kStatusWaiting; }
 
 void MeetingMemberItemForm::on_pushButton_mmitem_audio_clicked(bool checked)
 {
@@ -138,61 +151,64 @@ void MeetingMemberItemForm::on_pushButton_mmitem_video_clicked(bool checked)
 
 void MeetingMemberItemForm::inviteClicked(bool checked, int rowKind, int inviteKind)
 {
-    QPushButton* button = rowKind == kKindVoice ? ui->pushButton_mmitem_audio : ui->pushButton_mmitem_video;
+    bool& down = rowKind == kKindVoice ? m_state.audioChecked : m_state.videoChecked;
     if (checked && allSeatsTaken()) {
-        button->setChecked(false);
+        down = false;
+        (rowKind == kKindVoice ? ui->pushButton_mmitem_audio : ui->pushButton_mmitem_video)
+            ->setChecked(false);
+        emit stateChanged();
         showMeetingNotice(QString::fromUtf8("提示"),
             QString::fromUtf8("当前最多允许%1人进行同时连麦").arg(meetingPusherNum()), 1);
         return;
     }
     if (checked) {
         setKind(rowKind);
-        ui->label_tips->setText(
-            QString::fromUtf8(rowKind == kKindVoice ? "等待语音连麦中..." : "等待视频连麦中..."));
-        ui->label_tips->show();
+        down = true;
+        m_state.tip = QString::fromUtf8(rowKind == kKindVoice ? "等待语音连麦中..." : "等待视频连麦中...");
+        m_state.tipSerial = nextTipSerial();
     } else {
         setKind(0);
-        ui->label_tips->hide();
+        down = false;
+        m_state.tip.clear();
     }
-    EventDeliverer::instance()->deliver(new ViewerMemberInviteEvent(m_record.userId, inviteKind, checked));
+    showState();
+    emit stateChanged();
+    EventDeliverer::instance()->deliver(
+        new ViewerMemberInviteEvent(m_state.record.userId, inviteKind, checked));
 }
 
 void MeetingMemberItemForm::refreshState(qint64 userId, int kind, int status)
 {
     if (!isMember(userId))
         return;
-    const int before = m_status;
-    setKind(kind);
-    setStatus(status);
-    if (ui->label_tips->isVisible()) {
-        if (kind == kKindVideo || kind == kKindVoice) {
-            ui->label_tips->setText(QString::fromUtf8(kind == kKindVideo ? "视频连麦成功" : "语音连麦成功"));
-            QPointer<QLabel> tips = ui->label_tips;
-            QTimer::singleShot(meetingTimings().rowTipHideMs, this, [tips] {
-                if (tips)
-                    tips->hide();
-            });
-        } else {
-            ui->label_tips->hide();
-        }
+    const MemberStateChange change = applyMemberState(m_state, kind, status, m_isHost);
+    showState();
+    if (change.hideTipLater) {
+        QTimer::singleShot(meetingTimings().rowTipHideMs, this, [this, serial = m_state.tipSerial] {
+            if (m_state.tipSerial != serial)
+                return;
+            m_state.tip.clear();
+            showState();
+            emit stateChanged();
+        });
     }
-    if (before == kStatusWaiting || m_status == kStatusWaiting)
+    if (change.resize)
         emit sig_refreshViewerListShow();
 }
 
 void MeetingMemberItemForm::on_pushButton_mmitem_screen_clicked()
 {
-    EventDeliverer::instance()->deliver(new ViewerMemberToupingEndEvent(m_record.userId));
+    EventDeliverer::instance()->deliver(new ViewerMemberToupingEndEvent(m_state.record.userId));
 }
 
 void MeetingMemberItemForm::on_pushButton_mmitem_scn_yes_clicked()
 {
-    EventDeliverer::instance()->deliver(new ViewerMemberToupingEvent(m_record.userId, true));
+    EventDeliverer::instance()->deliver(new ViewerMemberToupingEvent(m_state.record.userId, true));
 }
 
 void MeetingMemberItemForm::on_pushButton_mmitem_scn_no_clicked()
 {
-    EventDeliverer::instance()->deliver(new ViewerMemberToupingEvent(m_record.userId, false));
+    EventDeliverer::instance()->deliver(new ViewerMemberToupingEvent(m_state.record.userId, false));
 }
 
 void MeetingMemberItemForm::on_pushButton_mmitem_delete_clicked()
@@ -201,8 +217,8 @@ void MeetingMemberItemForm::on_pushButton_mmitem_delete_clicked()
     params["room_id"] = bg::Value(std::to_string(dataNumber(kDataChatroomId)));
     params["password"] = bg::Value(dataValue(kDataChatroomPwd, bg::Value("")).toStdString());
     params["kick_type"] = bg::Value(int(dataInteger(dataValue(kDataMeetingType, bg::Value(0)))));
-    params["chat_id"] = bg::Value(m_record.peerId.toStdString());
-    params["user_id"] = bg::Value(static_cast<long long>(m_record.userId));
+    params["chat_id"] = bg::Value(m_state.record.peerId.toStdString());
+    params["user_id"] = bg::Value(static_cast<long long>(m_state.record.userId));
     NetManager::instance()->addTask(NetManager::ChatroomKickout, params);
 }
 
@@ -219,7 +235,7 @@ bool MeetingMemberItemForm::event(QEvent* event)
 bool MeetingMemberItemForm::hoverShowsButtons() const
 {
     const qint64 self = dataInteger(dataValue(kDataMeetingSelfUserId, bg::Value(0LL)));
-    return m_isHost && m_record.userId != self;
+    return m_isHost && m_state.record.userId != self;
 }
 
 bool MeetingMemberItemForm::eventFilter(QObject* watched, QEvent* event)
@@ -228,7 +244,7 @@ bool MeetingMemberItemForm::eventFilter(QObject* watched, QEvent* event)
     if (watched != this || !(enter || event->type() == QEvent::Leave) || !hoverShowsButtons())
         return QWidget::eventFilter(watched, event);
     // The kick button belongs to the host's hover set on every other member's row.
-    if (m_kind == 0) {
+    if (m_state.kind == 0) {
         ui->pushButton_mmitem_audio->setVisible(enter);
         ui->pushButton_mmitem_video->setVisible(enter);
         ui->pushButton_mmitem_delete->setVisible(enter);
@@ -246,6 +262,6 @@ void MeetingMemberItemForm::paintEvent(QPaintEvent* event)
     available = std::max(available, 0);
     ui->label_mmitem_name->setFixedWidth(available);
     ui->label_mmitem_name->setText(QFontMetrics(ui->label_mmitem_name->font())
-                                       .elidedText(m_record.displayName, Qt::ElideRight, available));
+                                       .elidedText(m_state.record.displayName, Qt::ElideRight, available));
     QWidget::paintEvent(event);
 }

@@ -12,14 +12,21 @@ class MeetingMemberItemForm;
 
 // One row of the meeting's member list: the member's device and name and, for the host, the buttons that
 // invite the member to co-broadcast, answer a screen-cast request, end a screen cast and kick the member.
-// The row acts only through custom events and the kick request; it learns the outcome of an invitation by
-// the state event of its own member. Made and owned by the member list; registered with the event hub for
-// its whole life. GUI thread only.
+// The row acts only through custom events and the kick request. It shows a `MemberRowState`; a row of its own
+// learns the outcome of an invitation by the state event of its member, which it takes from the event hub.
+// A row of the member list shows whichever member the list puts in it, and the list, which keeps every
+// member's state, takes the state events instead. GUI thread only.
 class MeetingMemberItemForm : public QWidget {
     Q_OBJECT
 public:
-    explicit MeetingMemberItemForm(QWidget* parent = nullptr);
+    enum class StateEvents { Own, FromList };
+    explicit MeetingMemberItemForm(QWidget* parent = nullptr, StateEvents events = StateEvents::Own);
     ~MeetingMemberItemForm() override;
+
+    // Shows `state` as it is: buttons, tip and the screen-cast panel follow it; a pointer resting on the row
+    // counts again from its next entry.
+    void setState(const MemberRowState& state);
+    const MemberRowState& state() const { return m_state; }
 
     void setMemberData(const MemberRecord& record);
     // 0 a computer, 1 a phone; other values change nothing.
@@ -29,13 +36,15 @@ public:
     bool isMember(qint64 userId) const;
     bool isScreenRequestPending() const;
 
-    const MemberRecord& memberData() const { return m_record; }
-    int kind() const { return m_kind; }
-    int screenStatus() const { return m_status; }
+    const MemberRecord& memberData() const { return m_state.record; }
+    int kind() const { return m_state.kind; }
+    int screenStatus() const { return m_state.status; }
 
 signals:
     // The screen-cast request panel appeared or went: the list resizes the row.
     void sig_refreshViewerListShow();
+    // The row changed its state itself (an invitation made or withdrawn, a tip gone).
+    void stateChanged();
 
 private slots:
     void on_pushButton_mmitem_delete_clicked();
@@ -52,14 +61,15 @@ protected:
 
 private:
     void initForm();
-    void setStatus(int status);
+    // Buttons, tip and panel as the state says.
+    void showState();
     void inviteClicked(bool checked, int rowKind, int inviteKind);
     void refreshState(qint64 userId, int kind, int status);
     bool hoverShowsButtons() const;
 
     std::unique_ptr<Ui::MeetingMemberItemForm> ui;
-    int m_kind = 0;
-    int m_status = 0;
-    MemberRecord m_record;
+    MemberRowState m_state;
+    int m_deviceIcon = -1; // the icon shown: 0 a computer, 1 a phone, -1 none yet
     bool m_isHost = true;
+    bool m_ownEvents = true;
 };

@@ -3,6 +3,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <cmath>
 
@@ -21,6 +24,40 @@ const QColor kLabelDefault(150, 150, 150);
 
 int ceiling(qreal value) { return int(std::ceil(value)); }
 
+// A word longer than this many characters makes the whole text break anywhere: Qt's line breaking looks for
+// a word's end before it breaks a word anywhere, for each line again, which for a word of thousands of
+// characters costs many times the layout of the lines themselves. Words of a few rows keep to word breaks.
+constexpr int kGiantWord = 256;
+
+// Whether the text of `html` (outside tags, an entity counting as one character) holds a word longer than
+// kGiantWord characters.
+bool hasGiantWord(const QString& html)
+{
+    int run = 0;
+    bool inTag = false;
+    bool inEntity = false;
+    for (const QChar c : html) {
+        if (inTag) {
+            inTag = c != QLatin1Char('>');
+            continue;
+        }
+        if (c == QLatin1Char('<') || c.isSpace()) {
+            inTag = c == QLatin1Char('<');
+            run = 0;
+            inEntity = false;
+            continue;
+        }
+        if (inEntity) {
+            inEntity = c != QLatin1Char(';');
+            continue;
+        }
+        inEntity = c == QLatin1Char('&');
+        if (!c.isLowSurrogate() && ++run > kGiantWord)
+            return true;
+    }
+    return false;
+}
+
 // A label of the header line, plain text in its font and colour; its width.
 int drawLabel(QPainter& painter, int left, const QRect& line, const QString& text, const QFont& font,
     const QColor& color)
@@ -36,17 +73,26 @@ int drawLabel(QPainter& painter, int left, const QRect& line, const QString& tex
 } // namespace
 
 ChatItem::ChatItem(const ChatManagerStruct& style, std::unique_ptr<zov::MsgCtx> content,
-    const QColor& centerBackground, const QFont& font)
+    const QColor& centerBackground, const QFont& font, int width)
     : QListWidgetItem(nullptr, QListWidgetItem::UserType)
     , m_style(style)
     , m_content(std::move(content))
 {
     m_background = isTip() ? centerBackground : (isRight() ? kBubbleRight : kBubbleLeft);
     m_text = isTip() && style.labelColor.isValid() ? style.labelColor : kBubbleText;
+    m_document.setUndoRedoEnabled(false);
     m_document.setDefaultFont(isTip() ? style.labelFont : font);
     m_document.setDocumentMargin(0);
-    m_document.setHtml(html());
-    m_idealWidth = m_document.idealWidth();
+    // Laid out as it is taken in, for the width the list has: fitting the row to the list then needs no
+    // second layout (a long text laid out unbroken first cost as much again).
+    m_document.setTextWidth(textLimit(width));
+    const QString markup = html();
+    if (hasGiantWord(markup)) {
+        QTextOption option = m_document.defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        m_document.setDefaultTextOption(option);
+    }
+    m_document.setHtml(markup);
     if (!isTip()) {
         m_headerHeight = QFontMetrics(style.labelFont).height();
         if (!style.time.isEmpty())
@@ -54,22 +100,38 @@ ChatItem::ChatItem(const ChatManagerStruct& style, std::unique_ptr<zov::MsgCtx> 
     }
 }
 
+int ChatItem::textLimit(int width) const
+{
+    return qMax(kMinBubble, width - 2 * kMargin - (isTip() ? 0 : kAside)) - 2 * kPadding;
+}
+
 bool ChatItem::fit(int width)
 {
     m_width = width;
-    const int limit = qMax(kMinBubble, width - 2 * kMargin - (isTip() ? 0 : kAside)) - 2 * kPadding;
+    const int limit = textLimit(width);
     const bool sameLines = m_textWidthLimit >= 0
-        && (limit == m_textWidthLimit || m_idealWidth <= qMin(limit, m_textWidthLimit));
+        && (limit == m_textWidthLimit || (m_unbroken >= 0 && m_unbroken <= qMin(limit, m_textWidthLimit)));
     m_textWidthLimit = limit;
-    if (!sameLines)
-        m_document.setTextWidth(qMax<qreal>(1, qMin<qreal>(m_idealWidth, limit)));
+    if (!sameLines) {
+        // Laid out once for the width there is. A text that stays unbroken is laid out again as wide as it
+        // is, so that its bubble fits it whichever way its lines run (right to left ones stand at the right).
+        if (m_document.textWidth() != limit)
+            m_document.setTextWidth(limit);
+        const qreal widest = m_document.idealWidth(); // lays the document out, if it is not yet
+        bool unbroken = true;
+        for (QTextBlock block = m_document.begin(); unbroken && block.isValid(); block = block.next())
+            unbroken = !block.layout() || block.layout()->lineCount() <= 1;
+        m_unbroken = unbroken ? widest : -1;
+        if (unbroken && widest < limit)
+            m_document.setTextWidth(qMax<qreal>(1, widest));
+    }
     const QSizeF text = m_document.size();
     m_bubble = QSize(ceiling(text.width()) + 2 * kPadding, ceiling(text.height()) + 2 * kPadding);
     m_height = kMargin + (isTip() ? 0 : m_headerHeight + kHeaderGap) + m_bubble.height();
     return !sameLines;
 }
 
-void ChatItem::paint(QPainter& painter, const QRect& row) const
+void ChatItem::paint(QPainter& painter, const QRect& row, const QRect& exposed) const
 {
     int top = row.top() + kMargin / 2;
     if (!isTip()) {
@@ -86,9 +148,12 @@ void ChatItem::paint(QPainter& painter, const QRect& row) const
         painter.drawRoundedRect(bubble, 6, 6);
     }
     painter.save();
-    painter.translate(bubble.topLeft() + QPoint(kPadding, kPadding));
+    const QPoint origin = bubble.topLeft() + QPoint(kPadding, kPadding);
+    painter.translate(origin);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, m_text);
+    // Only the lines in the exposed part: a long text is many times the viewport's height.
+    context.clip = QRectF(exposed.translated(-origin));
     m_document.documentLayout()->draw(&painter, context);
     painter.restore();
 }

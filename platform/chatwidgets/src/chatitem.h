@@ -15,8 +15,9 @@ class QPainter;
 // holds it lays it out for its width and paints it. GUI thread only.
 class ChatItem : public QListWidgetItem {
 public:
+    // `width`: the list's width as the item comes in, which its text is laid out for at once.
     ChatItem(const ChatManagerStruct& style, std::unique_ptr<zov::MsgCtx> content,
-        const QColor& centerBackground, const QFont& font);
+        const QColor& centerBackground, const QFont& font, int width);
 
     const ChatManagerStruct& style() const { return m_style; }
     QString html() const { return m_content ? m_content->html() : QString(); }
@@ -26,8 +27,8 @@ public:
     // old width and the new one unbroken keeps its layout). `height()` then holds for that width.
     bool fit(int width);
     int height() const { return m_height; }
-    // Paints the row into `row`, its place on the list's viewport.
-    void paint(QPainter& painter, const QRect& row) const;
+    // Paints the row into `row`, its place on the list's viewport, as far as it lies in `exposed`.
+    void paint(QPainter& painter, const QRect& row, const QRect& exposed) const;
 
     // The row's size and, for screen readers and anything else that reads the list, its text as plain text.
     QVariant data(int role) const override;
@@ -35,6 +36,8 @@ public:
 private:
     bool isTip() const { return m_style.type == 1; }
     bool isRight() const { return m_style.type == 2; }
+    // The text's width in a row `width` wide.
+    int textLimit(int width) const;
     void paintHeader(QPainter& painter, const QRect& line) const;
 
     ChatManagerStruct m_style;
@@ -42,7 +45,7 @@ private:
     ResourceOnlyDocument m_document;
     QColor m_background;
     QColor m_text;
-    qreal m_idealWidth = 0; // the text's width unbroken
+    qreal m_unbroken = -1; // the text's width when it was laid out without breaking a line; -1 otherwise
     int m_headerHeight = 0; // a message's label line
     int m_textWidthLimit = -1; // what the text was last laid out for; -1 before the first fit
     int m_width = 0;

@@ -11,12 +11,20 @@
 namespace {
 
 constexpr int kScrollStep = 20;
+// A reader this close to the end is at the end: a pixel or two short of it is no choice to read back.
+constexpr int kEndSlack = 4;
 
 } // namespace
 
 ChatListWidget::ChatListWidget(QWidget* parent)
     : QListWidget(parent)
 {
+    // The reader's own scrolling decides whether the list follows new rows; the list's own changes of range
+    // and value do not.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_adjusting)
+            m_following = value >= verticalScrollBar()->maximum() - kEndSlack;
+    });
 }
 
 ChatItem* ChatListWidget::chatItem(int row) const { return dynamic_cast<ChatItem*>(item(row)); }
@@ -32,13 +40,8 @@ int ChatListWidget::fitRow(int row)
 
 void ChatListWidget::fitToWidth()
 {
-    if (viewport()->width() == m_width)
-        return;
-    QScrollBar* bar = verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
-    fitAll();
-    if (atEnd)
-        bar->setValue(bar->maximum());
+    if (viewport()->width() != m_width)
+        fitAll();
 }
 
 void ChatListWidget::fitAll()
@@ -91,6 +94,7 @@ void ChatListWidget::rowsAboutToBeRemoved(const QModelIndex& parent, int start, 
 void ChatListWidget::reset()
 {
     m_tops.assign(1, 0);
+    m_following = true;
     QListWidget::reset();
 }
 
@@ -117,9 +121,13 @@ bool ChatListWidget::viewportEvent(QEvent* event)
 void ChatListWidget::updateGeometries()
 {
     QScrollBar* bar = verticalScrollBar();
+    m_adjusting = true;
     bar->setSingleStep(kScrollStep);
     bar->setPageStep(viewport()->height());
     bar->setRange(0, std::max(0, m_tops.back() - viewport()->height()));
+    if (m_following)
+        bar->setValue(bar->maximum());
+    m_adjusting = false;
     horizontalScrollBar()->setRange(0, 0);
     QAbstractItemView::updateGeometries();
 }
@@ -137,7 +145,7 @@ void ChatListWidget::paintEvent(QPaintEvent* event)
         if (place.top() > area.bottom())
             break;
         if (ChatItem* found = chatItem(row))
-            found->paint(painter, place);
+            found->paint(painter, place, area);
     }
 }
 

@@ -9,8 +9,10 @@ class ChatItem;
 // The message list: a QListWidget of `ChatItem`s that it places and paints itself, one below the other, each
 // as wide as the viewport. QListView would measure and place every row again on each insertion; a chat
 // appends, so here a row is laid out once, when it comes in, and its top is kept: showing a new row costs the
-// same whatever the list holds. A change of width lays out again only the rows whose lines it changes, and a
-// list scrolled to its end stays there. Rows of another kind take no room. GUI thread only.
+// same whatever the list holds. A change of width lays out again only the rows whose lines it changes. A list
+// at its end follows what comes in and stays at its end as it changes size; a list the reader scrolled away
+// from stays where it is, until the reader scrolls back to the end. Rows of another kind take no room.
+// GUI thread only.
 class ChatListWidget : public QListWidget {
     Q_OBJECT
 public:
@@ -51,4 +53,6 @@ private:
     // m_tops[row] is the row's top in the content, m_tops.back() the content's height.
     std::vector<int> m_tops { 0 };
     int m_width = -1; // the width the rows are fitted to
+    bool m_following = true; // the reader is at the end: the list keeps to it
+    bool m_adjusting = false; // the list sets its scroll bar itself
 };

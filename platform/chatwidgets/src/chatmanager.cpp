@@ -84,9 +84,9 @@ void ChatManager::sendMsgPosAndStyle(ChatManagerStruct& style, zov::MsgCtx* cont
     QListWidget* list = chatListWidget();
     if (!list)
         return;
-    // The list lays the row out as it comes in.
-    list->addItem(new ChatItem(style, std::move(owned), m_centerBackground, list->font()));
-    list->scrollToBottom();
+    // The list lays the row out as it comes in, and follows it when the reader is at the end.
+    list->addItem(
+        new ChatItem(style, std::move(owned), m_centerBackground, list->font(), list->viewport()->width()));
 }
 
 int ChatManager::itemCount() const

@@ -18,6 +18,7 @@
 #include "ui/part/meetingmainform.h"
 #include "ui/part/meetingmemberitemform.h"
 #include "ui/part/memberinteractform.h"
+#include "ui/part/memberlistwidget.h"
 #include "ui/part/newmeetingreadyform.h"
 
 #include "support/colourbars.h"
@@ -175,8 +176,20 @@ qint64 idOf(const QJsonObject& request, const char* key = "userId")
 MeetingMemberItemForm* rowOf(qint64 userId)
 {
     for (MeetingMemberItemForm* row : allOf<MeetingMemberItemForm>()) {
-        if (row->isMember(userId))
+        if (row->isMember(userId) && row->isVisible())
             return row;
+    }
+    // The list gives widgets to the rows in view only: the member's row is scrolled into view, as a user
+    // would scroll to it.
+    for (MemberListWidget* list : allOf<MemberListWidget>()) {
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->rowState(i)->record.userId != userId)
+                continue;
+            list->scrollToItem(list->item(i));
+            list->placeRows();
+            if (MeetingMemberItemForm* row = list->rowWidget(i))
+                return row;
+        }
     }
     return nullptr;
 }
@@ -414,6 +427,8 @@ void Agent::addCommands()
         QJsonArray rows;
         for (const MeetingMemberItemForm* row : allOf<MeetingMemberItemForm>()) {
             const MemberRecord& record = row->memberData();
+            if (record.peerId.isEmpty())
+                continue; // a widget the list keeps for rows to come, showing nobody
             const QLabel* logo = row->findChild<QLabel*>(QStringLiteral("label_mmitem_type_logo"));
             rows.append(QJsonObject { { QStringLiteral("userId"), QString::number(record.userId) },
                 { QStringLiteral("name"), record.displayName }, { QStringLiteral("host"), record.host },

@@ -2,6 +2,7 @@
 #include <chatwidgets/chatmanager.h>
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QListWidget>
@@ -9,8 +10,10 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -171,12 +174,56 @@ TEST_F(ChatWidgets, RowsFollowInOrderAndTheNewestStaysInView)
     window.resize(600, 520);
     settle();
     checkRows();
+}
 
-    // Scrolled back to read, a new text brings the newest into view again.
-    bar->setValue(0);
-    fill(1);
+// While a class writes, a reader who scrolled back stays where it is; at the end (or a few pixels short of
+// it) the list follows each text; scrolled back to the end, it follows again.
+TEST_F(ChatWidgets, OnlyAListAtItsEndFollowsNewTexts)
+{
+    fill(60);
     settle();
-    checkRows();
+    QScrollBar* bar = list()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    const auto newestInView = [&] {
+        const QRect newest = rowRect(manager.itemCount() - 1);
+        return bar->value() == bar->maximum() && newest.bottom() == list()->viewport()->height() - 1;
+    };
+    const struct {
+        const char* name;
+        int fromEnd; // where the reader leaves the scroll bar, in pixels short of its end
+        bool follows;
+    } cases[] = {
+        { "at the end", 0, true },
+        { "a few pixels short", 3, true },
+        { "scrolled back a little", 30, false },
+        { "scrolled back to the middle", bar->maximum() / 2, false },
+        { "back at the end", 0, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->setValue(bar->maximum() - c.fromEnd);
+        settle();
+        const int value = bar->value();
+        const QModelIndex topRow = list()->indexAt(QPoint(10, 0));
+        const QRect topPlace = list()->visualRect(topRow);
+        for (int text = 0; text < 3; ++text) {
+            fill(1);
+            settle();
+            if (c.follows) {
+                EXPECT_TRUE(newestInView());
+            } else {
+                EXPECT_EQ(bar->value(), value);
+                EXPECT_EQ(list()->indexAt(QPoint(10, 0)), topRow);
+                EXPECT_EQ(list()->visualRect(topRow), topPlace);
+            }
+        }
+    }
+    // Cleared for the next meeting, the list follows again.
+    list()->verticalScrollBar()->setValue(0);
+    list()->clear();
+    fill(60);
+    settle();
+    EXPECT_TRUE(newestInView());
 }
 
 // What the rows paint, where the list places them: a received message's bubble on the left, the user's own on
@@ -249,6 +296,62 @@ TEST_F(ChatWidgets, AppendingLeavesTheRowsAlreadyThereAlone)
     settle();
     EXPECT_EQ(manager.itemCount(), 303);
     EXPECT_EQ(delegate->touched, 0);
+}
+
+// Texts at the room's limit of 8,192 bytes: one word longer than the row, control characters, entities and
+// characters outside the basic plane within long words. Each shows whole, as its plain text, wrapped inside
+// its row; a text of usual words breaks its lines between words.
+TEST_F(ChatWidgets, TextsAtTheLimitShowWholeWithinTheirRow)
+{
+    QString longWord;
+    for (int i = 0; longWord.toUtf8().size() < 8192 - 4; ++i)
+        longWord += QChar('a' + i % 26);
+    // Control characters but the blanks (tab to carriage return), which the markup treats as blanks.
+    QString controls;
+    for (int i = 0; controls.toUtf8().size() < 8192 - 4; ++i) {
+        const int control = 1 + i % 31;
+        const bool blank = control >= 9 && control <= 13;
+        controls += i % 3 == 0 && !blank ? QChar(control) : i % 3 == 1 ? QChar(0x7f) : QChar('a' + i % 26);
+    }
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // a surrogate pair
+    const struct {
+        const char* name;
+        QString plain; // what the row must show
+        QString html; // as the chat-room form hands it over
+    } cases[] = {
+        { "one long word", longWord, longWord },
+        { "control characters", controls, controls.toHtmlEscaped() },
+        { "entities and pairs in a long word", QString("a&b<c>" + emoji).repeated(200),
+            QString("a&b<c>" + emoji).repeated(200).toHtmlEscaped() },
+        { "usual words", QString("internationalization ").repeated(300).trimmed(),
+            QString("internationalization ").repeated(300).trimmed() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list()->clear();
+        ChatManagerStruct style = message("mallory: ");
+        manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx(c.html));
+        settle();
+        const QTextDocument* document = manager.itemDocument(0);
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->toPlainText(), c.plain);
+        if (QString(c.name) == "usual words") {
+            // Each line but the first starts a word.
+            const QTextBlock block = document->begin();
+            ASSERT_GT(block.layout()->lineCount(), 10);
+            for (int line = 1; line < block.layout()->lineCount(); ++line) {
+                const int start = block.layout()->lineAt(line).textStart();
+                EXPECT_EQ(block.text().at(start - 1), QLatin1Char(' ')) << line;
+            }
+        }
+        // Wrapped inside the row: no line wider than the text's width, which is inside the viewport.
+        const int width = list()->viewport()->width();
+        EXPECT_LE(document->textWidth(), width);
+        EXPECT_LE(document->idealWidth(), document->textWidth() + 1);
+        EXPECT_GT(document->size().height(), 10 * QFontMetrics(document->defaultFont()).height());
+        EXPECT_GE(rowRect(0).height(), document->size().height());
+        list()->viewport()->grab(); // paints, clipped to the viewport
+    }
 }
 
 TEST_F(ChatWidgets, AFaceStandsInTheInputAsItsExactTag)

@@ -11,6 +11,7 @@
 #include "ui/part/meetingchatroomform.h"
 #include "ui/part/meetingmemberitemform.h"
 #include "ui/part/memberinteractform.h"
+#include "ui/part/memberlistwidget.h"
 #include "ui/part/singleshowdialog.h"
 
 #include <chatwidgets/chatmanager.h>
@@ -61,12 +62,15 @@ protected:
         return numbers;
     }
     static int seatsInUse() { return int(dataInteger(CD->data->get_data(kDataChatMicroNum, bg::Value(-1)))); }
-    QListWidget* list() const { return child<QListWidget>(&form, "listWidget_viewer"); }
+    MemberListWidget* list() const { return child<MemberListWidget>(&form, "listWidget_viewer"); }
+    // The widgets of the rows in view, top to bottom.
     QList<MeetingMemberItemForm*> rows() const
     {
         QList<MeetingMemberItemForm*> out;
-        for (int i = 0; i < list()->count(); ++i)
-            out.append(qobject_cast<MeetingMemberItemForm*>(list()->itemWidget(list()->item(i))));
+        for (int i = 0; i < list()->count(); ++i) {
+            if (MeetingMemberItemForm* row = list()->rowWidget(i))
+                out.append(row);
+        }
         return out;
     }
     QStringList rowPeers() const
@@ -83,7 +87,8 @@ protected:
 
 MemberRecord member(qint64 id, const char* peer, bool host = false, const char* device = "PC")
 {
-    return { id, QString::fromLatin1(peer), QStringLiteral("member %1").arg(id), QString::fromLatin1(device), host };
+    return { id, QString::fromLatin1(peer), QStringLiteral("member %1").arg(id), QString::fromLatin1(device),
+        host };
 }
 
 TEST_F(MemberPanel, TilePages)
@@ -243,12 +248,14 @@ TEST_F(MemberPanel, TileSourcesFollowTheirMember)
 
 TEST_F(MemberPanel, SyncKeepsRowsOfMembersWhoStay)
 {
-    const QVector<MemberRecord> first { member(5, "p5"), member(3, "p3", true), member(9, "p9", false, "Phone") };
+    const QVector<MemberRecord> first { member(5, "p5"), member(3, "p3", true),
+        member(9, "p9", false, "Phone") };
     form.syncMemberList(first);
     ASSERT_EQ(rows().size(), 3);
     // The host's row goes on top, the others in their order.
     EXPECT_EQ(rowPeers(), (QStringList { "p3", "p5", "p9" }));
-    EXPECT_EQ(child<QPushButton>(&form, "pushButton_pagebtn_memberlist")->text(), QStringLiteral("成员列表 (3)"));
+    EXPECT_EQ(
+        child<QPushButton>(&form, "pushButton_pagebtn_memberlist")->text(), QStringLiteral("成员列表 (3)"));
     EXPECT_EQ(child<QLabel>(&form, "label_viewer")->text(), QStringLiteral("成员列表 (3)"));
     EXPECT_TRUE(list()->isVisible());
     EXPECT_FALSE(child<QWidget>(&form, "widget_listViewer_empty")->isVisible());
@@ -259,13 +266,16 @@ TEST_F(MemberPanel, SyncKeepsRowsOfMembersWhoStay)
     EXPECT_EQ(rows(), before);
 
     // Member 5 rejoins with a new peer id: a new row at the bottom, the old one goes.
-    QPointer<MeetingMemberItemForm> old = before[1];
     form.syncMemberList({ member(3, "p3", true), member(9, "p9", false, "Phone"), member(5, "p5b") });
     EXPECT_EQ(rowPeers(), (QStringList { "p3", "p9", "p5b" }));
     EXPECT_EQ(rows()[0], before[0]);
     EXPECT_EQ(rows()[1], before[2]);
-    EXPECT_TRUE(waitUntil([&] { return old.isNull(); }));
+    EXPECT_TRUE(child<QLabel>(rows()[1], "label_mmitem_type_logo")->styleSheet().contains("phone"));
+    EXPECT_TRUE(child<QLabel>(rows()[2], "label_mmitem_type_logo")->styleSheet().contains("_pc"));
     EXPECT_EQ(form.memberRecords().size(), 3);
+    // No widget still names the member gone.
+    for (auto* row : form.findChildren<MeetingMemberItemForm*>())
+        EXPECT_NE(row->memberData().peerId, QStringLiteral("p5"));
 
     // The meeting ends: rows and records go, and the same list builds the rows again.
     form.clearAll();
@@ -278,17 +288,129 @@ TEST_F(MemberPanel, SyncKeepsRowsOfMembersWhoStay)
         EXPECT_TRUE(!tile(i) || tile(i)->userId() == -1) << i;
 }
 
+// One account in the room twice, from a computer and a phone: the rows go by peer id, so when one of the two
+// leaves, the other's row stays.
+TEST_F(MemberPanel, OneAccountTwiceKeepsTheRowThatStays)
+{
+    const MemberRecord host = member(1, "p1", true);
+    const MemberRecord computer = member(7, "pc7");
+    const MemberRecord phone = member(7, "phone7", false, "Phone");
+    for (const MemberRecord& leaving : { computer, phone }) {
+        SCOPED_TRACE(leaving.peerId.toStdString());
+        form.clearAll();
+        form.syncMemberList({ host, computer, phone });
+        ASSERT_EQ(rowPeers(), (QStringList { "p1", "pc7", "phone7" }));
+        const MemberRecord& staying = leaving.peerId == computer.peerId ? phone : computer;
+        form.syncMemberList({ host, staying });
+        EXPECT_EQ(rowPeers(), (QStringList { "p1", staying.peerId }));
+        EXPECT_EQ(child<QLabel>(&form, "label_viewer")->text(), QStringLiteral("成员列表 (2)"));
+    }
+}
+
+// A class of a thousand: widgets only for the rows in view, whichever rows the scroll bar brings into view,
+// each showing its own member in its place; what a row showed comes back with it; all leave at once.
+TEST_F(MemberPanel, ThousandMembersHaveWidgetsOnlyInView)
+{
+    ShortTimings timings;
+    setData(kDataMeetingPusherNum, bg::Value(8));
+    QVector<MemberRecord> members { member(1, "p1", true) };
+    for (int i = 2; i <= 1000; ++i)
+        members.append(member(i, QByteArray("p" + QByteArray::number(i)).constData()));
+    form.syncMemberList(members);
+    ASSERT_EQ(list()->count(), 1000);
+    EXPECT_EQ(child<QLabel>(&form, "label_viewer")->text(), QStringLiteral("成员列表 (1000)"));
+    const int inView = list()->viewport()->height() / list()->item(0)->sizeHint().height() + 1;
+    ASSERT_GT(inView, 5);
+    const auto checkRowsInView = [&] {
+        const QRect viewport = list()->viewport()->rect();
+        int shown = 0;
+        for (int i = 0; i < list()->count(); ++i) {
+            const QRect place = list()->visualItemRect(list()->item(i));
+            MeetingMemberItemForm* row = list()->rowWidget(i);
+            if (!place.intersects(viewport)) {
+                EXPECT_EQ(row, nullptr) << i;
+                continue;
+            }
+            ++shown;
+            EXPECT_NE(row, nullptr) << i;
+            if (!row)
+                continue;
+            EXPECT_TRUE(row->isVisible()) << i;
+            EXPECT_EQ(row->geometry(), place) << i;
+            EXPECT_EQ(row->memberData().peerId, QStringLiteral("p%1").arg(i + 1)) << i;
+            EXPECT_EQ(child<QLabel>(row, "label_mmitem_name")->text().left(7), QStringLiteral("member "))
+                << i;
+        }
+        EXPECT_GE(shown, inView - 1);
+        EXPECT_LE(form.findChildren<MeetingMemberItemForm*>().size(), shown + 8);
+    };
+    checkRowsInView();
+
+    // Member 500 asks to cast its screen and member 3 is invited, both out of view (the first by the room,
+    // the second while its row was in view).
+    MeetingMemberItemForm* third = list()->rowWidget(2);
+    ASSERT_NE(third, nullptr);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(third, &enter);
+    child<QPushButton>(third, "pushButton_mmitem_video")->click();
+    QScrollBar* bar = list()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    settle();
+    checkRowsInView();
+    EXPECT_EQ(list()->rowWidget(2), nullptr);
+    EventDeliverer::instance()->deliver(new RefreshMemItemStateEvent(500, 3, 2));
+    settle();
+    EXPECT_GT(list()->item(499)->sizeHint().height(), 2 * list()->item(0)->sizeHint().height());
+    list()->scrollToItem(list()->item(499));
+    settle();
+    checkRowsInView();
+    ASSERT_NE(list()->rowWidget(499), nullptr);
+    EXPECT_TRUE(child<QWidget>(list()->rowWidget(499), "widget_mmitem_for_screen")->isVisible());
+    EXPECT_FALSE(child<QWidget>(list()->rowWidget(498), "widget_mmitem_for_screen")->isVisible());
+    bar->setValue(0);
+    settle();
+    checkRowsInView();
+    ASSERT_NE(list()->rowWidget(2), nullptr);
+    EXPECT_EQ(list()->rowWidget(2)->kind(), 2);
+    EXPECT_TRUE(child<QPushButton>(list()->rowWidget(2), "pushButton_mmitem_video")->isChecked());
+    EXPECT_EQ(child<QLabel>(list()->rowWidget(2), "label_tips")->text(), QStringLiteral("等待视频连麦中..."));
+    EXPECT_FALSE(child<QPushButton>(list()->rowWidget(1), "pushButton_mmitem_video")->isChecked());
+    bar->setValue(bar->maximum());
+    settle();
+    checkRowsInView();
+
+    // One leaves from the middle and one joins; then all but the host leave at once.
+    members.removeAt(600);
+    members.append(member(5000, "p5000"));
+    form.syncMemberList(members);
+    EXPECT_EQ(list()->count(), 1000);
+    EXPECT_EQ(list()->rowState(599)->record.peerId, QStringLiteral("p600"));
+    EXPECT_EQ(list()->rowState(600)->record.peerId, QStringLiteral("p602"));
+    EXPECT_EQ(list()->rowState(999)->record.peerId, QStringLiteral("p5000"));
+    bar->setValue(bar->maximum());
+    ASSERT_NE(list()->rowWidget(999), nullptr);
+    EXPECT_EQ(list()->rowWidget(999)->memberData().peerId, QStringLiteral("p5000"));
+    form.syncMemberList({ members.front() });
+    EXPECT_EQ(rowPeers(), QStringList { "p1" });
+    EXPECT_EQ(child<QLabel>(&form, "label_viewer")->text(), QStringLiteral("成员列表 (1)"));
+    EXPECT_EQ(list()->verticalScrollBar()->maximum(), 0);
+    clearData({ kDataMeetingPusherNum });
+}
+
 TEST_F(MemberPanel, RowGrowsWhileAScreenCastRequestWaits)
 {
     ScaleOverride scale(1.5);
     MeetingMemberForm scaled;
     scaled.show();
     scaled.syncMemberList({ member(4, "p4") });
-    auto* list = child<QListWidget>(&scaled, "listWidget_viewer");
+    auto* list = child<MemberListWidget>(&scaled, "listWidget_viewer");
     EXPECT_EQ(list->item(0)->sizeHint().height(), 52);
     EventDeliverer::instance()->deliver(new RefreshMemItemStateEvent(4, 3, 2));
     settle();
     EXPECT_EQ(list->item(0)->sizeHint().height(), 120);
+    ASSERT_NE(list->rowWidget(0), nullptr);
+    EXPECT_EQ(list->rowWidget(0)->height(), 120);
+    EXPECT_TRUE(child<QWidget>(list->rowWidget(0), "widget_mmitem_for_screen")->isVisible());
     EventDeliverer::instance()->deliver(new RefreshMemItemStateEvent(4, 3, 0));
     settle();
     EXPECT_EQ(list->item(0)->sizeHint().height(), 52);
@@ -327,8 +449,8 @@ TEST_F(MemberPanel, MeetingEvents)
     EXPECT_FALSE(tile(1)->isSourceBound());
 
     form.resetTilesForViewer();
-    EventDeliverer::instance()->deliver(new V3ReadyToAddMeetingEvent(QStringLiteral("u"), 1, QString(), QString(),
-        QString(), QStringLiteral("晨会"), QString(), QString(), QString(), 0, 0));
+    EventDeliverer::instance()->deliver(new V3ReadyToAddMeetingEvent(QStringLiteral("u"), 1, QString(),
+        QString(), QString(), QStringLiteral("晨会"), QString(), QString(), QString(), 0, 0));
     settle();
     EXPECT_TRUE(title->text().contains(QStringLiteral("晨会")));
     EXPECT_TRUE(silence->isHidden());
@@ -418,7 +540,8 @@ TEST_F(MemberPanel, PagesPopOutAndComeBack)
 
     // The chat room goes into a window of its own while the member list is on show.
     const QList<QWidget*> chatButtons = form.setChatRoomDetached();
-    EXPECT_EQ(chatButtons, QList<QWidget*> { child<QPushButton>(form.chatRoomForm(), "pushButton_mcrf_close") });
+    EXPECT_EQ(
+        chatButtons, QList<QWidget*> { child<QPushButton>(form.chatRoomForm(), "pushButton_mcrf_close") });
     form.setChatRoomEmbedded(false);
     QPointer<SingleShowDialog> chatWindow = new SingleShowDialog(form.chatRoomForm(), chatButtons,
         form.chatRoomTitleBarHeight(), QStringLiteral(":/qss/part/meetingchatroomform.css"));
@@ -435,10 +558,12 @@ TEST_F(MemberPanel, PagesPopOutAndComeBack)
     // Then the member list, while the chat page is checked.
     QWidget* memberContent = form.setMemberListDetached();
     EXPECT_EQ(memberContent, child<QWidget>(&form, "widget_memberlist"));
-    EXPECT_EQ(form.memberListTitleButtons(), QList<QWidget*> { child<QPushButton>(&form, "pushButton_dropdown") });
+    EXPECT_EQ(
+        form.memberListTitleButtons(), QList<QWidget*> { child<QPushButton>(&form, "pushButton_dropdown") });
     form.setMemberListEmbedded(false);
-    QPointer<SingleShowDialog> memberWindow = new SingleShowDialog(memberContent, form.memberListTitleButtons(),
-        form.memberListTitleBarHeight(), QStringLiteral(":/qss/part/meetingmemberform.css"));
+    QPointer<SingleShowDialog> memberWindow
+        = new SingleShowDialog(memberContent, form.memberListTitleButtons(), form.memberListTitleBarHeight(),
+            QStringLiteral(":/qss/part/meetingmemberform.css"));
     EXPECT_TRUE(viewerTitle->isVisibleTo(memberContent));
     QTest::qWait(3 * meetingTimings().pageSwitchMs);
     EXPECT_EQ(stack->currentWidget(), pageEmpty);
