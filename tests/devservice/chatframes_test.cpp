@@ -348,8 +348,8 @@ private:
     QTimer m_pace;
 };
 
-// A room of members that read (the owner first) and one that reads nothing, all connected; joined through the
-// fixture's service.
+// A room of members that read (the owner first) and one on a socket of its own that reads only when told, all
+// connected through the fixture's service.
 struct Room {
     std::string id;
     std::vector<std::unique_ptr<Member>> readers;
@@ -492,14 +492,16 @@ TEST_P(ChatFloodTest, AReaderBehindABurstIsKeptWhateverComesNext)
     open(room, 2);
     room.stalledSide.readAt(2 * 1000 * 1000);
     Member& sender = *room.readers[1];
-    const size_t burst = 200;
+    // Far more than the system's buffers on loopback hold (a few MB), escaped.
+    const size_t burst = 400;
     for (size_t i = 0; i < burst; ++i)
         sender.socket.sendTextMessage(textFrame(numbered(i, '\x01')));
-    ASSERT_TRUE(waitFor([&] { return sender.count("text") + sender.count("error") == burst; }, 120000));
+    // Once the burst reaches the reader, and long before it could have read it all.
+    ASSERT_TRUE(waitFor([&] { return !room.stalledSide.texts.empty(); }, 60000));
     sender.socket.sendTextMessage(textFrame("after"));
-    std::vector<std::string> taken = textsOf(sender);
-    ASSERT_TRUE(waitFor([&] { return sender.count("text") == taken.size() + 1; }));
-    taken.push_back("after");
+    ASSERT_TRUE(waitFor([&] { return sender.count("text") + sender.count("error") == burst + 1; }, 120000));
+    const std::vector<std::string> taken = textsOf(sender);
+    ASSERT_EQ(taken.back(), "after");
 
     ASSERT_TRUE(waitFor(
         [&] { return room.stalledSide.texts.size() >= taken.size() || room.stalledSide.closeCode >= 0; },
