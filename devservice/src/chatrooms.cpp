@@ -826,7 +826,10 @@ void ChatRoomService::deliver(QWebSocket* socket, const QString& frame, qint64 b
         socket->sendTextMessage(frame);
         return;
     }
+    const bool overflowed = transport->second.outbox.overflowed();
     if (!transport->second.outbox.push(frame, bytes)) {
+        if (overflowed)
+            return; // being let go already
         // Its room goes on without it; its closing cannot run under the room's lock.
         later([this, member = QPointer<QWebSocket>(socket)] {
             if (member)
@@ -894,9 +897,11 @@ void ChatRoomService::judgeReaders()
     const qint64 now = steadyMs();
     std::vector<QPointer<QWebSocket>> stalled;
     qint64 waiting = 0;
+    qint64 queued = 0;
     for (auto& [socket, transport] : m_transports) {
         const qint64 unsent = unsentBytes(transport.connection);
         waiting += unsent + transport.outbox.queuedBytes();
+        queued += transport.outbox.queuedBytes();
         // What the peer took is what it acknowledged: the system's buffer on loopback holds megabytes.
         if (transport.outbox.judge(unsent + unacknowledgedBytes(transport.connection), now)
             == MemberOutbox::Verdict::Stalled)
@@ -907,9 +912,12 @@ void ChatRoomService::judgeReaders()
         if (socket)
             dropMember(socket, "too much unread data");
     }
-    // The allocator keeps what a burst took in its arenas; once it is delivered, give it back.
-    if (m_trimDue && waiting <= MemberOutbox::kWindowBytes) {
+    // The allocator keeps what a burst took in its arenas: once the outboxes have given their frames to the
+    // connections, or the connections have written much, it goes back to the system.
+    m_waitingHigh = std::max(m_waitingHigh, waiting);
+    if ((m_trimDue || m_waitingHigh - waiting >= kTrimAfterBytes) && queued == 0) {
         m_trimDue = false;
+        m_waitingHigh = waiting;
         ::malloc_trim(0);
     }
 }

@@ -6,8 +6,10 @@ namespace devservice {
 
 bool MemberOutbox::push(QString frame, qint64 bytes)
 {
-    if (m_queued + bytes > kMaxBytes)
+    if (m_overflowed || m_queued + bytes > kMaxBytes) {
+        m_overflowed = true;
         return false;
+    }
     m_queued += bytes;
     m_frames.emplace_back(std::move(frame), bytes);
     return true;

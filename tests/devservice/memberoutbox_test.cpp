@@ -155,6 +155,7 @@ TEST(MemberOutbox, GivesItsConnectionFramesInOrderOnlyUpToTheWindowAndHoldsNoMor
     EXPECT_LE(queued, MemberOutbox::kMaxBytes);
     EXPECT_GT(queued + 2 * big.size(), MemberOutbox::kMaxBytes);
     EXPECT_EQ(stalled.outbox.queuedBytes(), queued) << "the refused frame is not queued";
+    EXPECT_FALSE(stalled.send(QStringLiteral("small"), 5)) << "nor any after it: it would arrive after a gap";
     stalled.outbox.clear();
     EXPECT_TRUE(stalled.outbox.empty());
     EXPECT_EQ(stalled.outbox.queuedBytes(), 0);

@@ -175,6 +175,8 @@ private:
     std::vector<QPointer<QWebSocket>> m_writeOuts; // queued for writeOuts()
     QTimer* m_judge;
     bool m_trimDue = false; // frames waited in an outbox since the memory was last given back
+    qint64 m_waitingHigh = 0; // the most that waited at a judgement since then
+    static constexpr qint64 kTrimAfterBytes = 1024 * 1024;
     long long m_nextMemberId = 1;
     long long m_nextRoomId = 100001;
 };

@@ -37,7 +37,7 @@ public:
     enum class Verdict { Reading, Stalled };
 
     // Queues a frame of `bytes` (as the connection will write it); false, queueing nothing, when that would
-    // take what waits here past kMaxBytes.
+    // take what waits here past kMaxBytes, and from then on: a member that missed a frame gets no later one.
     bool push(QString frame, qint64 bytes);
     // The next frame for the connection, taken off the queue, when it holds less than the window; none
     // otherwise.
@@ -50,6 +50,7 @@ public:
     void clear();
 
     bool empty() const { return m_frames.empty(); }
+    bool overflowed() const { return m_overflowed; }
     qint64 queuedBytes() const { return m_queued; }
 
 private:
@@ -58,6 +59,7 @@ private:
     qint64 m_given = 0; // everything the connection was given
     qint64 m_taken = 0; // of that, what it had written at the last judgement
     qint64 m_progressMs = -1; // when it last took something or held no more than kStalledBytes
+    bool m_overflowed = false;
 };
 
 } // namespace devservice

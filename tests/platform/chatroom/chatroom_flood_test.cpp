@@ -50,7 +50,9 @@ TEST_F(ChatRoomFlood, AGuestsBurstLeavesTheHostConnectedAndEveryTextTakenArrives
             ASSERT_TRUE(sender.room->sendText(number + std::string(8192 - number.size(), '\x01')));
         }
         ASSERT_TRUE(waitFor(
-            [&] { return size_t(sender.callback.count("text") + sender.callback.count("error")) == burst.count; },
+            [&] {
+                return size_t(sender.callback.count("text") + sender.callback.count("error")) == burst.count;
+            },
             120000))
             << sender.callback.count("text") << " texts, " << sender.callback.count("error") << " refusals";
         const std::vector<std::string> taken = texts(sender);
