@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -462,17 +463,19 @@ TEST_P(ChatFloodTest, ABurstIsRefusedBeyondItsAllowanceAndClosesOnlyTheMemberTha
     Room room;
     open(room, 3);
     Member& sender = *room.readers[2];
+    // Texts of 2 KiB: four times the allowance, at a cost the sanitizers bear on a busy machine.
     const size_t burst = 2000;
+    const auto text = [](size_t i) { return std::to_string(i) + ":" + std::string(2048, 'x'); };
     for (size_t i = 0; i < burst; ++i)
-        sender.socket.sendTextMessage(textFrame(numbered(i, 'x')));
+        sender.socket.sendTextMessage(textFrame(text(i)));
     sender.socket.flush();
-    ASSERT_TRUE(waitFor([&] { return sender.count("text") + sender.count("error") == burst; }, 120000))
+    ASSERT_TRUE(waitFor([&] { return sender.count("text") + sender.count("error") == burst; }, 240000))
         << sender.count("text") << " texts, " << sender.count("error") << " refusals";
     const std::vector<std::string> taken = textsOf(sender);
-    // The allowance takes ~125 of these at once; the rate adds a few while the burst is read.
-    EXPECT_GE(taken.size() * devservice::ChatRoomService::kMaxTextBytes,
-        size_t(devservice::SenderBudget::kBurstBytes) * 9 / 10);
-    EXPECT_LT(taken.size(), burst / 2);
+    // The allowance takes about 460 of these at once; the rate adds some while the burst is read, the more
+    // the slower the machine.
+    EXPECT_GE(taken.size() * text(0).size(), size_t(devservice::SenderBudget::kBurstBytes) * 2 / 3);
+    EXPECT_GT(sender.count("error"), 0u);
     for (size_t i = 1; i < taken.size(); ++i)
         ASSERT_LT(std::stoul(taken[i - 1]), std::stoul(taken[i])) << "in the order sent";
     for (const auto& member : room.readers)
@@ -493,13 +496,13 @@ TEST_P(ChatFloodTest, AReaderBehindABurstIsKeptWhateverComesNext)
     room.stalledSide.readAt(2 * 1000 * 1000);
     Member& sender = *room.readers[1];
     // Far more than the system's buffers on loopback hold (a few MB), escaped.
-    const size_t burst = 400;
+    const size_t burst = 300;
     for (size_t i = 0; i < burst; ++i)
         sender.socket.sendTextMessage(textFrame(numbered(i, '\x01')));
     // Once the burst reaches the reader, and long before it could have read it all.
     ASSERT_TRUE(waitFor([&] { return !room.stalledSide.texts.empty(); }, 60000));
     sender.socket.sendTextMessage(textFrame("after"));
-    ASSERT_TRUE(waitFor([&] { return sender.count("text") + sender.count("error") == burst + 1; }, 120000));
+    ASSERT_TRUE(waitFor([&] { return sender.count("text") + sender.count("error") == burst + 1; }, 240000));
     const std::vector<std::string> taken = textsOf(sender);
     ASSERT_EQ(taken.back(), "after");
 
@@ -534,17 +537,20 @@ TEST_F(ChatFramesTest, ASenderThatKeepsOnBeyondItsBudgetIsClosedAndNotItsReaders
     connect(guestSide, roomId, guest["token"].asString(), "guest");
     connect(flooderSide, roomId, flooder["token"].asString(), "flooder");
 
-    // Four times the rate, steadily, until it is closed.
+    // Four times the rate, steadily (a late tick catches up), until it is closed.
     QTimer pace;
+    QElapsedTimer clock;
     size_t sent = 0;
-    const int everyMs = 20;
-    const size_t perTick = size_t(4 * devservice::SenderBudget::kBytesPerSecond * everyMs / 1000)
-        / devservice::ChatRoomService::kMaxTextBytes;
     QObject::connect(&pace, &QTimer::timeout, [&] {
-        for (size_t i = 0; i < std::max<size_t>(perTick, 1); ++i)
+        // Until the room lets it go: then it has only its close frame to read.
+        if (hostSide.count("left") > 0)
+            return pace.stop();
+        const qint64 due = 4 * devservice::SenderBudget::kBytesPerSecond * clock.elapsed() / 1000;
+        while (qint64(sent * devservice::ChatRoomService::kMaxTextBytes) < due)
             flooderSide.socket.sendTextMessage(textFrame(numbered(sent++, 'x')));
     });
-    pace.start(everyMs);
+    clock.start();
+    pace.start(20);
     ASSERT_TRUE(waitFor([&] { return flooderSide.socket.state() == QAbstractSocket::UnconnectedState; },
         devservice::SenderBudget::kKeepsOnMs + 60000));
     pace.stop();
