@@ -1,7 +1,7 @@
 // A chat room's load (200 members, 20 of them talking, 50 texts a second, 60 s) through the local service's
 // rooms (plain, and over TLS as the program uses them) and through a bare broadcaster in the same run: texts
 // lost, delivery latency, and what the serving process costs (CPU share and resident set, from /proc).
-// TAVICAST_CHAT_LOAD_SECONDS shortens the load.
+// TAVICAST_CHAT_LOAD_SECONDS shortens the load; TAVICAST_DEVSERVICE_PROGRAM names another service program.
 #include "support/chat_load.h"
 #include "support/proc_sampler.h"
 
@@ -32,6 +32,12 @@ double loadSeconds()
     return seconds > 0 ? seconds : 60;
 }
 
+std::string serviceProgram()
+{
+    const char* value = std::getenv("TAVICAST_DEVSERVICE_PROGRAM");
+    return value && *value ? value : DEVSERVICE_PROGRAM;
+}
+
 enum class Target { Bare, Service, ServiceTls };
 
 void runLoad(benchmark::State& state, const std::string& name, Target target)
@@ -45,7 +51,7 @@ void runLoad(benchmark::State& state, const std::string& name, Target target)
         std::string error;
         const bool started = target == Target::Bare
             ? program.start(BROADCASTER_PROGRAM, {}, "ws URL: ", address, error)
-            : program.start(DEVSERVICE_PROGRAM,
+            : program.start(serviceProgram(),
                 target == Target::Service ? std::vector<std::string> { "--http" }
                                           : std::vector<std::string> { "--ca-file", caFile },
                 "base URL: ", address, error);

@@ -2,6 +2,7 @@
 
 #include <devservice/httpserver.h>
 #include <devservice/jsonfields.h>
+#include <devservice/senderbudget.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,7 +19,12 @@
 #include <json/writer.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
+
+#include <linux/sockios.h>
+#include <malloc.h>
+#include <sys/ioctl.h>
 
 namespace devservice {
 
@@ -58,6 +64,25 @@ namespace {
     }
 
     long long nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+    // For budgets and judgements: a clock that never goes back.
+    qint64 steadyMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    struct Encoded {
+        QString frame;
+        qint64 bytes; // as UTF-8
+    };
+
+    Encoded encode(const Json::Value& message)
+    {
+        const std::string utf8 = compact(message);
+        return { QString::fromStdString(utf8), qint64(utf8.size()) };
+    }
 
     ChatReply failure(int code, std::string message) { return { code, std::move(message), Json::Value() }; }
 
@@ -111,6 +136,7 @@ struct ChatRoomService::Member {
     int shutup = 0;
     int silence = 0; // counts silences, so a timed lift knows whether it is still the current one
     QWebSocket* socket = nullptr; // this object's thread only
+    SenderBudget budget { steadyMs() }; // kept over its connections: reconnecting does not refill it
 
     Json::Value peer() const
     {
@@ -149,8 +175,11 @@ struct ChatRoomService::Room {
 ChatRoomService::ChatRoomService(QObject* parent)
     : QObject(parent)
     , m_server(new QWebSocketServer("tavicast-devservice", QWebSocketServer::NonSecureMode, this))
+    , m_judge(new QTimer(this))
 {
     connect(m_server, &QWebSocketServer::newConnection, this, &ChatRoomService::onNewConnection);
+    m_judge->setInterval(kJudgeEveryMs);
+    connect(m_judge, &QTimer::timeout, this, &ChatRoomService::judgeReaders);
 }
 
 ChatRoomService::~ChatRoomService()
@@ -337,9 +366,8 @@ ChatReply ChatRoomService::kickout(const Json::Value& body, bool byOperator)
 
     if (socket) {
         later([this, socket, roomId, peer] {
-            if (socket) {
-                socket->close(QWebSocketProtocol::CloseCodeNormal, "removed from the room");
-            }
+            if (socket)
+                closeAfterOutbox(socket, "removed from the room");
             std::lock_guard<std::mutex> lock(m_mutex);
             const auto room = m_rooms.find(roomId);
             if (room == m_rooms.end())
@@ -465,12 +493,12 @@ void ChatRoomService::finishDispose(const std::string& roomId)
         }
         m_rooms.erase(room);
     }
-    const QString disposed = QString::fromStdString(compact(roomEvent("disposed")));
+    const Encoded disposed = encode(roomEvent("disposed"));
     for (const QPointer<QWebSocket>& socket : sockets) {
         if (!socket)
             continue;
-        socket->sendTextMessage(disposed);
-        socket->close(QWebSocketProtocol::CloseCodeNormal, "the room was disposed of");
+        deliver(socket, disposed.frame, disposed.bytes);
+        closeAfterOutbox(socket, "the room was disposed of");
     }
 }
 
@@ -585,8 +613,20 @@ void ChatRoomService::onNewConnection()
                     && pending->peerAddress() == socket->peerAddress();
             });
         if (transport != m_upgrading.end()) {
-            m_transports[socket].connection = *transport;
+            QTcpSocket* connection = *transport;
+            m_transports[socket].connection = connection;
             m_upgrading.erase(transport);
+            // What waits for the member follows as its connection writes; over TLS also as it encrypts.
+            const QPointer<QWebSocket> guard(socket);
+            const auto pumpOn = [this, guard] {
+                if (guard)
+                    pump(guard);
+            };
+            connect(connection, &QTcpSocket::bytesWritten, socket, pumpOn);
+            if (auto* tls = qobject_cast<QSslSocket*>(connection))
+                connect(tls, &QSslSocket::encryptedBytesWritten, socket, pumpOn);
+            if (!m_judge->isActive())
+                m_judge->start();
         }
         const QUrlQuery query(socket->requestUrl());
         const std::string roomId = query.queryItemValue("room", QUrl::FullyDecoded).toStdString();
@@ -646,7 +686,7 @@ void ChatRoomService::onFrame(QWebSocket* socket, const QString& frame)
     const auto sender = room->second.members.find(where->second.second);
     if (sender == room->second.members.end())
         return;
-    const Member& from = sender->second;
+    Member& from = sender->second;
     const auto refuse = [&](const std::string& reason) {
         Json::Value error = roomEvent("error");
         error["message"] = reason;
@@ -656,21 +696,29 @@ void ChatRoomService::onFrame(QWebSocket* socket, const QString& frame)
     const Frame read = readFrame(frame.toStdString());
     if (read.kind == Frame::Refused)
         return refuse(read.refusal);
-    if (read.kind == Frame::Text) {
-        if (from.shutup)
-            return refuse("you are silenced");
-        Json::Value out = roomEvent("text");
-        out["from"] = from.peer();
-        out["text"] = read.content;
-        out["time"] = Json::Int64(nowMs());
-        sendToRoom(room->second, out);
-    } else {
-        Json::Value out = roomEvent("cmd");
-        out["from"] = from.peer();
-        out["command"] = read.content;
-        out["time"] = Json::Int64(nowMs());
-        sendToRoom(room->second, out, from.id);
+    if (read.kind == Frame::Text && from.shutup)
+        return refuse("you are silenced");
+    Json::Value out = roomEvent(read.kind == Frame::Text ? "text" : "cmd");
+    out["from"] = from.peer();
+    out[read.kind == Frame::Text ? "text" : "command"] = read.content;
+    out["time"] = Json::Int64(nowMs());
+    const Encoded encoded = encode(out);
+    switch (from.budget.offer(encoded.bytes, steadyMs())) {
+    case SenderBudget::Verdict::Take:
+        break;
+    case SenderBudget::Verdict::Close:
+        later([this, member = QPointer<QWebSocket>(socket)] {
+            if (member)
+                dropMember(member, "too much sent");
+        });
+        [[fallthrough]];
+    case SenderBudget::Verdict::Refuse:
+        return refuse("too much sent: the room sends at most "
+            + std::to_string(SenderBudget::kBytesPerSecond / 1024)
+            + " KiB a second for a member, wait a moment");
     }
+    // The room echoes texts to their sender; commands go to the others.
+    sendToRoom(room->second, encoded.frame, encoded.bytes, read.kind == Frame::Text ? 0 : from.id);
 }
 
 ChatRoomService::Frame ChatRoomService::readFrame(const std::string& frame)
@@ -732,16 +780,23 @@ void ChatRoomService::leaveRoom(QWebSocket* socket, const std::pair<std::string,
 
 void ChatRoomService::sendTo(const Member& member, const Json::Value& message)
 {
-    if (member.socket)
-        deliver(member.socket, QString::fromStdString(compact(message)));
+    if (!member.socket)
+        return;
+    const Encoded encoded = encode(message);
+    deliver(member.socket, encoded.frame, encoded.bytes);
 }
 
 void ChatRoomService::sendToRoom(const Room& room, const Json::Value& message, long long except)
 {
-    const QString frame = QString::fromStdString(compact(message));
+    const Encoded encoded = encode(message);
+    sendToRoom(room, encoded.frame, encoded.bytes, except);
+}
+
+void ChatRoomService::sendToRoom(const Room& room, const QString& frame, qint64 bytes, long long except)
+{
     for (const auto& [id, member] : room.members) {
         if (id != except && member.socket)
-            deliver(member.socket, frame);
+            deliver(member.socket, frame, bytes);
     }
 }
 
@@ -755,19 +810,36 @@ qint64 ChatRoomService::unsentBytes(const QTcpSocket* connection)
     return connection->bytesToWrite();
 }
 
-void ChatRoomService::deliver(QWebSocket* socket, const QString& frame)
+qint64 ChatRoomService::unacknowledgedBytes(const QTcpSocket* connection)
+{
+    int bytes = 0;
+    if (!connection || connection->socketDescriptor() < 0
+        || ::ioctl(int(connection->socketDescriptor()), SIOCOUTQ, &bytes) != 0)
+        return 0;
+    return bytes;
+}
+
+void ChatRoomService::deliver(QWebSocket* socket, const QString& frame, qint64 bytes)
 {
     const auto transport = m_transports.find(socket);
     if (transport == m_transports.end()) {
         socket->sendTextMessage(frame);
         return;
     }
-    // The connection writes nothing before the event loop turns, and a turn can carry many frames to every
-    // member: what it holds now is no measure of what its peer leaves unread. Count it, and judge later.
-    const QTcpSocket* connection = transport->second.connection;
-    const qint64 before = unsentBytes(connection);
-    socket->sendTextMessage(frame);
-    transport->second.sinceWriteOut += unsentBytes(connection) - before;
+    const bool overflowed = transport->second.outbox.overflowed();
+    if (!transport->second.outbox.push(frame, bytes)) {
+        if (overflowed)
+            return; // being let go already
+        // Its room goes on without it; its closing cannot run under the room's lock.
+        later([this, member = QPointer<QWebSocket>(socket)] {
+            if (member)
+                dropMember(member, "too much unread data");
+        });
+        return;
+    }
+    pump(socket);
+    if (!transport->second.outbox.empty())
+        m_trimDue = true;
     if (transport->second.writeOutQueued)
         return;
     transport->second.writeOutQueued = true;
@@ -777,57 +849,80 @@ void ChatRoomService::deliver(QWebSocket* socket, const QString& frame)
     m_writeOuts.emplace_back(socket);
 }
 
+void ChatRoomService::pump(QWebSocket* socket, bool all)
+{
+    const auto transport = m_transports.find(socket);
+    if (transport == m_transports.end())
+        return;
+    const QTcpSocket* connection = transport->second.connection;
+    MemberOutbox& outbox = transport->second.outbox;
+    // Giving the connection a frame emits nothing at once: the record stays.
+    for (;;) {
+        const qint64 before = unsentBytes(connection);
+        const std::optional<QString> frame = outbox.next(all ? 0 : before);
+        if (!frame)
+            return;
+        socket->sendTextMessage(*frame);
+        outbox.gave(unsentBytes(connection) - before);
+    }
+}
+
 void ChatRoomService::writeOuts()
 {
-    // Writing out may close members and tell their rooms, which queues more.
+    // A plain socket writes one block per turn of the event loop on its own: what the peer takes now goes at
+    // once, and the room that leaves in the connection's buffer is filled from the outbox.
     const std::vector<QPointer<QWebSocket>> sockets = std::exchange(m_writeOuts, {});
     for (const QPointer<QWebSocket>& socket : sockets) {
-        if (socket)
-            writeOut(socket);
-    }
-}
-
-void ChatRoomService::writeOut(QWebSocket* socket, bool recheck)
-{
-    auto transport = m_transports.find(socket);
-    if (transport == m_transports.end())
-        return;
-    if (recheck) {
-        transport->second.recheckQueued = false;
-        if (transport->second.writeOutQueued)
-            return; // frames came: that write-out judges
-    } else {
+        if (!socket)
+            continue;
+        auto transport = m_transports.find(socket);
+        if (transport == m_transports.end())
+            continue;
         transport->second.writeOutQueued = false;
-    }
-    const QPointer<QTcpSocket> connection = transport->second.connection;
-    const qint64 fresh = std::exchange(transport->second.sinceWriteOut, 0);
-    const qint64 left = transport->second.leftAtWriteOut;
-    if (!connection)
-        return;
-    // Everything the peer takes now goes (a plain socket writes one block per turn of the event loop on its
-    // own). A failed write closes the connection, which may take its record with it.
-    connection->flush();
-    transport = m_transports.find(socket);
-    if (transport == m_transports.end())
-        return;
-    const qint64 unsent = unsentBytes(connection);
-    transport->second.leftAtWriteOut = unsent;
-    // Written in order: what stays beyond what came since the last time is what the peer had that long and
-    // has not read. With no frame since, what it holds cannot grow: only a peer that took nothing goes.
-    if (recheck ? unsent > kMaxUnsentBytes && unsent >= left : unsent - fresh > kMaxUnsentBytes) {
-        dropStalled(socket);
-        return;
-    }
-    if (unsent > kMaxUnsentBytes && !transport->second.recheckQueued) {
-        transport->second.recheckQueued = true;
-        QTimer::singleShot(kUnreadRecheckMs, this, [this, member = QPointer<QWebSocket>(socket)] {
-            if (member)
-                writeOut(member, true);
-        });
+        const QPointer<QTcpSocket> connection = transport->second.connection;
+        // A failed write closes the connection, which may take its record with it.
+        if (connection)
+            connection->flush();
+        if (socket)
+            pump(socket);
     }
 }
 
-void ChatRoomService::dropStalled(QWebSocket* socket)
+void ChatRoomService::judgeReaders()
+{
+    if (m_transports.empty()) {
+        m_judge->stop();
+        return;
+    }
+    const qint64 now = steadyMs();
+    std::vector<QPointer<QWebSocket>> stalled;
+    qint64 waiting = 0;
+    qint64 queued = 0;
+    for (auto& [socket, transport] : m_transports) {
+        const qint64 unsent = unsentBytes(transport.connection);
+        waiting += unsent + transport.outbox.queuedBytes();
+        queued += transport.outbox.queuedBytes();
+        // What the peer took is what it acknowledged: the system's buffer on loopback holds megabytes.
+        if (transport.outbox.judge(unsent + unacknowledgedBytes(transport.connection), now)
+            == MemberOutbox::Verdict::Stalled)
+            stalled.emplace_back(socket);
+    }
+    // Closing tells rooms, which changes the records walked above.
+    for (const QPointer<QWebSocket>& socket : stalled) {
+        if (socket)
+            dropMember(socket, "too much unread data");
+    }
+    // The allocator keeps what a burst took in its arenas: once the outboxes have given their frames to the
+    // connections, or the connections have written much, it goes back to the system.
+    m_waitingHigh = std::max(m_waitingHigh, waiting);
+    if ((m_trimDue || m_waitingHigh - waiting >= kTrimAfterBytes) && queued == 0) {
+        m_trimDue = false;
+        m_waitingHigh = waiting;
+        ::malloc_trim(0);
+    }
+}
+
+void ChatRoomService::dropMember(QWebSocket* socket, const QString& reason)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -837,10 +932,18 @@ void ChatRoomService::dropStalled(QWebSocket* socket)
         leaveRoom(socket, where->second);
         where->second.second = 0; // detached: its closing tells nobody again
     }
-    // The close frame waits behind what the peer has not read; a peer that reads no more in time is cut off,
+    if (const auto transport = m_transports.find(socket); transport != m_transports.end())
+        transport->second.outbox.clear();
+    // The close frame waits behind what the connection holds; a peer that reads no more in time is cut off,
     // and what was waiting for it goes.
-    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "too much unread data");
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
     QTimer::singleShot(kStalledCloseMs, socket, [socket] { socket->abort(); });
+}
+
+void ChatRoomService::closeAfterOutbox(QWebSocket* socket, const QString& reason)
+{
+    pump(socket, true);
+    socket->close(QWebSocketProtocol::CloseCodeNormal, reason);
 }
 
 std::vector<ChatRoomSnapshot> ChatRoomService::snapshot() const
@@ -882,4 +985,3 @@ void addChatRoomRoutes(RouteTable& routes)
 }
 
 } // namespace devservice
-

@@ -1,6 +1,8 @@
 // What members send into a chat room over their WebSocket: frames of the wrong shape are refused to their
-// sender and reach nobody else; a burst of texts reaches every member that reads; a member that reads nothing
-// more is let go.
+// sender and reach nobody else; a flood is bounded where it comes in, refused to its sender and never
+// closing a member that reads; a member that reads nothing more is let go.
+#include <devservice/memberoutbox.h>
+#include <devservice/senderbudget.h>
 #include <devservice/service.h>
 #include <devservice/servicetable.h>
 
@@ -13,9 +15,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -83,6 +87,24 @@ struct Member {
     }
 };
 
+// A text frame as a member sends it.
+QString textFrame(const std::string& text)
+{
+    Json::Value frame(Json::objectValue);
+    frame["type"] = "text";
+    frame["text"] = text;
+    return QString::fromStdString(Json::FastWriter().write(frame));
+}
+
+// The texts of the "text" events received, in order.
+std::vector<std::string> textsOf(const Member& member)
+{
+    std::vector<std::string> out;
+    for (const Json::Value& event : member.named("text"))
+        out.push_back(event["text"].asString());
+    return out;
+}
+
 // Plain HTTP unless a test covers TLS as well: a TLS exchange is slow under the sanitizers.
 class ChatFramesTest : public ::testing::Test {
 protected:
@@ -149,7 +171,8 @@ TEST_F(ChatFramesTest, FramesOfTheWrongShapeAreRefusedToTheirSenderOnly)
     const Json::Value room = call("create", R"({"password":"p"})");
     const std::string roomId = room["room_id"].asString();
     const Json::Value host = call("join",
-        R"({"room_id":")" + roomId + R"(","password":"p","owner_key":")" + room["owner_key"].asString() + R"("})");
+        R"({"room_id":")" + roomId + R"(","password":"p","owner_key":")" + room["owner_key"].asString()
+            + R"("})");
     const Json::Value guest = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
     Member hostSide, guestSide;
     connect(hostSide, roomId, host["token"].asString(), "host");
@@ -249,6 +272,32 @@ public:
         }
     }
 
+    // From now on takes about `bytesPerSecond`, a little every few milliseconds on the event loop, keeping
+    // the texts of the "text" events it finds, until a close frame, whose code it keeps.
+    void readAt(qint64 bytesPerSecond)
+    {
+        const qint64 step = bytesPerSecond / 100;
+        m_socket.setReadBufferSize(step);
+        QObject::connect(&m_pace, &QTimer::timeout, [this, step] {
+            m_received += m_socket.read(step).toStdString();
+            while (const std::optional<std::pair<int, std::string>> frame = nextFrame()) {
+                if (frame->first == 0x1) {
+                    const Json::Value event = parse(frame->second);
+                    if (event["event"] == "text")
+                        texts.push_back(event["text"].asString());
+                } else if (frame->first == 0x8) {
+                    closeCode = frame->second.size() >= 2
+                        ? (quint8(frame->second[0]) << 8) | quint8(frame->second[1])
+                        : 0;
+                    m_pace.stop();
+                }
+            }
+        });
+        m_pace.start(10);
+    }
+    std::vector<std::string> texts;
+    int closeCode = -1; // none yet
+
     // Whether the service ended the connection (after its close frame, or cutting it off).
     bool ended()
     {
@@ -297,11 +346,184 @@ private:
 
     QSslSocket m_socket;
     std::string m_received;
+    QTimer m_pace;
 };
 
-// A member that stops reading is closed once what waits for it passes the bound, and leaves the room as any
-// member does; the members that read get every text, in order, and hear that it left.
-TEST_P(ChatTransportTest, AMemberThatStopsReadingIsClosedAndLeaves)
+// A room of members that read (the owner first) and one on a socket of its own that reads only when told, all
+// connected through the fixture's service.
+struct Room {
+    std::string id;
+    std::vector<std::unique_ptr<Member>> readers;
+    Json::Value stalled; // its join reply
+    StalledMember stalledSide;
+};
+
+class ChatFloodTest : public ChatTransportTest {
+protected:
+    Json::Value join(const std::string& roomId, const std::string& ownerKey = std::string())
+    {
+        return call("join",
+            R"({"room_id":")" + roomId + R"(","password":"p")"
+                + (ownerKey.empty() ? std::string() : R"(,"owner_key":")" + ownerKey + "\"") + "}");
+    }
+
+    // `readers` members that read, and one that does not.
+    void open(Room& room, int readers)
+    {
+        const Json::Value created = call("create", R"({"password":"p"})");
+        room.id = created["room_id"].asString();
+        for (int i = 0; i < readers; ++i) {
+            room.readers.push_back(std::make_unique<Member>());
+            const Json::Value joined
+                = join(room.id, i == 0 ? created["owner_key"].asString() : std::string());
+            connect(*room.readers.back(), room.id, joined["token"].asString(), i == 0 ? "host" : "guest");
+        }
+        room.stalled = join(room.id);
+        std::string error;
+        ASSERT_TRUE(room.stalledSide.connect(
+            service->port(), room.id, room.stalled["token"].asString(), error, authority()))
+            << error;
+        ASSERT_TRUE(waitFor([&] {
+            return std::all_of(room.readers.begin(), room.readers.end(), [&](const auto& m) {
+                const std::vector<Json::Value> joined = m->named("joined");
+                return std::any_of(joined.begin(), joined.end(),
+                    [&](const Json::Value& e) { return e["peer"]["user_id"] == room.stalled["user_id"]; });
+            });
+        }));
+    }
+
+    // Waits until every reader heard that the member that reads nothing left, once, and its connection ended.
+    void expectOnlyTheStalledLeft(Room& room)
+    {
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return std::all_of(room.readers.begin(), room.readers.end(),
+                    [](const auto& m) { return m->count("left") > 0; });
+            },
+            devservice::MemberOutbox::kStalledMs + 20000));
+        for (const auto& member : room.readers) {
+            ASSERT_EQ(member->named("left").size(), 1u);
+            EXPECT_EQ(member->named("left")[0]["peer"]["user_id"], room.stalled["user_id"]);
+            EXPECT_EQ(member->socket.state(), QAbstractSocket::ConnectedState);
+        }
+        bool connected = true;
+        for (const devservice::ChatRoomSnapshot& snapshot : service->chatRooms()) {
+            for (const auto& member : snapshot.members) {
+                if (member.memberId == room.stalled["user_id"].asInt64())
+                    connected = member.connected;
+            }
+        }
+        EXPECT_FALSE(connected) << "its record stays, unconnected, as after any closed connection";
+    }
+};
+
+// "n:" and the filler up to the largest text.
+std::string numbered(size_t n, char filler)
+{
+    const std::string number = std::to_string(n) + ":";
+    return number + std::string(devservice::ChatRoomService::kMaxTextBytes - number.size(), filler);
+}
+
+// A member that stops reading is closed once much waits for it and it takes nothing for a while, and leaves
+// the room as any member does; the members that read get every text, in order, and hear that it left.
+TEST_P(ChatFloodTest, AMemberThatStopsReadingIsClosedAndLeaves)
+{
+    Room room;
+    open(room, 2);
+    Member& talker = *room.readers[0];
+    // Three times the bound of what may wait for a member, within the talker's burst allowance.
+    const size_t count = size_t(
+        3 * devservice::MemberOutbox::kStalledBytes / qint64(devservice::ChatRoomService::kMaxTextBytes));
+    for (size_t i = 0; i < count; ++i)
+        talker.socket.sendTextMessage(textFrame(numbered(i, 'x')));
+    expectOnlyTheStalledLeft(room);
+    EXPECT_EQ(talker.count("error"), 0u);
+
+    // Reading again, it finds the close frame, whose code says why, and then the end.
+    EXPECT_EQ(room.stalledSide.readUntilClose(), 1008);
+    EXPECT_TRUE(room.stalledSide.ended());
+
+    // The members that read got every text, in order, and the room still carries the talk.
+    talker.socket.sendTextMessage(textFrame("after"));
+    for (const auto& member : room.readers) {
+        ASSERT_TRUE(waitFor([&] { return member->count("text") == count + 1; }));
+        const std::vector<std::string> texts = textsOf(*member);
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(texts[i], numbered(i, 'x'));
+        EXPECT_EQ(texts[count], "after");
+    }
+}
+
+// One member pastes far more at once than the room takes: what goes beyond its burst allowance is refused to
+// it, one refusal a text; everything taken reaches every member that reads, the sender included, once and in
+// order; nobody who reads is closed, the sender neither (it stopped). Only the member that reads nothing
+// goes, and the others are told.
+TEST_P(ChatFloodTest, ABurstIsRefusedBeyondItsAllowanceAndClosesOnlyTheMemberThatDoesNotRead)
+{
+    Room room;
+    open(room, 3);
+    Member& sender = *room.readers[2];
+    // Texts of 2 KiB: four times the allowance, at a cost the sanitizers bear on a busy machine.
+    const size_t burst = 2000;
+    const auto text = [](size_t i) { return std::to_string(i) + ":" + std::string(2048, 'x'); };
+    for (size_t i = 0; i < burst; ++i)
+        sender.socket.sendTextMessage(textFrame(text(i)));
+    sender.socket.flush();
+    ASSERT_TRUE(waitFor([&] { return sender.count("text") + sender.count("error") == burst; }, 240000))
+        << sender.count("text") << " texts, " << sender.count("error") << " refusals";
+    const std::vector<std::string> taken = textsOf(sender);
+    // The allowance takes about 460 of these at once; the rate adds some while the burst is read, the more
+    // the slower the machine.
+    EXPECT_GE(taken.size() * text(0).size(), size_t(devservice::SenderBudget::kBurstBytes) * 2 / 3);
+    EXPECT_GT(sender.count("error"), 0u);
+    for (size_t i = 1; i < taken.size(); ++i)
+        ASSERT_LT(std::stoul(taken[i - 1]), std::stoul(taken[i])) << "in the order sent";
+    for (const auto& member : room.readers)
+        ASSERT_TRUE(waitFor([&] { return member->count("text") >= taken.size(); }, 60000));
+
+    expectOnlyTheStalledLeft(room);
+    for (const auto& member : room.readers)
+        EXPECT_EQ(textsOf(*member), taken);
+    EXPECT_TRUE(room.stalledSide.ended());
+}
+
+// A member that reads at 2 MB/s, behind a burst of long escaped texts, is reading: the short text that comes
+// next does not close it, and it gets every text the room took, that one too.
+TEST_P(ChatFloodTest, AReaderBehindABurstIsKeptWhateverComesNext)
+{
+    Room room;
+    open(room, 2);
+    room.stalledSide.readAt(2 * 1000 * 1000);
+    Member& sender = *room.readers[1];
+    // Far more than the system's buffers on loopback hold (a few MB), escaped.
+    const size_t burst = 300;
+    for (size_t i = 0; i < burst; ++i)
+        sender.socket.sendTextMessage(textFrame(numbered(i, '\x01')));
+    // Once the burst reaches the reader, and long before it could have read it all.
+    ASSERT_TRUE(waitFor([&] { return !room.stalledSide.texts.empty(); }, 60000));
+    sender.socket.sendTextMessage(textFrame("after"));
+    ASSERT_TRUE(waitFor([&] { return sender.count("text") + sender.count("error") == burst + 1; }, 240000));
+    const std::vector<std::string> taken = textsOf(sender);
+    ASSERT_EQ(taken.back(), "after");
+
+    ASSERT_TRUE(waitFor(
+        [&] { return room.stalledSide.texts.size() >= taken.size() || room.stalledSide.closeCode >= 0; },
+        60000));
+    EXPECT_EQ(room.stalledSide.closeCode, -1);
+    EXPECT_EQ(room.stalledSide.texts, taken);
+    for (const auto& member : room.readers) {
+        ASSERT_TRUE(waitFor([&] { return member->count("text") >= taken.size(); }));
+        EXPECT_EQ(textsOf(*member), taken);
+        EXPECT_EQ(member->count("left"), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ChatFloodTest, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "wss" : "ws"; });
+
+// A member that keeps sending beyond its budget is closed with 1008 and leaves; the members that read stay
+// and get, in order, every text the room took from it.
+TEST_F(ChatFramesTest, ASenderThatKeepsOnBeyondItsBudgetIsClosedAndNotItsReaders)
 {
     const Json::Value room = call("create", R"({"password":"p"})");
     const std::string roomId = room["room_id"].asString();
@@ -309,158 +531,44 @@ TEST_P(ChatTransportTest, AMemberThatStopsReadingIsClosedAndLeaves)
         R"({"room_id":")" + roomId + R"(","password":"p","owner_key":")" + room["owner_key"].asString()
             + R"("})");
     const Json::Value guest = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
-    const Json::Value stalled = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
-    Member talker, listener;
-    connect(talker, roomId, host["token"].asString(), "host");
-    connect(listener, roomId, guest["token"].asString(), "guest");
-    StalledMember stalledSide;
-    std::string error;
-    ASSERT_TRUE(stalledSide.connect(service->port(), roomId, stalled["token"].asString(), error, authority()))
-        << error;
-    const auto joined = [&](const Member& member) {
-        for (const Json::Value& event : member.named("joined")) {
-            if (event["peer"]["user_id"] == stalled["user_id"])
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(waitFor([&] { return joined(talker) && joined(listener); }));
+    const Json::Value flooder = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
+    Member hostSide, guestSide, flooderSide;
+    connect(hostSide, roomId, host["token"].asString(), "host");
+    connect(guestSide, roomId, guest["token"].asString(), "guest");
+    connect(flooderSide, roomId, flooder["token"].asString(), "flooder");
 
-    // Texts of the largest size, each back at the talker before the next but a few go out, until the stalled
-    // member has left or four times the bound went its way.
-    const std::string filler(devservice::ChatRoomService::kMaxTextBytes - 16, 'x');
-    const size_t limit = size_t(4 * devservice::ChatRoomService::kMaxUnsentBytes) / filler.size();
+    // Four times the rate, steadily (a late tick catches up), until it is closed.
+    QTimer pace;
+    QElapsedTimer clock;
     size_t sent = 0;
-    while (talker.count("left") == 0 && sent < limit) {
-        const std::string text = std::to_string(sent) + ":" + filler;
-        Json::Value frame(Json::objectValue);
-        frame["type"] = "text";
-        frame["text"] = text;
-        talker.socket.sendTextMessage(QString::fromStdString(Json::FastWriter().write(frame)));
-        ++sent;
-        ASSERT_TRUE(waitFor([&] { return talker.count("text") + 8 >= sent; }));
-    }
-    ASSERT_TRUE(waitFor([&] { return !talker.named("left").empty() && !listener.named("left").empty(); }))
-        << "after " << sent << " texts";
-    for (const Member* member : { &talker, &listener }) {
-        ASSERT_EQ(member->named("left").size(), 1u);
-        EXPECT_EQ(member->named("left")[0]["peer"]["user_id"], stalled["user_id"]);
-    }
-    EXPECT_GT(sent * filler.size(), size_t(devservice::ChatRoomService::kMaxUnsentBytes));
+    QObject::connect(&pace, &QTimer::timeout, [&] {
+        // Until the room lets it go: then it has only its close frame to read.
+        if (hostSide.count("left") > 0)
+            return pace.stop();
+        const qint64 due = 4 * devservice::SenderBudget::kBytesPerSecond * clock.elapsed() / 1000;
+        while (qint64(sent * devservice::ChatRoomService::kMaxTextBytes) < due)
+            flooderSide.socket.sendTextMessage(textFrame(numbered(sent++, 'x')));
+    });
+    clock.start();
+    pace.start(20);
+    ASSERT_TRUE(waitFor([&] { return flooderSide.socket.state() == QAbstractSocket::UnconnectedState; },
+        devservice::SenderBudget::kKeepsOnMs + 60000));
+    pace.stop();
+    EXPECT_EQ(flooderSide.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_GT(flooderSide.count("error"), 0u);
 
-    // The stalled member's record stays, unconnected, as after any closed connection.
-    bool connected = true;
-    for (const devservice::ChatRoomSnapshot& snapshot : service->chatRooms()) {
-        for (const auto& member : snapshot.members) {
-            if (member.memberId == stalled["user_id"].asInt64())
-                connected = member.connected;
-        }
+    for (Member* member : { &hostSide, &guestSide }) {
+        ASSERT_TRUE(waitFor([&] { return member->count("left") > 0; }));
+        EXPECT_EQ(member->named("left")[0]["peer"]["user_id"], flooder["user_id"]);
+        EXPECT_EQ(member->socket.state(), QAbstractSocket::ConnectedState);
     }
-    EXPECT_FALSE(connected);
-
-    // Reading again, it finds everything before the close frame, whose code says why, and then the end.
-    EXPECT_EQ(stalledSide.readUntilClose(), 1008);
-    EXPECT_TRUE(stalledSide.ended());
-
-    // The members that read got every text, in order, and the room still carries the talk.
-    talker.socket.sendTextMessage(R"({"type":"text","text":"after"})");
-    ASSERT_TRUE(
-        waitFor([&] { return talker.count("text") == sent + 1 && listener.count("text") == sent + 1; }));
-    for (const Member* member : { &talker, &listener }) {
-        const std::vector<Json::Value> texts = member->named("text");
-        for (size_t i = 0; i < sent; ++i)
-            ASSERT_EQ(texts[i]["text"].asString(), std::to_string(i) + ":" + filler);
-        EXPECT_EQ(texts[sent]["text"], "after");
-    }
+    const std::vector<std::string> taken = textsOf(hostSide);
+    EXPECT_EQ(textsOf(guestSide), taken);
+    EXPECT_GE(taken.size() * devservice::ChatRoomService::kMaxTextBytes,
+        size_t(devservice::SenderBudget::kBurstBytes));
+    for (size_t i = 1; i < taken.size(); ++i)
+        ASSERT_LT(std::stoul(taken[i - 1]), std::stoul(taken[i]));
 }
-
-// A member that sends many texts at once closes nobody who reads: each member that reads, the sender too
-// (the room echoes texts to it), gets every text once, in order, and stays. Both bursts are larger than the
-// bound for every member. A member that reads nothing is still closed, and the others hear that it left.
-TEST_P(ChatTransportTest, ABurstOfTextsClosesOnlyTheMemberThatDoesNotRead)
-{
-    const Json::Value room = call("create", R"({"password":"p"})");
-    const std::string roomId = room["room_id"].asString();
-    Member members[4];
-    const Json::Value host = call("join",
-        R"({"room_id":")" + roomId + R"(","password":"p","owner_key":")" + room["owner_key"].asString()
-            + R"("})");
-    connect(members[0], roomId, host["token"].asString(), "host");
-    for (int i = 1; i < 4; ++i) {
-        const Json::Value guest = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
-        connect(members[i], roomId, guest["token"].asString(), "guest");
-    }
-    const Json::Value stalled = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
-    StalledMember stalledSide;
-    std::string error;
-    ASSERT_TRUE(stalledSide.connect(service->port(), roomId, stalled["token"].asString(), error, authority()))
-        << error;
-    ASSERT_TRUE(waitFor([&] {
-        return std::all_of(std::begin(members), std::end(members), [&](const Member& m) {
-            const std::vector<Json::Value> joined = m.named("joined");
-            return std::any_of(joined.begin(), joined.end(),
-                [&](const Json::Value& e) { return e["peer"]["user_id"] == stalled["user_id"]; });
-        });
-    }));
-
-    const size_t largest = devservice::ChatRoomService::kMaxTextBytes;
-    const struct {
-        const char* name;
-        size_t count;
-        char filler;
-    } bursts[] = {
-        // The room writes each of these bytes as a six-byte escape.
-        { "100 texts of the largest size, escaped", 100, '\x01' },
-        { "600 plain texts of the largest size", 600, 'x' },
-    };
-    size_t before = 0;
-    for (const auto& burst : bursts) {
-        SCOPED_TRACE(burst.name);
-        std::vector<std::string> texts;
-        for (size_t i = 0; i < burst.count; ++i) {
-            const std::string number = std::to_string(i) + ":";
-            texts.push_back(number + std::string(largest - number.size(), burst.filler));
-            Json::Value frame(Json::objectValue);
-            frame["type"] = "text";
-            frame["text"] = texts.back();
-            members[0].socket.sendTextMessage(QString::fromStdString(Json::FastWriter().write(frame)));
-        }
-        // At once: as much as the system takes now, not a block a turn.
-        members[0].socket.flush();
-        ASSERT_TRUE(waitFor(
-            [&] {
-                return std::all_of(std::begin(members), std::end(members), [&](const Member& m) {
-                    return m.count("text") >= before + burst.count
-                        || m.socket.state() != QAbstractSocket::ConnectedState;
-                });
-            },
-            120000));
-        for (const Member& member : members) {
-            ASSERT_EQ(member.socket.state(), QAbstractSocket::ConnectedState)
-                << member.socket.closeReason().toStdString();
-            const std::vector<Json::Value> received = member.named("text");
-            ASSERT_EQ(received.size(), before + burst.count);
-            for (size_t i = 0; i < burst.count; ++i)
-                ASSERT_EQ(received[before + i]["text"].asString(), texts[i]) << "text " << i;
-        }
-        before += burst.count;
-    }
-
-    // Only the member that read nothing left, and its connection ends. (Its close frame waits behind all that
-    // was sent to it, which the service cuts off after a while: the other test reads it in time.)
-    ASSERT_TRUE(waitFor([&] {
-        return std::all_of(
-            std::begin(members), std::end(members), [](const Member& m) { return m.count("left") > 0; });
-    }));
-    for (const Member& member : members) {
-        ASSERT_EQ(member.named("left").size(), 1u);
-        EXPECT_EQ(member.named("left")[0]["peer"]["user_id"], stalled["user_id"]);
-    }
-    EXPECT_TRUE(stalledSide.ended());
-}
-
-INSTANTIATE_TEST_SUITE_P(Transports, ChatTransportTest, ::testing::Values(false, true),
-    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "wss" : "ws"; });
 
 // The reading of one frame on its own, for the shapes the room takes.
 TEST(ChatFrameReading, TakesTextsAndCommandsOfTheirLimits)

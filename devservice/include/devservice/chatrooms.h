@@ -1,5 +1,6 @@
 #pragma once
 
+#include <devservice/memberoutbox.h>
 #include <devservice/routes.h>
 
 #include <json/value.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 class QTcpSocket;
+class QTimer;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -83,14 +85,15 @@ public:
     static constexpr size_t kMaxTextBytes = 8192;
     static constexpr size_t kMaxCommandBytes = 16 * 1024;
     static constexpr quint64 kMaxFrameBytes = 64 * 1024;
-    // A member that leaves more than this unread is closed (WebSocket code 1008) and leaves its room; a peer
-    // that still reads nothing is cut off after kStalledCloseMs. Unread is what its connection has had the
-    // chance to write and still holds: a burst of frames counts only once the connection has written what
-    // its peer would take. While the room is quiet, a connection holding more is let go only when its peer
-    // takes nothing for kUnreadRecheckMs.
-    static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
+    // A member's connection is held to two rules of its own (memberoutbox.h, senderbudget.h): what it sends
+    // in is bounded by its budget, and texts or commands beyond it are refused to it with an "error" event,
+    // the sender that keeps on being closed (WebSocket code 1008); what waits for it goes out as its
+    // connection takes it, and only a member that has taken nothing for a long while, with much waiting,
+    // is closed (code 1008) and leaves its room. The close frame waits behind what its connection holds; a
+    // peer that still reads nothing is cut off after kStalledCloseMs.
     static constexpr int kStalledCloseMs = 10000;
-    static constexpr int kUnreadRecheckMs = 2000;
+    // How often the members are judged; a stalled member goes within this after MemberOutbox::kStalledMs.
+    static constexpr int kJudgeEveryMs = 1000;
 
     // Error codes of the replies.
     static constexpr int kBadRequest = 4000;
@@ -135,20 +138,26 @@ private:
     void leaveRoom(QWebSocket* socket, const std::pair<std::string, long long>& place);
     void sendTo(const Member& member, const Json::Value& event);
     void sendToRoom(const Room& room, const Json::Value& event, long long except = 0);
+    void sendToRoom(const Room& room, const QString& frame, qint64 bytes, long long except);
     // What waits unsent on a member connection's transport.
     static qint64 unsentBytes(const QTcpSocket* connection);
-    // This object's thread: a frame written to the member connection, which is then written out once in
-    // the turn's writeOuts().
-    void deliver(QWebSocket* socket, const QString& frame);
+    // What the system has sent of it without the peer's acknowledgement, or holds still to send.
+    static qint64 unacknowledgedBytes(const QTcpSocket* connection);
+    // This object's thread: a frame of `bytes` (UTF-8) for the member connection goes to its outbox, and on
+    // as its connection takes it; the connection is flushed once in the turn's writeOuts().
+    void deliver(QWebSocket* socket, const QString& frame, qint64 bytes);
     void writeOuts();
-    // Writes what the connection's peer takes now, and dropStalled() when more than kMaxUnsentBytes of what
-    // was already waiting at the previous writeOut() is still unwritten; a `recheck` (no frame came since)
-    // drops it only when the peer took nothing since. While more than the bound stays, a recheck follows
-    // after kUnreadRecheckMs. Without m_mutex.
-    void writeOut(QWebSocket* socket, bool recheck = false);
-    // Takes the member off its room, as a closed connection would be, and closes its connection; nothing
-    // when it is off its room already. Without m_mutex.
-    void dropStalled(QWebSocket* socket);
+    // Gives the connection what waits in its outbox while it holds less than the outbox's window; with
+    // `all`, everything (it is about to be closed). Without m_mutex or with it.
+    void pump(QWebSocket* socket, bool all = false);
+    // Every kJudgeEveryMs: members that stopped reading are let go; once what bursts left waiting is
+    // delivered, the memory it took goes back to the system.
+    void judgeReaders();
+    // Takes the member off its room, as a closed connection would be, forgets what waits for it and closes
+    // its connection with code 1008 and `reason`; nothing when it is off its room already. Without m_mutex.
+    void dropMember(QWebSocket* socket, const QString& reason);
+    // Closes the connection normally after what waits for it: a removed member hears what came before.
+    void closeAfterOutbox(QWebSocket* socket, const QString& reason);
 
     QWebSocketServer* m_server;
     mutable std::mutex m_mutex; // guards everything below
@@ -158,14 +167,16 @@ private:
     // (matched by the peer's address and port), then each member connection's transport.
     struct Transport {
         QPointer<QTcpSocket> connection;
-        qint64 sinceWriteOut = 0; // bytes written to it since the last writeOut()
-        qint64 leftAtWriteOut = 0; // what the last writeOut() left unsent
+        MemberOutbox outbox;
         bool writeOutQueued = false;
-        bool recheckQueued = false;
     };
     std::vector<QPointer<QTcpSocket>> m_upgrading;
     std::map<QWebSocket*, Transport> m_transports;
     std::vector<QPointer<QWebSocket>> m_writeOuts; // queued for writeOuts()
+    QTimer* m_judge;
+    bool m_trimDue = false; // frames waited in an outbox since the memory was last given back
+    qint64 m_waitingHigh = 0; // the most that waited at a judgement since then
+    static constexpr qint64 kTrimAfterBytes = 1024 * 1024;
     long long m_nextMemberId = 1;
     long long m_nextRoomId = 100001;
 };
