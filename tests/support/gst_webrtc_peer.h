@@ -36,6 +36,9 @@ public:
         // sound back by as much.
         std::chrono::milliseconds videoBehind { 0 };
         double loss = 0; // the share (0 to 1) of the RTP a publisher sends that is lost on the way
+        // A publisher offers this many transceivers that only receive (video, audio, in turn) after what it
+        // sends, as a browser's page may add.
+        int receiveOnlyExtras = 0;
     };
 
     GstWebrtcPeer(Role role, Options options);
