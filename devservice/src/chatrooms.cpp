@@ -65,7 +65,8 @@ namespace {
 
     long long nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
-    // For budgets and judgements: a clock that never goes back.
+    // For budgets, judgements and how long an unconnected member holds its seat: a clock that never
+    // goes back.
     qint64 steadyMs()
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -137,6 +138,14 @@ struct ChatRoomService::Member {
     int silence = 0; // counts silences, so a timed lift knows whether it is still the current one
     QWebSocket* socket = nullptr; // this object's thread only
     SenderBudget budget { steadyMs() }; // kept over its connections: reconnecting does not refill it
+    long long joinedMs = 0;
+    bool connectedOnce = false;
+
+    // See ChatRoomService::kUnconnectedSeat.
+    bool holdsSeat(long long now, std::chrono::milliseconds unconnectedSeat) const
+    {
+        return !owner && (socket || (!connectedOnce && now - joinedMs < unconnectedSeat.count()));
+    }
 
     Json::Value peer() const
     {
@@ -170,6 +179,14 @@ struct ChatRoomService::Room {
     int maxMembers = 0;
     std::map<long long, Member> members;
     std::vector<Kicked> kicked;
+
+    int seatsTaken(long long now, std::chrono::milliseconds unconnectedSeat) const
+    {
+        int taken = 0;
+        for (const auto& [id, member] : members)
+            taken += member.holdsSeat(now, unconnectedSeat) ? 1 : 0;
+        return taken;
+    }
 };
 
 ChatRoomService::ChatRoomService(QObject* parent)
@@ -276,6 +293,19 @@ ChatRoomService::Member* ChatRoomService::target(Room& room, const Json::Value& 
     return nullptr;
 }
 
+void ChatRoomService::setUnconnectedSeat(std::chrono::milliseconds bound)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unconnectedSeat = bound;
+}
+
+bool ChatRoomService::seatFor(const Room& room, const Member& member) const
+{
+    const long long now = steadyMs();
+    return room.maxMembers <= 0 || member.owner || member.holdsSeat(now, m_unconnectedSeat)
+        || room.seatsTaken(now, m_unconnectedSeat) < room.maxMembers;
+}
+
 ChatReply ChatRoomService::create(const Json::Value& body)
 {
     const std::string password = text(body, "password");
@@ -311,15 +341,11 @@ ChatReply ChatRoomService::join(const Json::Value& body)
     const bool owner = !ownerKey.empty() && ownerKey == room->ownerKey;
     if (!ownerKey.empty() && !owner)
         return failure(kNotAllowed, "wrong owner key");
-    if (!owner && room->maxMembers > 0) {
-        int guests = 0;
-        for (const auto& [id, member] : room->members)
-            guests += member.owner ? 0 : 1;
-        if (guests >= room->maxMembers)
-            return failure(kRoomFull, "the room is full");
-    }
+    if (!owner && room->maxMembers > 0 && room->seatsTaken(steadyMs(), m_unconnectedSeat) >= room->maxMembers)
+        return failure(kRoomFull, "the room is full");
     Member member;
     member.id = m_nextMemberId++;
+    member.joinedMs = steadyMs();
     member.chatId = randomHex(8);
     member.token = randomHex(16);
     member.owner = owner;
@@ -576,6 +602,10 @@ void ChatRoomService::takeConnection(QTcpSocket* socket, const HttpRequest& requ
             refuseUpgrade(socket, member ? "already connected" : "no such room or member");
             return;
         }
+        if (!seatFor(room->second, *member)) {
+            refuseUpgrade(socket, "the room is full");
+            return;
+        }
     }
     if (socket->thread() != thread()) {
         socket->setParent(nullptr);
@@ -641,14 +671,18 @@ void ChatRoomService::onNewConnection()
                     member = &candidate;
             }
         }
-        if (!member || member->socket) {
+        const bool seated = member && !member->socket && seatFor(room->second, *member);
+        if (!seated) {
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                member ? "already connected" : "no such room or member");
+                !member              ? "no such room or member"
+                    : member->socket ? "already connected"
+                                     : "the room is full");
             m_transports.erase(socket);
             socket->deleteLater();
             continue;
         }
         member->socket = socket;
+        member->connectedOnce = true;
         member->handle = query.queryItemValue("name", QUrl::FullyDecoded).toStdString();
         member->device = query.queryItemValue("device", QUrl::FullyDecoded).toStdString();
         m_sockets[socket] = { roomId, member->id };

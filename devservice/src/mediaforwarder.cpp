@@ -1,4 +1,5 @@
 #include <devservice/mediaforwarder.h>
+#include <devservice/offerrules.h>
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
@@ -62,167 +63,6 @@ namespace {
     template <typename T> void releaseProbeHolder(gpointer data)
     {
         delete static_cast<std::shared_ptr<T>*>(data);
-    }
-
-    GstSDPMessage* parseSdp(const std::string& text)
-    {
-        GstSDPMessage* message = nullptr;
-        if (gst_sdp_message_new(&message) != GST_SDP_OK)
-            return nullptr;
-        if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(text.data()), guint(text.size()), message)
-                != GST_SDP_OK
-            || gst_sdp_message_medias_len(message) == 0) {
-            gst_sdp_message_free(message);
-            return nullptr;
-        }
-        return message;
-    }
-
-    std::string mediaKind(const GstSDPMessage* message, guint index)
-    {
-        const char* kind = gst_sdp_media_get_media(gst_sdp_message_get_media(message, index));
-        return kind ? kind : "";
-    }
-
-    // The codec of each kind the forwarder carries; null for any other kind.
-    const char* carriedCodec(const std::string& kind)
-    {
-        if (kind == "video")
-            return "VP8";
-        if (kind == "audio")
-            return "OPUS";
-        return nullptr;
-    }
-
-    // The payload number an attribute value ("96 VP8/90000", "96 nack pli", "97 apt=96") starts with; -1
-    // when it starts otherwise. `rest` points past the blank that follows.
-    int leadingPayload(const char* value, const char** rest)
-    {
-        if (!value || !g_ascii_isdigit(*value))
-            return -1;
-        int payload = 0;
-        for (; g_ascii_isdigit(*value); ++value) {
-            payload = payload * 10 + (*value - '0');
-            if (payload > 127)
-                return -1;
-        }
-        while (*value == ' ')
-            ++value;
-        *rest = value;
-        return payload;
-    }
-
-    // Whether a feedback kind ("nack", "nack pli", "ccm fir", "transport-cc", "goog-remb") is one the
-    // forwarder honours: it serves retransmissions and passes picture-loss and full-picture requests upstream.
-    // Congestion feedback needs header extensions and estimators it does not run.
-    bool honouredFeedback(const char* kind)
-    {
-        return std::strcmp(kind, "nack") == 0 || std::strcmp(kind, "nack pli") == 0
-            || std::strcmp(kind, "ccm fir") == 0;
-    }
-
-    // Whether an m-line may carry media: it has a port, or shares the first one's ("bundle-only", port 0),
-    // and is not inactive.
-    bool isOpen(const GstSDPMedia* media)
-    {
-        return (gst_sdp_media_get_port(media) != 0 || gst_sdp_media_get_attribute_val(media, "bundle-only"))
-            && !gst_sdp_media_get_attribute_val(media, "inactive");
-    }
-
-    // Keeps in each open m-line of `offer` only what the forwarder carries: the formats of its codec of that
-    // kind, their retransmission formats, and of the feedback what it honours. An m-line without that codec
-    // (by its exact name), or closed, is left as it is (answered inactive). Whether each m-line carries its
-    // kind's codec, by index.
-    std::vector<bool> keepCarried(GstSDPMessage* offer)
-    {
-        std::vector<bool> carrying(gst_sdp_message_medias_len(offer), false);
-        for (guint index = 0; index < gst_sdp_message_medias_len(offer); ++index) {
-            GstSDPMedia* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(offer, index));
-            const char* codec = carriedCodec(mediaKind(offer, index));
-            if (!codec || !isOpen(media))
-                continue;
-            std::set<int> kept;
-            std::map<int, int> retransmissionOf; // rtx payload → its codec's payload
-            std::set<int> retransmissions;
-            for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
-                const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, a);
-                const char* rest = nullptr;
-                const int payload = leadingPayload(attribute->value, &rest);
-                if (payload < 0)
-                    continue;
-                if (std::strcmp(attribute->key, "rtpmap") == 0) {
-                    const size_t length = std::strcspn(rest, "/");
-                    if (length == std::strlen(codec) && g_ascii_strncasecmp(rest, codec, length) == 0)
-                        kept.insert(payload);
-                    else if (length == 3 && g_ascii_strncasecmp(rest, "rtx", 3) == 0)
-                        retransmissions.insert(payload);
-                } else if (std::strcmp(attribute->key, "fmtp") == 0 && g_str_has_prefix(rest, "apt=")) {
-                    retransmissionOf[payload] = std::atoi(rest + 4);
-                }
-            }
-            if (kept.empty())
-                continue;
-            carrying[index] = true;
-            for (int payload : retransmissions) {
-                const auto of = retransmissionOf.find(payload);
-                if (of != retransmissionOf.end() && kept.count(of->second))
-                    kept.insert(payload);
-            }
-            for (guint f = gst_sdp_media_formats_len(media); f-- > 0;) {
-                const char* format = gst_sdp_media_get_format(media, f);
-                const char* rest = nullptr;
-                if (!kept.count(leadingPayload(format, &rest)))
-                    gst_sdp_media_remove_format(media, f);
-            }
-            for (guint a = gst_sdp_media_attributes_len(media); a-- > 0;) {
-                const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, a);
-                const bool perFormat = std::strcmp(attribute->key, "rtpmap") == 0
-                    || std::strcmp(attribute->key, "fmtp") == 0 || std::strcmp(attribute->key, "rtcp-fb") == 0;
-                if (!perFormat)
-                    continue;
-                const char* rest = nullptr;
-                const int payload = leadingPayload(attribute->value, &rest);
-                if (payload < 0 && attribute->value && attribute->value[0] == '*') // feedback for every format
-                    for (rest = attribute->value + 1; *rest == ' ';)
-                        ++rest;
-                const bool drop = (payload >= 0 && !kept.count(payload))
-                    || (std::strcmp(attribute->key, "rtcp-fb") == 0 && !honouredFeedback(rest ? rest : ""));
-                if (drop)
-                    gst_sdp_media_remove_attribute(media, a);
-            }
-        }
-        return carrying;
-    }
-
-    // Why an offer cannot be carried whole, before anything is made for it: no m-line has a codec the
-    // forwarder carries; two open m-lines are of one kind (a stream is one video and one audio stream, and so
-    // is what a player is sent: each one costs a queue and its thread); or a publisher's open video or audio
-    // m-line has another codec (its stream would end at its first player). Refusal::None when it can be.
-    using Refusal = ForwarderAnswer::Refusal;
-    Refusal offerProblem(
-        const GstSDPMessage* offer, const std::vector<bool>& carrying, bool published, std::string& error)
-    {
-        if (std::find(carrying.begin(), carrying.end(), true) == carrying.end()) {
-            error = "the offer carries neither VP8 video nor Opus audio, the only codecs forwarded";
-            return Refusal::NoCarriedCodec;
-        }
-        std::set<std::string> open;
-        for (guint i = 0; i < gst_sdp_message_medias_len(offer); ++i) {
-            const std::string kind = mediaKind(offer, i);
-            if (!carriedCodec(kind) || !isOpen(gst_sdp_message_get_media(offer, i)))
-                continue;
-            if (!open.insert(kind).second) {
-                error = "the offer has more than one open " + kind
-                    + " m-line; one video and one audio stream are carried at most";
-                return Refusal::ExtraMedia;
-            }
-            if (published && !carrying[i]) {
-                error = "the offer's " + kind + " m-line " + std::to_string(i) + " has no "
-                    + carriedCodec(kind) + ", the only " + kind + " codec forwarded";
-                return Refusal::NoCarriedCodec;
-            }
-        }
-        return Refusal::None;
     }
 
     // Host candidates only: no UPnP discovery, no TCP, no STUN or TURN; on the given addresses when there are
@@ -438,12 +278,16 @@ namespace {
 
     enum class Ssrcs { Announced, Unannounced };
 
-    // Applies `offer` (taken), answers it, and waits for gathering to complete. The answer comes back as
-    // text and parsed (the caller frees `parsed`).
-    bool answerOffer(GstElement* webrtc, GstSDPMessage* offer, Ssrcs ssrcs, std::chrono::milliseconds timeout,
-        std::chrono::milliseconds promiseTimeout, std::string& answerText, GstSDPMessage** parsed,
+    // Applies `offer`, answers it, and waits for gathering to complete.
+    bool answerOffer(GstElement* webrtc, const std::string& offerText, Ssrcs ssrcs,
+        std::chrono::milliseconds timeout, std::chrono::milliseconds promiseTimeout, std::string& answerText,
         std::string& error)
     {
+        GstSDPMessage* offer = nullptr;
+        if (gst_sdp_message_new_from_text(offerText.c_str(), &offer) != GST_SDP_OK) {
+            error = "the offer cannot be read again";
+            return false;
+        }
         auto gathering = std::make_shared<Gathering>();
         const gulong handler = g_signal_connect_data(webrtc, "notify::ice-gathering-state",
             G_CALLBACK(onGatheringState), holder(gathering), releaseHolder<Gathering>, GConnectFlags(0));
@@ -479,60 +323,12 @@ namespace {
         gchar* text = gst_sdp_message_as_text(local->sdp);
         answerText = text;
         g_free(text);
-        gst_sdp_message_copy(local->sdp, parsed);
         gst_webrtc_session_description_free(local);
         if (answerText.find("a=candidate:") == std::string::npos) {
             error = "no ICE candidate was gathered";
-            gst_sdp_message_free(*parsed);
-            *parsed = nullptr;
             return false;
         }
         return true;
-    }
-
-    // The payload type `media` of an answer gave the codec of `kind`; -1 when it has none.
-    int negotiatedPayload(const GstSDPMessage* answer, guint index, const std::string& kind)
-    {
-        if (index >= gst_sdp_message_medias_len(answer))
-            return -1;
-        const GstSDPMedia* media = gst_sdp_message_get_media(answer, index);
-        if (gst_sdp_media_get_port(media) == 0)
-            return -1;
-        const char* wanted = kind == "video" ? "VP8" : "OPUS";
-        for (guint i = 0; i < gst_sdp_media_formats_len(media); ++i) {
-            const int pt = std::atoi(gst_sdp_media_get_format(media, i));
-            GstCaps* caps = gst_sdp_media_get_caps_from_media(media, pt);
-            if (!caps)
-                continue;
-            const char* name = gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name");
-            const bool match = name && g_ascii_strcasecmp(name, wanted) == 0;
-            gst_caps_unref(caps);
-            if (match)
-                return pt;
-        }
-        return -1;
-    }
-
-    // Why an answer cannot be carried whole: an open video or audio m-line without that kind's codec (no
-    // player could be sent it), or a second open m-line of a kind. Refusal::None when there is none.
-    Refusal uncarriedMedia(const GstSDPMessage* answer, std::string& error)
-    {
-        std::set<std::string> open;
-        for (guint i = 0; i < gst_sdp_message_medias_len(answer); ++i) {
-            const std::string kind = mediaKind(answer, i);
-            if (!carriedCodec(kind) || !isOpen(gst_sdp_message_get_media(answer, i)))
-                continue;
-            if (negotiatedPayload(answer, i, kind) < 0) {
-                error = "the offer's " + kind + " m-line " + std::to_string(i) + " did not get "
-                    + carriedCodec(kind) + ", the only " + kind + " codec forwarded";
-                return Refusal::NoCarriedCodec;
-            }
-            if (!open.insert(kind).second) {
-                error = "the answer has more than one open " + kind + " m-line";
-                return Refusal::ExtraMedia;
-            }
-        }
-        return Refusal::None;
     }
 
     GstWebRTCPeerConnectionState connectionState(GstElement* webrtc)
@@ -1157,15 +953,10 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
     ForwarderAnswer result;
     if (!ensureStarted(result.error))
         return result;
-    GstSDPMessage* offer = parseSdp(offerSdp);
-    if (!offer) {
-        result.error = "the offer is not an SDP offer with media";
-        return result;
-    }
-    const std::vector<bool> carrying = keepCarried(offer);
-    result.refusal = offerProblem(offer, carrying, true, result.error);
-    if (result.refusal != Refusal::None) {
-        gst_sdp_message_free(offer);
+    const offerrules::OfferReading offer = offerrules::readOffer(offerSdp, offerrules::Side::Publish);
+    if (!offer.ok) {
+        result.refusal = offer.refusal;
+        result.error = offer.error;
         return result;
     }
 
@@ -1173,7 +964,6 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_streams.size() + m_publishing >= m_options.maxStreams) {
-            gst_sdp_message_free(offer);
             result.refusal = ForwarderAnswer::Refusal::Full;
             result.error = "the service forwards " + std::to_string(m_options.maxStreams) + " streams at most";
             return result;
@@ -1193,7 +983,6 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
     stream->pipeline = gst_pipeline_new(name.c_str());
     stream->webrtc = makeWebrtc("publisher", m_options.iceAddresses);
     if (!stream->webrtc) {
-        gst_sdp_message_free(offer);
         gst_object_unref(stream->pipeline);
         result.error = "webrtcbin cannot be made";
         return result;
@@ -1204,25 +993,26 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
     gst_object_unref(bus);
 
     // webrtcbin binds transceivers to the offer's m-lines in the order they were made.
-    for (guint i = 0; i < gst_sdp_message_medias_len(offer); ++i) {
-        const std::string kind = mediaKind(offer, i);
+    for (guint i = 0; i < offer.lines.size(); ++i) {
+        const std::string& kind = offer.lines[i].kind;
+        const bool forwarded = offer.lines[i].forwarded;
         stream->kinds.push_back(kind);
         GstCaps* caps = codecCaps(kind);
         GstWebRTCRTPTransceiver* transceiver = nullptr;
         g_signal_emit_by_name(stream->webrtc, "add-transceiver",
-            carrying[i] ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY
-                        : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE,
+            forwarded ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY
+                      : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE,
             caps, &transceiver);
         // Lost video is asked again from the publisher; its jitter buffer holds the stream back only while a
         // packet is missing (onFirstReceivedPacket). The players ask for what they miss, from here.
         if (transceiver) {
-            if (carrying[i] && kind == "video")
+            if (forwarded && kind == "video")
                 g_object_set(transceiver, "do-nack", TRUE, nullptr);
             gst_object_unref(transceiver);
         }
         if (caps)
             gst_caps_unref(caps);
-        if (carrying[i]) {
+        if (forwarded) {
             GstElement* tee = gst_element_factory_make("tee", nullptr);
             g_object_set(tee, "allow-not-linked", TRUE, nullptr);
             gst_bin_add(GST_BIN(stream->pipeline), tee);
@@ -1246,17 +1036,17 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
     }
     gst_element_set_state(stream->pipeline, GST_STATE_PLAYING);
 
-    GstSDPMessage* answer = nullptr;
-    if (!answerOffer(stream->webrtc, offer, Ssrcs::Announced, m_options.gatheringTimeout,
-            m_options.promiseTimeout, result.sdp, &answer, result.error)) {
+    if (!answerOffer(stream->webrtc, offer.offer, Ssrcs::Announced, m_options.gatheringTimeout,
+            m_options.promiseTimeout, result.sdp, result.error)) {
         destroyStream(*stream);
         result.sdp.clear();
         return result;
     }
     // Refused whole, never carried half: a stream in another codec would end at its first player.
-    result.refusal = uncarriedMedia(answer, result.error);
-    gst_sdp_message_free(answer);
-    if (result.refusal != Refusal::None) {
+    const offerrules::AnswerReading answer = offerrules::readAnswer(result.sdp);
+    if (!answer.ok) {
+        result.refusal = answer.refusal;
+        result.error = answer.error;
         destroyStream(*stream);
         result.sdp.clear();
         return result;
@@ -1284,22 +1074,16 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         result.error = "no stream " + std::to_string(streamId) + " is published";
         return result;
     }
-    GstSDPMessage* offer = parseSdp(offerSdp);
-    if (!offer) {
-        result.error = "the offer is not an SDP offer with media";
-        return result;
-    }
-    const std::vector<bool> carrying = keepCarried(offer);
-    result.refusal = offerProblem(offer, carrying, false, result.error);
-    if (result.refusal != Refusal::None) {
-        gst_sdp_message_free(offer);
+    const offerrules::OfferReading offer = offerrules::readOffer(offerSdp, offerrules::Side::Play);
+    if (!offer.ok) {
+        result.refusal = offer.refusal;
+        result.error = offer.error;
         return result;
     }
 
     auto player = std::make_shared<Player>(m_options.playerSilenceTimeout, m_options.firstMediaTimeout);
     std::unique_lock<std::mutex> graph(stream->graphMutex);
     if (!stream->pipeline) {
-        gst_sdp_message_free(offer);
         result.error = "stream " + std::to_string(streamId) + " has ended";
         return result;
     }
@@ -1307,7 +1091,6 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     for (const auto& other : stream->players)
         playing += other->gone ? 0 : 1;
     if (playing >= m_options.maxPlayersPerStream) {
-        gst_sdp_message_free(offer);
         result.refusal = ForwarderAnswer::Refusal::Full;
         result.error = "stream " + std::to_string(streamId) + " has " + std::to_string(m_options.maxPlayersPerStream)
             + " players, as many as it may have";
@@ -1320,14 +1103,12 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     player->name = "player-" + std::to_string(stream->nextPlayer++);
     player->webrtc = makeWebrtc(player->name.c_str(), m_options.iceAddresses);
     gst_bin_add(GST_BIN(stream->pipeline), player->webrtc);
-    std::vector<std::string> kinds;
-    for (guint i = 0; i < gst_sdp_message_medias_len(offer); ++i) {
-        const std::string kind = mediaKind(offer, i);
-        kinds.push_back(kind);
+    for (guint i = 0; i < offer.lines.size(); ++i) {
+        const std::string& kind = offer.lines[i].kind;
         GstCaps* caps = codecCaps(kind);
         // Only an m-line with the carried codec itself gets it: another codec's name, even one GStreamer
         // cannot read, is answered inactive.
-        GstElement* tee = carrying[i] ? stream->teeFor(kind) : nullptr;
+        GstElement* tee = offer.lines[i].forwarded ? stream->teeFor(kind) : nullptr;
         Branch branch;
         if (tee) {
             const std::string padName = "sink_" + std::to_string(i);
@@ -1369,9 +1150,10 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(player->webrtc));
     graph.unlock();
 
-    GstSDPMessage* answer = nullptr;
-    const bool answered = answerOffer(webrtc, offer, Ssrcs::Unannounced, m_options.gatheringTimeout,
-        m_options.promiseTimeout, result.sdp, &answer, result.error);
+    const bool answered = answerOffer(webrtc, offer.offer, Ssrcs::Unannounced, m_options.gatheringTimeout,
+        m_options.promiseTimeout, result.sdp, result.error);
+    const offerrules::AnswerReading answer
+        = answered ? offerrules::readAnswer(result.sdp) : offerrules::AnswerReading();
 
     graph.lock();
     if (!stream->pipeline || !player->webrtc) {
@@ -1379,18 +1161,20 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         result.error = "stream " + std::to_string(streamId) + " has ended";
     } else if (!answered) {
         player->gone = true;
-    } else if ((result.refusal = uncarriedMedia(answer, result.error)) != Refusal::None) {
+    } else if (!answer.ok) {
         // What webrtcbin answered, checked before anything is made to send it; nothing of it is kept.
+        result.refusal = answer.refusal;
+        result.error = answer.error;
         removePlayer(*stream, *player);
         stream->players.erase(std::find(stream->players.begin(), stream->players.end(), player));
     } else {
         for (guint i = 0; i < player->branches.size(); ++i) {
             Branch& branch = player->branches[i];
-            const int payload = branch.tee ? negotiatedPayload(answer, i, kinds[i]) : -1;
+            const int payload = branch.tee && i < answer.payloads.size() ? answer.payloads[i] : -1;
             if (payload < 0)
                 continue;
             branch.payload = guint(payload);
-            branch.caps = codecCaps(kinds[i]);
+            branch.caps = codecCaps(offer.lines[i].kind);
             gst_caps_set_simple(branch.caps, "payload", G_TYPE_INT, payload, nullptr);
             branch.queue = gst_element_factory_make("queue", nullptr);
             g_object_set(branch.queue, "leaky", 2 /* downstream: the oldest go */, "max-size-buffers", 300u,
@@ -1421,8 +1205,6 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     }
     graph.unlock();
     gst_object_unref(webrtc);
-    if (answer)
-        gst_sdp_message_free(answer);
     if (!result.ok)
         result.sdp.clear();
     return result;

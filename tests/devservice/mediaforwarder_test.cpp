@@ -6,6 +6,7 @@
 #include <devservice/servicetable.h>
 #include <devservice/statepage.h>
 
+#include "browseroffers.h"
 #include "support/gst_webrtc_peer.h"
 #include "support/wait_for.h"
 
@@ -362,6 +363,53 @@ TEST_F(ForwarderTest, AnswersOnlyTheCodecsAndFeedbackItCarries)
     EXPECT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
 }
 
+// A browser's publisher that added two transceivers to receive only, beside its camera and microphone: the
+// stream is carried and those two are answered inactive, each in its place with its mid. A GStreamer
+// publisher offering the same takes its answer, and a player is sent its picture and sound.
+TEST_F(ForwarderTest, PublishersReceiveOnlyExtrasAreAnsweredInactive)
+{
+    Json::Value body;
+    body["stream_id"] = 0;
+    body["sdp"] = base64(browseroffers::publisherWithReceiveOnlyExtras());
+    const Json::Value reply = post(kRoomPath, body);
+    ASSERT_EQ(reply[wire::kReplyCode].asInt(), 0) << reply.toStyledString();
+    const std::string answer = unbase64(reply[wire::kReplyData]["sdp"].asString());
+    std::vector<std::string> lines;
+    for (size_t at = answer.find("\r\nm="); at != std::string::npos; at = answer.find("\r\nm=", at + 2))
+        lines.push_back(answer.substr(at + 2, answer.find("\r\nm=", at + 2) - at));
+    ASSERT_EQ(lines.size(), 4u) << answer;
+    const struct {
+        const char* kind;
+        const char* direction;
+        const char* codec; // null: none asked for
+    } expected[] = {
+        { "video", "a=recvonly", "VP8/90000" },
+        { "audio", "a=recvonly", "OPUS/48000" },
+        { "video", "a=inactive", nullptr },
+        { "audio", "a=inactive", nullptr },
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_EQ(lines[i].rfind(std::string("m=") + expected[i].kind + " ", 0), 0u);
+        EXPECT_NE(lines[i].find("a=mid:" + std::to_string(i) + "\r\n"), std::string::npos);
+        EXPECT_NE(lines[i].find(expected[i].direction), std::string::npos);
+        if (expected[i].codec) {
+            EXPECT_NE(lines[i].find(expected[i].codec), std::string::npos);
+        }
+    }
+    service->forwarder()->close(reply[wire::kReplyData]["id"].asInt64());
+
+    GstWebrtcPeer::Options options;
+    options.receiveOnlyExtras = 2;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, options);
+    const long long id = publish(publisher);
+    ASSERT_TRUE(publisher.waitConnected(10s));
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+    ASSERT_EQ(offer(player, id)[wire::kReplyCode].asInt(), 0);
+    EXPECT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
+    EXPECT_TRUE(waitFor([&] { return player.audioBuffers() > 20; }, 10s)) << player.audioBuffers();
+}
+
 // A player's picture-loss requests pass through the forwarder to the publisher, each one, not only the first
 // (the publisher makes no key frame unasked). A publisher's RTP session lets a request that follows the one
 // before within two round trips go unanswered, its key frame being on the way already; on a loaded machine the
@@ -423,6 +471,8 @@ TEST_F(ForwarderTest, RefusesMediaItCannotCarryWhole)
         { "published lookalike VP8 video beside Opus audio", GstWebrtcPeer::Role::Publisher, lookalikeVideo,
             devservice::rtc::kNoCarriedCodec },
         { "a player's offer with two video m-lines", GstWebrtcPeer::Role::Player, secondVideo,
+            devservice::rtc::kBadOffer },
+        { "a publisher's offer sending on two video m-lines", GstWebrtcPeer::Role::Publisher, secondVideo,
             devservice::rtc::kBadOffer },
     };
     for (const auto& c : cases) {

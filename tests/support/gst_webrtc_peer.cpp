@@ -190,6 +190,15 @@ GstWebrtcPeer::GstWebrtcPeer(Role role, Options options)
         }
         if (transceivers)
             g_array_unref(transceivers);
+        for (int extra = 0; extra < options.receiveOnlyExtras; ++extra) {
+            GstCaps* caps = codecCaps(extra % 2 == 0, Role::Player);
+            GstWebRTCRTPTransceiver* transceiver = nullptr;
+            g_signal_emit_by_name(m_webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
+                caps, &transceiver);
+            if (transceiver)
+                gst_object_unref(transceiver);
+            gst_caps_unref(caps);
+        }
     }
     gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -73,6 +74,16 @@ public:
 
     std::vector<ChatRoomSnapshot> snapshot() const;
 
+    // A room's guests are bounded by its "max_members" (the owner takes no seat). A guest holds a seat while
+    // its connection is open, and from its join until it connects, for at most kUnconnectedSeat: a client
+    // connects within a second of its join, and a slow machine's TLS handshake takes a few. One whose
+    // connection closed, or that was removed, frees its seat at once; its record stays, so that it can still
+    // remove itself and the kicked list keeps it. Coming back on the same token takes a free seat, or is
+    // refused as the room being full.
+    static constexpr std::chrono::milliseconds kUnconnectedSeat { 60000 };
+    // For tests: a shorter time for which an unconnected guest holds its seat. Any thread.
+    void setUnconnectedSeat(std::chrono::milliseconds bound);
+
     // A member's frame as the room reads it: a text or a command to relay, or why it is refused. A frame
     // must be a JSON object with a "type" of "text" (its "text" a string) or "cmd" (its "command" a string).
     struct Frame {
@@ -133,6 +144,8 @@ private:
     Room* roomFor(const Json::Value& body, ChatReply& failure);
     Member* caller(Room& room, const Json::Value& body, ChatReply& failure);
     Member* target(Room& room, const Json::Value& body, ChatReply& failure);
+    // Whether `member` (one of `room`'s, unconnected) may connect: it holds its seat, or one is free.
+    bool seatFor(const Room& room, const Member& member) const;
     // With m_mutex held: the member connected through `socket` at `place` (room id, member id) is no longer
     // connected, and the rest of its room is told.
     void leaveRoom(QWebSocket* socket, const std::pair<std::string, long long>& place);
@@ -177,6 +190,7 @@ private:
     bool m_trimDue = false; // frames waited in an outbox since the memory was last given back
     qint64 m_waitingHigh = 0; // the most that waited at a judgement since then
     static constexpr qint64 kTrimAfterBytes = 1024 * 1024;
+    std::chrono::milliseconds m_unconnectedSeat = kUnconnectedSeat;
     long long m_nextMemberId = 1;
     long long m_nextRoomId = 100001;
 };

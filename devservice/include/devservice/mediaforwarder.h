@@ -27,7 +27,8 @@ struct ForwarderAnswer {
         None,
         NoCarriedCodec, // no m-line offers VP8 video or Opus audio, or a published one got another codec
         Full, // the streams, or the stream's players, are at their bound
-        ExtraMedia, // an offer (or its answer) has more than one open video or audio m-line
+        ExtraMedia, // a publisher's offer sends, or a player's receives, on more than one video or audio
+                    // m-line
     } refusal
         = Refusal::None;
 };

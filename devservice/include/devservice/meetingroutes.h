@@ -8,8 +8,8 @@ namespace devservice {
 
 // How the SDP routes refuse an offer.
 namespace rtc {
-    // no SDP, not base64, too long, a stream id that is no integer, or a player's offer with more than one
-    // video or audio m-line
+    // no SDP, not base64, too long, a stream id that is no integer, or an offer that sends (a publisher's) or
+    // receives (a player's) on more than one video or audio m-line
     inline constexpr int kBadOffer = 4001;
     inline constexpr int kNoSuchStream = 4004;
     inline constexpr int kNoAnswer = 5001; // the forwarder could not answer
