@@ -368,6 +368,16 @@ TEST_F(ForwarderTest, AnswersOnlyTheCodecsAndFeedbackItCarries)
 // publisher offering the same takes its answer, and a player is sent its picture and sound.
 TEST_F(ForwarderTest, PublishersReceiveOnlyExtrasAreAnsweredInactive)
 {
+    GstWebrtcPeer::Options options;
+    options.receiveOnlyExtras = 2;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, options);
+    const long long id = publish(publisher);
+    ASSERT_TRUE(publisher.waitConnected(10s));
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+    ASSERT_EQ(offer(player, id)[wire::kReplyCode].asInt(), 0);
+    EXPECT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
+    EXPECT_TRUE(waitFor([&] { return player.audioBuffers() > 20; }, 10s)) << player.audioBuffers();
+
     Json::Value body;
     body["stream_id"] = 0;
     body["sdp"] = base64(browseroffers::publisherWithReceiveOnlyExtras());
@@ -397,17 +407,6 @@ TEST_F(ForwarderTest, PublishersReceiveOnlyExtrasAreAnsweredInactive)
             EXPECT_NE(lines[i].find(expected[i].codec), std::string::npos);
         }
     }
-    service->forwarder()->close(reply[wire::kReplyData]["id"].asInt64());
-
-    GstWebrtcPeer::Options options;
-    options.receiveOnlyExtras = 2;
-    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, options);
-    const long long id = publish(publisher);
-    ASSERT_TRUE(publisher.waitConnected(10s));
-    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
-    ASSERT_EQ(offer(player, id)[wire::kReplyCode].asInt(), 0);
-    EXPECT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
-    EXPECT_TRUE(waitFor([&] { return player.audioBuffers() > 20; }, 10s)) << player.audioBuffers();
 }
 
 // A player's picture-loss requests pass through the forwarder to the publisher, each one, not only the first
