@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -135,11 +136,16 @@ struct Renderers {
 };
 
 // Under the sanitizers a software OpenGL context takes seconds to make and as long to destroy, so the cases
-// share one pair of renderers, each case starting from the same state; the case about a renderer that has
-// never had a frame makes a pair of its own.
+// share one pair of renderers, each case starting from the same state. What the pair showed before it was
+// ever given a frame is grabbed as it is made.
 class RenderersTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { shared = new Renderers; }
+    static void SetUpTestSuite()
+    {
+        shared = new Renderers;
+        shared->show();
+        before = { grab(shared->gl), grab(shared->painter) };
+    }
     static void TearDownTestSuite()
     {
         delete shared;
@@ -170,6 +176,7 @@ protected:
     QImage grabPainter() { return grab(m_painter); }
 
     static inline Renderers* shared = nullptr;
+    static inline std::pair<QImage, QImage> before; // OpenGL, painter
     OpenGLWidget& m_gl = shared->gl;
     PainterWidget& m_painter = shared->painter;
 };
@@ -178,11 +185,7 @@ protected:
 
 TEST_F(RenderersTest, BlackBeforeTheFirstFrame)
 {
-    Renderers fresh;
-    fresh.show();
-    ASSERT_FALSE(HasFatalFailure());
-    const QImage gl = grab(fresh.gl);
-    const QImage painter = grab(fresh.painter);
+    const auto& [gl, painter] = before;
     ASSERT_EQ(gl.size(), QSize(300, 200));
     ASSERT_EQ(painter.size(), QSize(300, 200));
     EXPECT_TRUE(allBlack(gl));
