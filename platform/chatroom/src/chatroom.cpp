@@ -11,6 +11,7 @@ namespace {
 
     std::mutex settingsMutex;
     std::function<Endpoints()> endpointProvider;
+    Timeouts currentTimeouts;
     BackendFactory backendFactory;
 
     BackendFactory currentFactory()
@@ -35,6 +36,18 @@ Endpoints endpoints()
         provider = endpointProvider;
     }
     return provider ? provider() : Endpoints();
+}
+
+void setTimeouts(const Timeouts& timeouts)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    currentTimeouts = timeouts;
+}
+
+Timeouts timeouts()
+{
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    return currentTimeouts;
 }
 
 void setBackendFactory(BackendFactory factory)

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -25,8 +26,6 @@ namespace cr {
 
 namespace {
 
-    constexpr long kCallTimeoutMs = 5000;
-    constexpr int kHandshakeTimeoutMs = 5000;
     // Outwaits the service's delayed acknowledgement (at most 200 ms) many times over.
     constexpr int kAcknowledgeTimeoutMs = 2000;
     constexpr char kDefaultDevice[] = "PC";
@@ -49,7 +48,7 @@ namespace {
         }
         Zov_Client::ZovNet net(where.host);
         net.appendHeader("Content-Type", "application/json");
-        net.setTimeoutMs(kCallTimeoutMs);
+        net.setTimeoutMs(timeouts().callMs);
         const Zov_Client::ZovResponse response = net.post(path, compact(body));
         if (response.status < 100) {
             error = path + ": transfer failed (" + std::to_string(response.status) + "): " + response.body;
@@ -62,12 +61,35 @@ namespace {
         return readCallReply(path, response.body, result, error);
     }
 
+    // The system's authorities: those of the folders OpenSSL's SSL_CERT_DIR names (colon-separated), as the
+    // administration calls take them, else Qt's system store. Reading a store is slow (hundreds of files):
+    // once per process and folder list.
+    QList<QSslCertificate> systemCertificates()
+    {
+        static std::mutex mutex;
+        static std::optional<std::string> readFor;
+        static QList<QSslCertificate> certificates;
+        const char* variable = std::getenv("SSL_CERT_DIR");
+        const std::string folders = variable ? variable : "";
+        std::lock_guard<std::mutex> lock(mutex);
+        if (readFor != folders) {
+            certificates.clear();
+            if (folders.empty()) {
+                certificates = QSslConfiguration::systemCaCertificates();
+            } else {
+                for (const QString& folder : QString::fromLocal8Bit(variable).split(':', Qt::SkipEmptyParts))
+                    certificates += QSslCertificate::fromPath(
+                        folder + QStringLiteral("/*"), QSsl::Pem, QSslCertificate::PatternSyntax::Wildcard);
+            }
+            readFor = folders;
+        }
+        return certificates;
+    }
+
     QSslConfiguration tlsConfiguration()
     {
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        // Reading the system's store is slow (hundreds of files): once per process.
-        static const QList<QSslCertificate> systemCertificates = QSslConfiguration::systemCaCertificates();
-        QList<QSslCertificate> trusted = systemCertificates;
+        QList<QSslCertificate> trusted = systemCertificates();
         if (const char* file = std::getenv("TAVICAST_CA_FILE"); file && *file)
             trusted += QSslCertificate::fromPath(QString::fromLocal8Bit(file));
         config.setCaCertificates(trusted);
@@ -346,7 +368,7 @@ bool WsBackend::wsConnect(const std::string& roomId, const std::string& token, c
         if (state == QAbstractSocket::UnconnectedState)
             link->reportClosed();
     });
-    handshake->start(kHandshakeTimeoutMs);
+    handshake->start(timeouts().handshakeMs);
     socket->open(url);
     return true;
 }

@@ -5,6 +5,9 @@
 #include "media/painterwidget.h"
 #include "media/rendergeometry.h"
 
+#include "support/safety_bound.h"
+
+#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -97,23 +101,61 @@ bool allBlack(const QImage& image)
     return true;
 }
 
-class RenderersTest : public testing::Test {
-protected:
-    void SetUp() override
+// The two renderers side by side on the X server, 300 x 200 each.
+struct Renderers {
+    Renderers()
     {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        m_gl.setWindowTitle(QStringLiteral("OpenGLWidget"));
-        m_painter.setWindowTitle(QStringLiteral("PainterWidget"));
-        show(m_gl, 40);
-        show(m_painter, 400);
+        gl.setWindowTitle(QStringLiteral("OpenGLWidget"));
+        painter.setWindowTitle(QStringLiteral("PainterWidget"));
     }
 
-    void show(QWidget& widget, int x)
+    void show()
+    {
+        place(gl, 40);
+        place(painter, 400);
+    }
+
+    // Shown, 300 x 200 and showing no frame: the state every case starts from.
+    void reset()
+    {
+        show();
+        gl.setFrame(nullptr);
+        painter.setFrame(nullptr);
+    }
+
+    static void place(QWidget& widget, int x)
     {
         widget.resize(300, 200);
         widget.move(x, 40);
         widget.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget, testsupport::kSafetyBoundMs));
+    }
+
+    OpenGLWidget gl;
+    PainterWidget painter;
+};
+
+// Under the sanitizers a software OpenGL context takes seconds to make and as long to destroy, so the cases
+// share one pair of renderers, each case starting from the same state. What the pair showed before it was
+// ever given a frame is grabbed as it is made.
+class RenderersTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        shared = new Renderers;
+        shared->show();
+        before = { grab(shared->gl), grab(shared->painter) };
+    }
+    static void TearDownTestSuite()
+    {
+        delete shared;
+        shared = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        shared->reset();
     }
 
     void setFrame(const I420FramePtr& frame)
@@ -122,25 +164,37 @@ protected:
         m_painter.setFrame(frame);
     }
 
-    QImage grabGl() { return m_gl.grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
-    QImage grabPainter() { return m_painter.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    static QImage grab(OpenGLWidget& gl)
+    {
+        return gl.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    }
+    static QImage grab(PainterWidget& painter)
+    {
+        return painter.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QImage grabGl() { return grab(m_gl); }
+    QImage grabPainter() { return grab(m_painter); }
 
-    OpenGLWidget m_gl;
-    PainterWidget m_painter;
+    static inline Renderers* shared = nullptr;
+    static inline std::pair<QImage, QImage> before; // OpenGL, painter
+    OpenGLWidget& m_gl = shared->gl;
+    PainterWidget& m_painter = shared->painter;
 };
 
 } // namespace
 
 TEST_F(RenderersTest, BlackBeforeTheFirstFrame)
 {
-    const QImage gl = grabGl();
-    const QImage painter = grabPainter();
+    const auto& [gl, painter] = before;
     ASSERT_EQ(gl.size(), QSize(300, 200));
     ASSERT_EQ(painter.size(), QSize(300, 200));
     EXPECT_TRUE(allBlack(gl));
     EXPECT_TRUE(allBlack(painter));
 
-    // An empty frame is no frame either.
+    // An empty frame is no frame either, also after a frame.
+    setFrame(plainFrame(64, 36, { 81, 90, 240 }));
+    ASSERT_FALSE(allBlack(grabGl()));
+    ASSERT_FALSE(allBlack(grabPainter()));
     setFrame(nullptr);
     EXPECT_TRUE(allBlack(grabGl()));
     EXPECT_TRUE(allBlack(grabPainter()));
@@ -239,7 +293,7 @@ TEST_F(RenderersTest, FramesFromAWorkerThreadWhilePainting)
             ++delivered;
         }
     });
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(testsupport::kSafetyBoundMs);
     while (delivered == 0 && !deadline.hasExpired())
         std::this_thread::yield();
     ASSERT_GT(delivered, 0);
@@ -280,13 +334,15 @@ public:
 // closed full-screen window) wakes nothing.
 TEST_F(RenderersTest, OnlyAVisibleRendererKeepsARepaintTimer)
 {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     for (QWidget* widget : { static_cast<QWidget*>(&m_gl), static_cast<QWidget*>(&m_painter) }) {
         SCOPED_TRACE(widget->windowTitle().toStdString());
+        ASSERT_FALSE(dispatcher->registeredTimers(widget).isEmpty());
         TimerCount timers(*widget);
         widget->hide();
-        QTest::qWait(300);
-        EXPECT_EQ(timers.count, 0);
+        EXPECT_TRUE(dispatcher->registeredTimers(widget).isEmpty());
         widget->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return timers.count > 0; }, 5000));
+        EXPECT_FALSE(dispatcher->registeredTimers(widget).isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return timers.count > 0; }, testsupport::kSafetyBoundMs));
     }
 }

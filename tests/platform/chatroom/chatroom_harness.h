@@ -4,6 +4,7 @@
 
 #include <devservice/service.h>
 
+#include "support/safety_bound.h"
 #include "support/scoped_env.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,7 @@
 
 namespace chattest {
 
-constexpr int kDeadlineMs = 60000;
+constexpr int kDeadlineMs = testsupport::kSafetyBoundMs;
 
 // Runs the test thread's events until `condition` holds; false when the deadline passes first.
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = kDeadlineMs)
@@ -34,6 +35,15 @@ inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = kDea
     }
     return true;
 }
+
+// Raises the client's own time-outs to the safety bound for the object's life, for a test whose subject
+// they are not.
+struct GenerousTimeouts {
+    GenerousTimeouts() { cr::setTimeouts({ testsupport::kSafetyBoundMs, testsupport::kSafetyBoundMs }); }
+    ~GenerousTimeouts() { cr::setTimeouts({}); }
+    GenerousTimeouts(const GenerousTimeouts&) = delete;
+    GenerousTimeouts& operator=(const GenerousTimeouts&) = delete;
+};
 
 // One callback as it arrived: its slot's name and its arguments as texts.
 struct Event {

@@ -1,6 +1,8 @@
 // tavicast-devservice serves the chat rooms over HTTPS and wss, and prints none of their secrets.
 #include "chatroom_harness.h"
 
+#include "support/no_system_authorities.h"
+
 #include <QProcess>
 
 #include <csignal>
@@ -9,11 +11,15 @@ using namespace chattest;
 
 TEST(ChatRoomProgram, ServesRoomsOverHttpsAndWss)
 {
+    // A freshly started service under the sanitizers may take long to answer on a busy machine; its
+    // authority is the only one that counts.
+    GenerousTimeouts timeouts;
+    testsupport::NoSystemAuthorities onlyTheService;
     QProcess program;
     program.start(DEVSERVICE_PROGRAM, QStringList());
-    ASSERT_TRUE(program.waitForStarted(30000));
+    ASSERT_TRUE(program.waitForStarted(testsupport::kSafetyBoundMs));
     QByteArray output;
-    while (output.count('\n') < 2 && program.waitForReadyRead(30000))
+    while (output.count('\n') < 2 && program.waitForReadyRead(testsupport::kSafetyBoundMs))
         output += program.readAllStandardOutput();
     const QList<QByteArray> lines = output.split('\n');
     ASSERT_GE(lines.size(), 2);
@@ -43,7 +49,7 @@ TEST(ChatRoomProgram, ServesRoomsOverHttpsAndWss)
     ASSERT_TRUE(waitFor([&] { return guest.callback.count("disconnected") == 1; }));
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.waitForFinished(testsupport::kSafetyBoundMs));
     output += program.readAllStandardOutput() + program.readAllStandardError();
     EXPECT_NE(output.indexOf("/chat/room/join"), -1) << "the program logs each request's path";
     for (const std::string& secret : secrets)

@@ -2,7 +2,11 @@
 // take bad input.
 #include "chatroom_harness.h"
 
+#include "support/no_system_authorities.h"
+
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -151,6 +155,9 @@ protected:
             EXPECT_EQ(line.find("Socket notifiers cannot be enabled or disabled from another thread"), std::string::npos);
     }
     QtMessageHandler previousHandler = nullptr;
+    // The authorities that count here are the two services'; the calls and handshakes are not timed here.
+    testsupport::NoSystemAuthorities onlyTheServices;
+    GenerousTimeouts timeouts;
 };
 
 TEST_F(ChatRoomTls, TheServicesAuthorityIsTrustedAndNoOther)
@@ -173,9 +180,33 @@ TEST_F(ChatRoomTls, TheServicesAuthorityIsTrustedAndNoOther)
     EXPECT_FALSE(error.empty());
     ASSERT_TRUE(stranger.room->wsConnect(
         roomId, stranger.joined.token, "stranger", stranger.joined.memberId, "", true));
-    ASSERT_TRUE(waitFor([&] { return stranger.callback.count("disconnected") == 1; }));
+    // The handshake's outcome, whichever it is: refused, or (wrongly) connected.
+    ASSERT_TRUE(waitFor(
+        [&] { return stranger.callback.count("disconnected") + stranger.callback.count("connected") > 0; }));
     EXPECT_EQ(stranger.callback.count("connected"), 0);
+    EXPECT_EQ(stranger.callback.count("disconnected"), 1);
     EXPECT_EQ(members[0]->callback.count("joined"), 1) << "alice only";
+}
+
+// The room's connection trusts the authorities of the folders SSL_CERT_DIR names, as the calls do.
+TEST_F(ChatRoomTls, AnAuthorityOfTheSystemFoldersIsTrusted)
+{
+    host();
+    Member& viaFolder = *members.emplace_back(std::make_unique<Member>());
+    std::string error;
+    ASSERT_TRUE(viaFolder.room->joinRoom(roomId, 0, kPassword, viaFolder.joined, error)) << error;
+
+    QTemporaryDir empty;
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(service->caFile()), folder.filePath("service.pem")));
+    ScopedEnv noFile("TAVICAST_CA_FILE", std::nullopt);
+    ScopedEnv folders("SSL_CERT_DIR", empty.path().toStdString() + ":" + folder.path().toStdString());
+    ASSERT_TRUE(viaFolder.room->wsConnect(
+        roomId, viaFolder.joined.token, "folder", viaFolder.joined.memberId, "", true));
+    ASSERT_TRUE(waitFor(
+        [&] { return viaFolder.callback.count("disconnected") + viaFolder.callback.count("peers") > 0; }));
+    EXPECT_EQ(viaFolder.callback.count("peers"), 1);
+    EXPECT_EQ(viaFolder.callback.count("disconnected"), 0);
 }
 
 class ChatRoomBadInput : public ServiceFixture {

@@ -22,13 +22,22 @@ struct Endpoints {
 void setEndpointProvider(std::function<Endpoints()> provider);
 Endpoints endpoints();
 
-// One client of one chat room. Administration calls are synchronous (bounded to 5 s) and report failure by
-// result and an error text; the room itself is a WebSocket connection whose events reach the `UICallback`
-// on the thread that made this object, which is the only thread that may use it. The object owns its
-// connection; deleting it closes the connection and delivers nothing further.
+// How long an administration call and the room connection's opening handshake may take. Tests running beside
+// heavy load raise them where the bound is not what they check; the program keeps the defaults.
+struct Timeouts {
+    int callMs = 5000;
+    int handshakeMs = 5000;
+};
+void setTimeouts(const Timeouts& timeouts);
+Timeouts timeouts();
+
+// One client of one chat room. Administration calls are synchronous (bounded, see Timeouts) and report
+// failure by result and an error text; the room itself is a WebSocket connection whose events reach the
+// `UICallback` on the thread that made this object, which is the only thread that may use it. The object owns
+// its connection; deleting it closes the connection and delivers nothing further.
 //
-// TLS verification is always on; beside the system's certificates, the PEM file named by TAVICAST_CA_FILE
-// is trusted.
+// TLS verification is always on; beside the system's certificates (those of the folders OpenSSL's
+// SSL_CERT_DIR names, when it is set), the PEM file named by TAVICAST_CA_FILE is trusted.
 class ChatRoom {
 public:
     struct ReqCreateRoom {

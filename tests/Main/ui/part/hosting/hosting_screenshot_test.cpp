@@ -7,6 +7,7 @@
 #include "ui_newmeetingreadyform.h"
 
 #include "hosting_support.h"
+#include "support/safety_bound.h"
 #include "support/scoped_env.h"
 
 #include "global/customevents.h"
@@ -37,9 +38,12 @@ int colourCount(const QImage& image)
     return colours.size();
 }
 
+// The window as the X server shows it once what changed is laid out and painted: the pending layout and
+// update requests are handled, and the window is painted and flushed to the server before it is read back.
 QImage grab(QWidget& widget)
 {
-    QTest::qWait(300);
+    QCoreApplication::sendPostedEvents();
+    widget.repaint();
     return QGuiApplication::primaryScreen()->grabWindow(widget.winId()).toImage();
 }
 
@@ -51,7 +55,7 @@ TEST_F(HostingScreenshot, NewMeetingFormBothPages)
     NewMeetingReadyForm form;
     form.resize(952, 550);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, testsupport::kSafetyBoundMs));
     form.form()->lineEdit_create_meetingtitle->setText(QString::fromUtf8("产品周会"));
     QImage create = grab(form);
     EXPECT_TRUE(create.save(QStringLiteral(SCREENSHOT_DIR "/newmeeting_create.png")));
@@ -86,13 +90,17 @@ TEST_F(HostingScreenshot, LiveMeetingWindow)
 
     MeetingMainForm form;
     form.resize(1100, 640);
+    // The push's own bound is not what this test checks: a busy machine may take long to connect.
+    form.form()->widget_center->setConnectTimeoutMs(testsupport::kSafetyBoundMs);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, testsupport::kSafetyBoundMs));
     V3ReadyToCreateMeetingEvent ready(QString::fromUtf8("产品周会"), "580917", QRect(), 2, 7200, 50);
     QCoreApplication::sendEvent(&form, &ready);
-    ASSERT_TRUE(waitUntil([&] { return form.isStreaming() && form.members().size() == 1; }, 60000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return form.isStreaming() && form.members().size() == 1; }, testsupport::kSafetyBoundMs))
         << notices.join('|').toStdString();
-    ASSERT_TRUE(waitUntil([&] { return form.form()->widget_center->composedFrameCount() > 5; }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return form.form()->widget_center->composedFrameCount() > 5; }, testsupport::kSafetyBoundMs));
     QImage shot = grab(form);
     EXPECT_TRUE(shot.save(QStringLiteral(SCREENSHOT_DIR "/meeting_host.png")));
     EXPECT_GT(colourCount(shot), 20);

@@ -8,6 +8,7 @@
 #include "platform/chatroom/chatroom_harness.h"
 #include "support/flat_desktop.h"
 #include "support/gst_webrtc_peer.h"
+#include "support/safety_bound.h"
 #include "support/scoped_env.h"
 #include "support/sound_fault.h"
 
@@ -128,7 +129,8 @@ protected:
         createRoomMeeting();
         form = std::make_unique<MeetingMainForm>();
         form->resize(1000, 600);
-        studio()->setConnectTimeoutMs(20000);
+        // The push's own bound is not what these tests check: a busy machine may take long to connect.
+        studio()->setConnectTimeoutMs(testsupport::kSafetyBoundMs);
     }
 
     void TearDown() override
@@ -173,9 +175,10 @@ protected:
     void startLive(int audioMode = 2)
     {
         start(audioMode);
-        ASSERT_TRUE(waitUntil([&] { return form->isStreaming(); }, 30000)) << notices.join('|').toStdString();
-        ASSERT_TRUE(waitUntil(
-            [&] { return !rooms->meetings().empty() && rooms->meetings()[0].started(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return form->isStreaming(); }, testsupport::kSafetyBoundMs))
+            << notices.join('|').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !rooms->meetings().empty() && rooms->meetings()[0].started(); },
+            testsupport::kSafetyBoundMs));
     }
 
     void close()
@@ -499,14 +502,15 @@ TEST_F(MeetingHostTest, MicrophoneOnlyStreamSendsTheStudiosSound)
     startLive(1);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitUntil([&] { return form->hostAudioPush() != nullptr; }, 10000));
+    constexpr int kBound = testsupport::kSafetyBoundMs;
+    ASSERT_TRUE(waitUntil([&] { return form->hostAudioPush() != nullptr; }, kBound));
     const std::shared_ptr<zovwebrtc::OpusRelay> relay = studio()->soundRelay();
     ASSERT_NE(relay, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return relay->listeners() == 1; }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return form->hostAudioStreamerId() != 0; }, 30000))
+    EXPECT_TRUE(waitUntil([&] { return relay->listeners() == 1; }, kBound));
+    EXPECT_TRUE(waitUntil([&] { return form->hostAudioStreamerId() != 0; }, kBound))
         << notices.join('|').toStdString();
     close();
-    EXPECT_TRUE(waitUntil([&] { return relay->listeners() == 0; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return relay->listeners() == 0; }, kBound));
     EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
 }
 
@@ -525,7 +529,7 @@ protected:
         zovwebrtc::setDefaultEngine(engine);
         form = std::make_unique<MeetingMainForm>();
         form->resize(1000, 600);
-        studio()->setConnectTimeoutMs(20000);
+        studio()->setConnectTimeoutMs(testsupport::kSafetyBoundMs);
         startLive(audioMode);
         ASSERT_FALSE(HasFatalFailure());
         // The main stream's registration is answered: the host's audio stream has started now if it does.
@@ -700,9 +704,10 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         EventDeliverer::instance()->deliver(new V3ReadyToCreateMeetingEvent(
             QString::fromUtf8("周会"), "580917", QRect(), audioMode, 7200, 50));
-        ASSERT_TRUE(waitUntil([&] { return form->isStreaming(); }, 30000)) << notices.join('|').toStdString();
-        ASSERT_TRUE(
-            waitUntil([&] { return !rooms->meetings().empty() && rooms->meetings()[0].started(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return form->isStreaming(); }, testsupport::kSafetyBoundMs))
+            << notices.join('|').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !rooms->meetings().empty() && rooms->meetings()[0].started(); },
+            testsupport::kSafetyBoundMs));
         // The main stream's registration is answered: the host's own audio stream has started now if it does.
         ASSERT_TRUE(NetManager::instance()->waitIdle(10000));
         sidepanel::settle();
