@@ -73,15 +73,15 @@ namespace {
                 takeDone(done);
                 Ending& ending = m_endings.emplace_back();
                 bool* finished = &ending.finished;
-                ending.thread = std::thread([this, finished, detached = std::move(detached),
-                                                calls = std::move(calls)]() mutable {
-                    makeCalls(calls, *detached);
-                    // The room's connection closes here, after its last calls.
-                    detached.reset();
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    *finished = true;
-                    m_changed.notify_all();
-                });
+                ending.thread = std::thread(
+                    [this, finished, detached = std::move(detached), calls = std::move(calls)]() mutable {
+                        makeCalls(calls, *detached);
+                        // The room's connection closes here, after its last calls.
+                        detached.reset();
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        *finished = true;
+                        m_changed.notify_all();
+                    });
             }
             joinAll(done);
         }

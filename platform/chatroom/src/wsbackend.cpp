@@ -70,11 +70,11 @@ namespace {
         return call(endpoints().host, path, body, result, error);
     }
 
-    // Flushed is not yet there: the system sends a connection's segments only as fast as its peer acknowledges
-    // them, so the room's disposal, a call on a fresh connection, could overtake frames sent just before it
-    // (the owner's "stream_end"). Waits, within a bound, until the service has acknowledged every byte sent on
-    // the room's connection `descriptor`: the service reads what it holds of the room's connections before
-    // disposing.
+    // Flushed is not yet there: the system sends a connection's segments only as fast as its peer
+    // acknowledges them, so the room's disposal, a call on a fresh connection, could overtake frames sent
+    // just before it (the owner's "stream_end"). Waits, within a bound, until the service has acknowledged
+    // every byte sent on the room's connection `descriptor`: the service reads what it holds of the room's
+    // connections before disposing.
     void awaitAcknowledged(int descriptor)
     {
         if (descriptor < 0)
@@ -150,8 +150,8 @@ namespace {
         bool disposeRoom(const std::string& roomId, const std::string& password, const std::string& token,
             std::string& error) override
         {
-            return make("/chat/room/dispose", disposeBody(roomId, password, token.empty() ? m_token : token),
-                error);
+            return make(
+                "/chat/room/dispose", disposeBody(roomId, password, token.empty() ? m_token : token), error);
         }
 
     private:
@@ -518,8 +518,8 @@ bool WsBackend::disposeRoom(
 {
     Json::Value result;
     awaitAcknowledged(flushedDescriptor());
-    return call("/chat/room/dispose", disposeBody(roomId, password, token.empty() ? m_token : token), result,
-        error);
+    return call(
+        "/chat/room/dispose", disposeBody(roomId, password, token.empty() ? m_token : token), result, error);
 }
 
 std::unique_ptr<RoomCalls> WsBackend::detachCalls()
