@@ -15,9 +15,12 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -32,6 +35,8 @@ namespace {
     constexpr int kHandshakeTimeoutMs = 5000;
     // Outwaits the service's delayed acknowledgement (at most 200 ms) many times over.
     constexpr int kAcknowledgeTimeoutMs = 2000;
+    // How long a room's connection is kept, after the room's last calls, for the service to close it.
+    constexpr int kPeerCloseTimeoutMs = 2000;
     constexpr char kDefaultDevice[] = "PC";
 
     std::string compact(const Json::Value& value)
@@ -87,7 +92,33 @@ namespace {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
-    Json::Value kickoutBody(const ChatRoom::ReqKickOut& request, const std::string& token)
+    // The service closes a member's connection once it has let the member go (the room disposed of, the
+    // member removed). Closing it here first would have the service tell the others that this member left
+    // while the room still stood. Waits, within a bound, for the service's close; what arrives meanwhile is
+    // dropped.
+    void awaitClosedByPeer(int descriptor)
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kPeerCloseTimeoutMs);
+        char sink[4096];
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return;
+            pollfd ready { descriptor, POLLIN | POLLRDHUP, 0 };
+            const int polled = ::poll(&ready, 1, int(left));
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled <= 0)
+                return;
+            const ssize_t got = ::recv(descriptor, sink, sizeof sink, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return;
+        }
+    }
+
+    // What every call about one member of a room carries; `Request` is one of the room's member requests.
+    template <typename Request> Json::Value memberBody(const Request& request, const std::string& token)
     {
         Json::Value body(Json::objectValue);
         body["room_id"] = request.roomId;
@@ -95,18 +126,19 @@ namespace {
         body["token"] = token;
         body["chat_id"] = request.chatId;
         body["user_id"] = Json::Int64(request.memberId);
+        return body;
+    }
+
+    Json::Value kickoutBody(const ChatRoom::ReqKickOut& request, const std::string& token)
+    {
+        Json::Value body = memberBody(request, token);
         body["kick_type"] = request.kickType;
         return body;
     }
 
     Json::Value forbidBody(const ChatRoom::ReqForbiddenWords& request, const std::string& token)
     {
-        Json::Value body(Json::objectValue);
-        body["room_id"] = request.roomId;
-        body["password"] = request.password;
-        body["token"] = token;
-        body["chat_id"] = request.chatId;
-        body["user_id"] = Json::Int64(request.memberId);
+        Json::Value body = memberBody(request, token);
         body["forbid"] = request.forbid;
         body["seconds"] = request.seconds;
         return body;
@@ -133,15 +165,18 @@ namespace {
         }
         ~DetachedCalls() override
         {
-            if (m_descriptor >= 0)
-                ::close(m_descriptor);
+            if (m_descriptor < 0)
+                return;
+            if (m_letGo)
+                awaitClosedByPeer(m_descriptor);
+            ::close(m_descriptor);
         }
         DetachedCalls(const DetachedCalls&) = delete;
         DetachedCalls& operator=(const DetachedCalls&) = delete;
 
         bool kickout(const ChatRoom::ReqKickOut& request, std::string& error) override
         {
-            return make("/chat/room/kickout", kickoutBody(request, m_token), error);
+            return letGoIf(make("/chat/room/kickout", kickoutBody(request, m_token), error));
         }
         bool forbiddenWords(const ChatRoom::ReqForbiddenWords& request, std::string& error) override
         {
@@ -150,11 +185,18 @@ namespace {
         bool disposeRoom(const std::string& roomId, const std::string& password, const std::string& token,
             std::string& error) override
         {
-            return make(
-                "/chat/room/dispose", disposeBody(roomId, password, token.empty() ? m_token : token), error);
+            return letGoIf(make(
+                "/chat/room/dispose", disposeBody(roomId, password, token.empty() ? m_token : token), error));
         }
 
     private:
+        // A leave or a disposal the service agreed to: it closes the connection.
+        bool letGoIf(bool agreed)
+        {
+            m_letGo = m_letGo || agreed;
+            return agreed;
+        }
+
         bool make(const std::string& path, const Json::Value& body, std::string& error)
         {
             if (!m_acknowledged) {
@@ -169,6 +211,7 @@ namespace {
         const std::string m_token;
         const int m_descriptor;
         bool m_acknowledged = false;
+        bool m_letGo = false;
     };
 
     QSslConfiguration tlsConfiguration()

@@ -102,8 +102,9 @@ private:
 // owner's last un-silencing, the disposal): they hold the service's address and the member's credentials as
 // they were when cut loose, may be made on any one thread at a time, outlive the room and block as the
 // room's own do. The first call waits, within a bound, until the service has acknowledged what was sent on
-// the room's connection, which stays open until these calls are deleted: what the member sent last still
-// reaches the room before them, and the room's members hear of the end before the connection closes.
+// the room's connection: what the member sent last still reaches the room before them. The connection stays
+// open until these calls are deleted, and then until the service closes it after a leave or a disposal it
+// agreed to (within a bound): the room's members hear of the end, not of this member leaving first.
 class RoomCalls {
 public:
     virtual ~RoomCalls() = default;
