@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
 build=${TAVICAST_TEST_BUILD:-build-test}
-jobs=$(nproc)
+jobs=${TAVICAST_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVICAST_SANITIZE=address,undefined \
     -DTAVICAST_TESTS=ON -DTAVICAST_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"

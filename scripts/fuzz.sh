@@ -29,7 +29,7 @@ for dir in fuzz/corpus/*/; do
     fi
 done
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no target '$only'" >&2; exit 2; }
-ninja -C build-fuzz -j"${FUZZ_JOBS:-3}" $(printf 'fuzz_%s ' "${targets[@]}")
+ninja -C build-fuzz -j"${FUZZ_JOBS:-${TAVICAST_JOBS:-3}}" $(printf 'fuzz_%s ' "${targets[@]}")
 
 status=0
 export QT_QPA_PLATFORM=offscreen

@@ -10,9 +10,12 @@
 
 #include <bridge/bg_log.h>
 #include <bridge/valuemap.h>
+#include <chatroom/roomending.h>
 
 #include <json/json.h>
 #include <jsonread/jsonread.h>
+
+#include <QDeadlineTimer>
 
 namespace {
 
@@ -57,8 +60,12 @@ ZovMeetingApplication::ZovMeetingApplication(int& argc, char** argv)
 
 ZovMeetingApplication::~ZovMeetingApplication()
 {
+    // A meeting's end goes on after its window closed: the service's delete on the request worker, the chat
+    // room's last calls on threads of their own. Both run together; the exit waits for them within one bound.
+    const QDeadlineTimer deadline(kRequestDrainMs);
     NetManager* net = NetManager::instance();
     net->waitIdle(kRequestDrainMs);
+    cr::waitForRoomEndings(int(deadline.remainingTime()));
     net->stop();
 }
 

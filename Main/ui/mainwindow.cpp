@@ -32,6 +32,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 constexpr char kStyleSheet[] = ":/qss/mainwindow.css";
@@ -264,6 +266,10 @@ void MainWindow::changeEvent(QEvent* event)
     if (event->type() != QEvent::WindowStateChange)
         return;
     const Qt::WindowStates state = windowState();
+    if (state & Qt::WindowMaximized)
+        releaseFixedSize();
+    else if (state == Qt::WindowNoState)
+        restoreFixedSize();
     if (state == Qt::WindowMaximized) {
         ui->pushButton_main_max->setChecked(true);
         EventDeliverer::instance()->deliver(new V3WindowsStateChangeEvent);
@@ -325,10 +331,31 @@ void MainWindow::on_pushButton_main_min_clicked() { showMinimized(); }
 
 void MainWindow::on_pushButton_main_max_clicked()
 {
-    if (isMaximized())
+    if (isMaximized()) {
         showNormal();
-    else
+    } else {
+        // Before the state changes: the window system sizes a maximised window within its limits.
+        releaseFixedSize();
         showMaximized();
+    }
+}
+
+void MainWindow::releaseFixedSize()
+{
+    if (fixedSize)
+        return;
+    fixedSize.emplace(minimumSize(), maximumSize());
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void MainWindow::restoreFixedSize()
+{
+    if (!fixedSize)
+        return;
+    const auto [minimum, maximum] = *std::exchange(fixedSize, std::nullopt);
+    setMinimumSize(minimum);
+    setMaximumSize(maximum);
 }
 
 void MainWindow::on_pushButton_main_close_clicked() { closeAndQuit(); }

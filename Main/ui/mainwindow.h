@@ -6,7 +6,11 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QString>
+
+#include <optional>
+#include <utility>
 
 class FirstTooltipsForm;
 class LoginDialog;
@@ -102,6 +106,10 @@ private:
     void endHostedMeeting();
     // Ends the meeting (event 1001), then closes the window and leaves the event loop with code 0.
     void closeAndQuit();
+    // The style sheet fixes the window's size, which only a maximised window leaves: it takes the screen's
+    // work area, and the pages follow it. The fixed size comes back with the normal state.
+    void releaseFixedSize();
+    void restoreFixedSize();
     void updateVipBorder();
     // Runs on a thread of the global pool and touches no widget: fetches the avatar, moves it into place
     // and has slot_SetImage run on the GUI thread while the window still exists.
@@ -119,4 +127,5 @@ private:
     bool meetingEndedForSignOut = false;
     QDateTime vipEndTime;
     bool quitting = false;
+    std::optional<std::pair<QSize, QSize>> fixedSize; // minimum and maximum, while released
 };

@@ -28,6 +28,7 @@ class OpenGLWidget;
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FloatingBallLink;
 class MessageBoxDialog;
@@ -211,6 +212,10 @@ private:
     void sendStreamEnd();
     void refreshMemberList();
     void forbidPeerWords(const QString& chatId, qint64 userId, bool forbid, int value);
+    cr::ChatRoom::ReqForbiddenWords forbidRequest(
+        const QString& chatId, qint64 userId, bool forbid, int value) const;
+    // Silencing or un-silencing every member but oneself.
+    std::vector<cr::ChatRoom::ReqForbiddenWords> forbidEveryoneRequests(bool forbid) const;
     void storeMember(const QString& chatId, const MeetingMember& member);
 
     // Co-broadcast members off the scene and their mirrors closed, their places kept; the records and pulls

@@ -14,6 +14,7 @@
 #include <bridge/dataauth.h>
 #include <bridge/interface.h>
 
+#include <chatroom/roomending.h>
 #include <jsonread/jsonread.h>
 
 #include <QDebug>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -292,18 +294,24 @@ void MeetingMainForm::OnForbiddenAll(bool all)
     if (!meeting().chatRoom)
         return;
     meeting().forbidAll = all;
-    // Each silencing is a call to the room's administration: the members are walked on a copy.
-    const QMap<QString, MeetingMember> members = meeting().members;
-    for (const MeetingMember& member : members) {
-        if (member.chatId != meeting().selfChatId && member.userId != meeting().selfMemberId)
-            forbidPeerWords(member.chatId, member.userId, all, -1);
-    }
+    std::string error;
+    for (const cr::ChatRoom::ReqForbiddenWords& request : forbidEveryoneRequests(all))
+        meeting().chatRoom->forbiddenWords(request, error);
 }
 
-void MeetingMainForm::forbidPeerWords(const QString& chatId, qint64 userId, bool forbid, int value)
+std::vector<cr::ChatRoom::ReqForbiddenWords> MeetingMainForm::forbidEveryoneRequests(bool forbid) const
 {
-    if (!meeting().chatRoom)
-        return;
+    std::vector<cr::ChatRoom::ReqForbiddenWords> requests;
+    for (const MeetingMember& member : meeting().members) {
+        if (member.chatId != meeting().selfChatId && member.userId != meeting().selfMemberId)
+            requests.push_back(forbidRequest(member.chatId, member.userId, forbid, -1));
+    }
+    return requests;
+}
+
+cr::ChatRoom::ReqForbiddenWords MeetingMainForm::forbidRequest(
+    const QString& chatId, qint64 userId, bool forbid, int value) const
+{
     cr::ChatRoom::ReqForbiddenWords request;
     request.roomId = utf8(meeting().roomId);
     request.password = utf8(meeting().roomPwd);
@@ -311,8 +319,15 @@ void MeetingMainForm::forbidPeerWords(const QString& chatId, qint64 userId, bool
     request.memberId = userId;
     request.forbid = forbid;
     request.seconds = forbid ? (value == -1 ? 0 : value) : 1;
+    return request;
+}
+
+void MeetingMainForm::forbidPeerWords(const QString& chatId, qint64 userId, bool forbid, int value)
+{
+    if (!meeting().chatRoom)
+        return;
     std::string error;
-    meeting().chatRoom->forbiddenWords(request, error);
+    meeting().chatRoom->forbiddenWords(forbidRequest(chatId, userId, forbid, value), error);
 }
 
 void MeetingMainForm::sendChatText(const QString& text)
@@ -327,33 +342,45 @@ void MeetingMainForm::sendStreamEnd()
 {
     if (!meeting().chatRoom)
         return;
-    std::string error;
+    std::unique_ptr<cr::ChatRoom> room = std::move(meeting().chatRoom);
+    const std::string roomId = utf8(meeting().roomId);
+    const std::string password = utf8(meeting().roomPwd);
+    // The room's last calls go on after the meeting, off this thread: each may wait seconds for a service
+    // that does not answer. They hold copies only.
     if (meeting().isHost) {
         QJsonObject end;
         end["type"] = "stream_end";
-        meeting().chatRoom->sendCommand(QJsonDocument(end).toJson(QJsonDocument::Indented).toStdString());
+        room->sendCommand(QJsonDocument(end).toJson(QJsonDocument::Indented).toStdString());
         qDebug() << "[发送结束直播的聊天室命令]";
-        if (meeting().forbidAll) {
-            OnForbiddenAll(false);
-            qDebug() << "[解除全员禁言]";
-        }
-        if (meeting().chatRoom->disposeRoom(
-                utf8(meeting().roomId), utf8(meeting().roomPwd), utf8(meeting().joinText), error))
-            qDebug() << "disposeRoom" << meeting().roomId << "disposeRoom success";
-        else
-            qDebug() << "disposeRoom" << meeting().roomId << "fail! error:" << fromUtf8(error);
+        std::vector<cr::ChatRoom::ReqForbiddenWords> unsilence;
+        if (meeting().forbidAll)
+            unsilence = forbidEveryoneRequests(false);
+        const std::string token = utf8(meeting().joinText);
+        cr::endRoom(std::move(room), [roomId, password, token, unsilence](cr::RoomCalls& calls) {
+            std::string error;
+            for (const cr::ChatRoom::ReqForbiddenWords& request : unsilence)
+                calls.forbiddenWords(request, error);
+            if (!unsilence.empty())
+                qDebug() << "[解除全员禁言]";
+            if (calls.disposeRoom(roomId, password, token, error))
+                qDebug() << "disposeRoom" << fromUtf8(roomId) << "disposeRoom success";
+            else
+                qDebug() << "disposeRoom" << fromUtf8(roomId) << "fail! error:" << fromUtf8(error);
+        });
     } else {
         cr::ChatRoom::ReqKickOut request;
-        request.roomId = utf8(meeting().roomId);
-        request.password = utf8(meeting().roomPwd);
+        request.roomId = roomId;
+        request.password = password;
         request.memberId = meeting().selfMemberId;
         request.kickType = 1;
-        if (meeting().chatRoom->kickout(request, error))
-            qDebug() << "kickoutRoom success";
-        else
-            qDebug() << "kickoutRoom fail! error:" << fromUtf8(error);
+        cr::endRoom(std::move(room), [request](cr::RoomCalls& calls) {
+            std::string error;
+            if (calls.kickout(request, error))
+                qDebug() << "kickoutRoom success";
+            else
+                qDebug() << "kickoutRoom fail! error:" << fromUtf8(error);
+        });
     }
-    meeting().chatRoom.reset();
     meeting().forbidAll = false;
 }
 

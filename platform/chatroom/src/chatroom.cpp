@@ -146,4 +146,6 @@ bool ChatRoom::disposeRoom(
     return m_backend->disposeRoom(roomId, password, token, error);
 }
 
+std::unique_ptr<RoomCalls> ChatRoom::detachCalls() { return m_backend->detachCalls(); }
+
 } // namespace cr

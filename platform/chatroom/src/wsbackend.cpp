@@ -13,14 +13,20 @@
 
 #include <json/writer.h>
 
+#include <fcntl.h>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace cr {
 
@@ -28,6 +34,8 @@ namespace {
 
     // Outwaits the service's delayed acknowledgement (at most 200 ms) many times over.
     constexpr int kAcknowledgeTimeoutMs = 2000;
+    // How long a room's connection is kept, after the room's last calls, for the service to close it.
+    constexpr int kPeerCloseTimeoutMs = 2000;
     constexpr char kDefaultDevice[] = "PC";
 
     std::string compact(const Json::Value& value)
@@ -39,14 +47,14 @@ namespace {
 
     // One administration call: POST <host><path> with a JSON body; the reply is {"errcode", "errmsg",
     // "result"}. Error texts name the call, never the body (which holds the room's password).
-    bool call(const std::string& path, const Json::Value& body, Json::Value& result, std::string& error)
+    bool call(const std::string& host, const std::string& path, const Json::Value& body, Json::Value& result,
+        std::string& error)
     {
-        const Endpoints where = endpoints();
-        if (where.host.empty()) {
+        if (host.empty()) {
             error = "no chat-room service address";
             return false;
         }
-        Zov_Client::ZovNet net(where.host);
+        Zov_Client::ZovNet net(host);
         net.appendHeader("Content-Type", "application/json");
         net.setTimeoutMs(timeouts().callMs);
         const Zov_Client::ZovResponse response = net.post(path, compact(body));
@@ -85,6 +93,150 @@ namespace {
         }
         return certificates;
     }
+
+    bool call(const std::string& path, const Json::Value& body, Json::Value& result, std::string& error)
+    {
+        return call(endpoints().host, path, body, result, error);
+    }
+
+    // Flushed is not yet there: the system sends a connection's segments only as fast as its peer
+    // acknowledges them, so the room's disposal, a call on a fresh connection, could overtake frames sent
+    // just before it (the owner's "stream_end"). Waits, within a bound, until the service has acknowledged
+    // every byte sent on the room's connection `descriptor`: the service reads what it holds of the room's
+    // connections before disposing.
+    void awaitAcknowledged(int descriptor)
+    {
+        if (descriptor < 0)
+            return;
+        const auto deadline
+            = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcknowledgeTimeoutMs);
+        int unacknowledged = 0;
+        while (ioctl(descriptor, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0
+            && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    // The service closes a member's connection once it has let the member go (the room disposed of, the
+    // member removed). Closing it here first would have the service tell the others that this member left
+    // while the room still stood. Waits, within a bound, for the service's close; what arrives meanwhile is
+    // dropped.
+    void awaitClosedByPeer(int descriptor)
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kPeerCloseTimeoutMs);
+        char sink[4096];
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return;
+            pollfd ready { descriptor, POLLIN | POLLRDHUP, 0 };
+            const int polled = ::poll(&ready, 1, int(left));
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled <= 0)
+                return;
+            const ssize_t got = ::recv(descriptor, sink, sizeof sink, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return;
+        }
+    }
+
+    // What every call about one member of a room carries; `Request` is one of the room's member requests.
+    template <typename Request> Json::Value memberBody(const Request& request, const std::string& token)
+    {
+        Json::Value body(Json::objectValue);
+        body["room_id"] = request.roomId;
+        body["password"] = request.password;
+        body["token"] = token;
+        body["chat_id"] = request.chatId;
+        body["user_id"] = Json::Int64(request.memberId);
+        return body;
+    }
+
+    Json::Value kickoutBody(const ChatRoom::ReqKickOut& request, const std::string& token)
+    {
+        Json::Value body = memberBody(request, token);
+        body["kick_type"] = request.kickType;
+        return body;
+    }
+
+    Json::Value forbidBody(const ChatRoom::ReqForbiddenWords& request, const std::string& token)
+    {
+        Json::Value body = memberBody(request, token);
+        body["forbid"] = request.forbid;
+        body["seconds"] = request.seconds;
+        return body;
+    }
+
+    Json::Value disposeBody(const std::string& roomId, const std::string& password, const std::string& token)
+    {
+        Json::Value body(Json::objectValue);
+        body["room_id"] = roomId;
+        body["password"] = password;
+        body["token"] = token;
+        return body;
+    }
+
+    // The calls of a room that is gone. The room's connection stays open through a descriptor of its own
+    // until these go, so that it closes after the room's last calls as it did when the room made them.
+    class DetachedCalls final : public RoomCalls {
+    public:
+        DetachedCalls(std::string host, std::string token, int descriptor)
+            : m_host(std::move(host))
+            , m_token(std::move(token))
+            , m_descriptor(descriptor)
+        {
+        }
+        ~DetachedCalls() override
+        {
+            if (m_descriptor < 0)
+                return;
+            if (m_letGo)
+                awaitClosedByPeer(m_descriptor);
+            ::close(m_descriptor);
+        }
+        DetachedCalls(const DetachedCalls&) = delete;
+        DetachedCalls& operator=(const DetachedCalls&) = delete;
+
+        bool kickout(const ChatRoom::ReqKickOut& request, std::string& error) override
+        {
+            return letGoIf(make("/chat/room/kickout", kickoutBody(request, m_token), error));
+        }
+        bool forbiddenWords(const ChatRoom::ReqForbiddenWords& request, std::string& error) override
+        {
+            return make("/chat/room/forbid", forbidBody(request, m_token), error);
+        }
+        bool disposeRoom(const std::string& roomId, const std::string& password, const std::string& token,
+            std::string& error) override
+        {
+            return letGoIf(make(
+                "/chat/room/dispose", disposeBody(roomId, password, token.empty() ? m_token : token), error));
+        }
+
+    private:
+        // A leave or a disposal the service agreed to: it closes the connection.
+        bool letGoIf(bool agreed)
+        {
+            m_letGo = m_letGo || agreed;
+            return agreed;
+        }
+
+        bool make(const std::string& path, const Json::Value& body, std::string& error)
+        {
+            if (!m_acknowledged) {
+                awaitAcknowledged(m_descriptor);
+                m_acknowledged = true;
+            }
+            Json::Value result;
+            return call(m_host, path, body, result, error);
+        }
+
+        const std::string m_host;
+        const std::string m_token;
+        const int m_descriptor;
+        bool m_acknowledged = false;
+        bool m_letGo = false;
+    };
 
     QSslConfiguration tlsConfiguration()
     {
@@ -386,21 +538,16 @@ bool WsBackend::send(const Json::Value& message)
     return true;
 }
 
-void WsBackend::awaitAcknowledged()
+int WsBackend::flushedDescriptor()
 {
     QWebSocket* socket = m_link->socket;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-        return;
+        return -1;
     auto* connection = socket->findChild<QAbstractSocket*>();
     if (!connection)
-        return;
+        return -1;
     socket->flush();
-    const int descriptor = int(connection->socketDescriptor());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcknowledgeTimeoutMs);
-    int unacknowledged = 0;
-    while (ioctl(descriptor, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0
-        && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return int(connection->socketDescriptor());
 }
 
 bool WsBackend::sendText(const std::string& text)
@@ -421,41 +568,35 @@ bool WsBackend::sendCommand(const std::string& command)
 
 bool WsBackend::kickout(const ChatRoom::ReqKickOut& request, std::string& error)
 {
-    Json::Value body(Json::objectValue);
-    body["room_id"] = request.roomId;
-    body["password"] = request.password;
-    body["token"] = m_token;
-    body["chat_id"] = request.chatId;
-    body["user_id"] = Json::Int64(request.memberId);
-    body["kick_type"] = request.kickType;
     Json::Value result;
-    return call("/chat/room/kickout", body, result, error);
+    return call("/chat/room/kickout", kickoutBody(request, m_token), result, error);
 }
 
 bool WsBackend::forbiddenWords(const ChatRoom::ReqForbiddenWords& request, std::string& error)
 {
-    Json::Value body(Json::objectValue);
-    body["room_id"] = request.roomId;
-    body["password"] = request.password;
-    body["token"] = m_token;
-    body["chat_id"] = request.chatId;
-    body["user_id"] = Json::Int64(request.memberId);
-    body["forbid"] = request.forbid;
-    body["seconds"] = request.seconds;
     Json::Value result;
-    return call("/chat/room/forbid", body, result, error);
+    return call("/chat/room/forbid", forbidBody(request, m_token), result, error);
 }
 
 bool WsBackend::disposeRoom(
     const std::string& roomId, const std::string& password, const std::string& token, std::string& error)
 {
-    Json::Value body(Json::objectValue);
-    body["room_id"] = roomId;
-    body["password"] = password;
-    body["token"] = token.empty() ? m_token : token;
     Json::Value result;
-    awaitAcknowledged();
-    return call("/chat/room/dispose", body, result, error);
+    awaitAcknowledged(flushedDescriptor());
+    return call(
+        "/chat/room/dispose", disposeBody(roomId, password, token.empty() ? m_token : token), result, error);
+}
+
+std::unique_ptr<RoomCalls> WsBackend::detachCalls()
+{
+    const int descriptor = flushedDescriptor();
+    // The connection is the calls' from here, through a descriptor of their own. The room lets go of it
+    // without a word: a closing handshake would tell the members that this one left before its last calls.
+    const int own = descriptor >= 0 ? fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
+    m_link->callback = nullptr;
+    if (m_link->socket)
+        m_link->socket->abort();
+    return std::make_unique<DetachedCalls>(endpoints().host, m_token, own);
 }
 
 } // namespace cr

@@ -60,17 +60,15 @@ public:
     bool forbiddenWords(const ChatRoom::ReqForbiddenWords& request, std::string& error) override;
     bool disposeRoom(const std::string& roomId, const std::string& password, const std::string& token,
         std::string& error) override;
+    std::unique_ptr<RoomCalls> detachCalls() override;
 
     // State shared with the socket's handlers; outlives this object while a callback is running.
     struct Link;
 
 private:
     bool send(const Json::Value& message);
-    // Flushed is not yet there: the system sends a connection's segments only as fast as its peer acknowledges
-    // them, so the room's disposal, a call on a fresh connection, could overtake frames sent just before it
-    // (the owner's "stream_end"). Waits, within a bound, until the service has acknowledged every byte sent on
-    // the room's connection: the service reads what it holds of the room's connections before disposing.
-    void awaitAcknowledged();
+    // The room's connection, flushed: its descriptor, or -1 when it is not open.
+    int flushedDescriptor();
 
     std::shared_ptr<Link> m_link;
     std::map<std::string, std::string> m_ownerKeys; // room id → owner key, for rooms made here

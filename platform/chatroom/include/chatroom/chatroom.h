@@ -10,6 +10,7 @@
 namespace cr {
 
 class Backend;
+class RoomCalls;
 
 // Where the chat-room service is: the base of its administration calls and the WebSocket address of its
 // rooms. The program supplies them; the library reads no setting of its own.
@@ -94,12 +95,33 @@ public:
     bool forbiddenWords(const ReqForbiddenWords& request, std::string& error);
     bool disposeRoom(
         const std::string& roomId, const std::string& password, const std::string& token, std::string& error);
+    // This room's administration calls cut loose from it (see `RoomCalls`), for the calls that end the room
+    // after the room itself is gone; null when its backend has none. The room's connection goes with them:
+    // the room sends and delivers nothing further.
+    std::unique_ptr<RoomCalls> detachCalls();
 
     static constexpr size_t kMaxTextBytes = 8192;
     static constexpr size_t kMaxCommandBytes = 16 * 1024;
 
 private:
     std::unique_ptr<Backend> m_backend;
+};
+
+// A room's administration calls cut loose from the room, for the calls that end it (a member's leave, the
+// owner's last un-silencing, the disposal): they hold the service's address and the member's credentials as
+// they were when cut loose, may be made on any one thread at a time, outlive the room and block as the
+// room's own do. The first call waits, within a bound, until the service has acknowledged what was sent on
+// the room's connection: what the member sent last still reaches the room before them. The connection stays
+// open until these calls are deleted, and then until the service closes it after a leave or a disposal it
+// agreed to (within a bound): the room's members hear of the end, not of this member leaving first.
+class RoomCalls {
+public:
+    virtual ~RoomCalls() = default;
+    virtual bool kickout(const ChatRoom::ReqKickOut& request, std::string& error) = 0;
+    virtual bool forbiddenWords(const ChatRoom::ReqForbiddenWords& request, std::string& error) = 0;
+    virtual bool disposeRoom(
+        const std::string& roomId, const std::string& password, const std::string& token, std::string& error)
+        = 0;
 };
 
 // How a `ChatRoom` reaches its service. The default speaks to the chat-room service; tests install a
@@ -122,6 +144,8 @@ public:
     virtual bool disposeRoom(
         const std::string& roomId, const std::string& password, const std::string& token, std::string& error)
         = 0;
+    // The calls cut loose from the room; null (the default) when this backend cannot make them without it.
+    virtual std::unique_ptr<RoomCalls> detachCalls() { return nullptr; }
 };
 
 using BackendFactory = std::function<std::unique_ptr<Backend>(UICallback* callback)>;

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -214,6 +215,53 @@ TEST_F(MainWindowTest, CloseMeetingReturnsAMaximisedWindowToNormal)
     EXPECT_FALSE(window->isMaximized());
     EXPECT_FALSE(child<QPushButton>(*window, "pushButton_main_max")->isChecked());
     EXPECT_FALSE(child(*window, "pushButton_main_max")->isVisible());
+}
+
+// On the meeting page the maximise button fills the screen's work area with the window, and the page follows
+// the window's size; restoring brings back the window's own fixed size.
+TEST_F(MainWindowTest, MaximiseButtonFillsTheScreenAndThePageFollows)
+{
+    auto window = shownWindow();
+    // The first meeting builds the meeting page and is ended at once; the page is then shown again as a
+    // meeting's start shows it, to the window alone, so that no meeting runs on it.
+    EventDeliverer::instance()->deliver(new V3ReadyToCreateMeetingEvent({}, {}, {}, 0, 0, 0));
+    QCoreApplication::sendPostedEvents();
+    EventDeliverer::instance()->deliver(new CloseMeetingEvent);
+    QCoreApplication::sendPostedEvents();
+    V3ReadyToCreateMeetingEvent again({}, {}, {}, 0, 0, 0);
+    QCoreApplication::sendEvent(window.get(), &again);
+    ASSERT_TRUE(onMeetingPage(*window));
+
+    const QSize normal = window->size();
+    QWidget* page = child(*window, "page_main");
+    const QSize margins = normal - page->size();
+    const QSize screen = window->screen()->availableGeometry().size();
+    // The headless screen's work area (800 × 600) is smaller than the window: maximised, the window takes
+    // its height, and as much of its width as the meeting page's least width allows.
+    ASSERT_NE(screen, normal);
+
+    auto* button = child<QPushButton>(*window, "pushButton_main_max");
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_TRUE(button->isChecked());
+    const QSize filled = screen.expandedTo(window->minimumSizeHint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == filled; }))
+        << window->width() << "x" << window->height();
+    EXPECT_EQ(window->height(), screen.height());
+    // A window manager keeps a window within its size limits, which this headless screen does not.
+    EXPECT_EQ(filled.expandedTo(window->minimumSize()).boundedTo(window->maximumSize()), filled)
+        << "the window's limits admit the work area";
+    EXPECT_EQ(page->size(), filled - margins);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(window->isMaximized());
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == normal; }))
+        << window->width() << "x" << window->height();
+    EXPECT_EQ(page->size(), normal - margins);
+    EXPECT_EQ(window->minimumSize(), normal);
+    EXPECT_EQ(window->maximumSize(), normal);
+    EXPECT_TRUE(onMeetingPage(*window));
 }
 
 TEST_F(MainWindowTest, WindowStateChangesDeliverStateEvents)

@@ -181,6 +181,33 @@ TEST(SidePanelScreenshot, FirstMessageBeforeTheChatWasShown)
     EXPECT_GT(chat->itemDocument(0)->textWidth(), listWidth / 2) << listWidth;
 }
 
+// Emoji that members type show in colour, from the colour emoji font, not as empty boxes. (The faces that the
+// default font draws itself stay its monochrome outlines.)
+TEST(SidePanelScreenshot, EmojiInAChatTextShowInColour)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    MeetingMemberForm panel;
+    panel.resize(318, 640);
+    panel.move(40, 40);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    child<QPushButton>(&panel, "pushButton_pagebtn_chatroom")->click();
+    EventDeliverer::instance()->deliver(new ReciveChatMsg(QStringLiteral("p2"), QStringLiteral("张三"),
+        QString::fromUtf8("早上好 \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xF0\x9F\x8E\x89"), 1765357500000));
+    settle();
+    const QImage image = capture(panel, "sidepanel_chat_emoji.png");
+    // The panel's own colours are greys and one blue; the thumb brings warm yellow.
+    int yellow = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = QColor::fromRgb(image.pixel(x, y)).toHsv();
+            yellow += colour.hue() >= 35 && colour.hue() <= 60 && colour.saturation() > 120
+                && colour.value() > 160;
+        }
+    }
+    EXPECT_GT(yellow, 20);
+}
+
 TEST(SidePanelScreenshot, PreviewThumbnail)
 {
     QTemporaryDir dir;

@@ -32,6 +32,7 @@
 #include "ui/part/newmeetingreadyform.h"
 
 #include <bridge/abstract_config.h>
+#include <chatroom/roomending.h>
 
 #pragma push_macro("emit")
 #undef emit
@@ -45,13 +46,16 @@
 #include <zovwebrtc/scriptedengine.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -340,6 +344,84 @@ TEST_F(MeetingHostTest, SignOutWhileHostingDeletesTheMeetingAndFreesItsRoomNumbe
     EXPECT_FALSE(form->isClosing());
 }
 
+// The ways a host ends a meeting: the control bar's "结束", signing out, closing the program.
+enum class Ending { StopButton, SignOut, ProgramClose };
+
+class MeetingEndTest : public MeetingHostTest, public ::testing::WithParamInterface<Ending> { };
+
+// Against a service that answers neither the chat room's disposal nor the meeting's delete for seconds, no
+// way of ending the meeting holds the window: the meeting has closed while both calls still wait for the
+// service, and both are made and answered in the end, the delete with the sign-in that made the meeting.
+TEST_P(MeetingEndTest, AServiceThatHangsHoldsNoWayOfEnding)
+{
+    // Longer than the room's calls wait for an answer (5 s): to them the service hangs.
+    constexpr int kHangMs = 6000;
+    CD->config->set(kCfgAppFirstOpen, "0");
+    MainWindow window;
+    const std::unique_ptr<LoginDialog> login(window.ensureLoginDialog());
+    sidepanel::setData(kDataUserId, bg::Value(10001LL));
+    startLive();
+    if (HasFatalFailure())
+        return;
+    devservice::ScriptedReply hang = devservice::ScriptedReply::success();
+    hang.delayMs = kHangMs;
+    service->script("/chat/room/dispose", hang);
+    service->script("/room/deleteMeetting", hang);
+
+    // The window's thread answers a timer every 10 ms: the longest gap is the longest it was held.
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    clock.start();
+    ticker.start(10);
+
+    switch (GetParam()) {
+    case Ending::StopButton:
+        sidepanel::child<QPushButton>(form.get(), "pushButton_stop")->click();
+        break;
+    case Ending::SignOut:
+        CD->signal->emit_value(kSignalVipState, bg::Value(R"({"user_id":0,"token":"","name":""})"));
+        break;
+    case Ending::ProgramClose:
+        sidepanel::child<QPushButton>(&window, "pushButton_main_close")->click();
+        break;
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return form->isClosing() && requestsTo("/chat/room/dispose") == 1
+            && requestsTo("/room/deleteMeetting") == 1;
+    })) << "the meeting closes and both calls go out";
+    EXPECT_FALSE(cr::waitForRoomEndings(0)) << "the disposal waits for the service";
+    EXPECT_FALSE(NetManager::instance()->waitIdle(0)) << "the delete waits for the service";
+    EXPECT_TRUE(studio()->sources().empty());
+    EXPECT_EQ(
+        lastRequestTo("/room/deleteMeetting")->header("authorization"), std::string("Bearer ") + kHostToken);
+
+    ASSERT_TRUE(waitUntil(
+        [&] { return cr::waitForRoomEndings(0) && NetManager::instance()->waitIdle(0); }, 4 * kHangMs));
+    RecordProperty("longest_gap_ms", int(longest));
+    std::printf("longest gap of the window's thread: %lld ms\n", static_cast<long long>(longest));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, MeetingEndTest,
+    ::testing::Values(Ending::StopButton, Ending::SignOut, Ending::ProgramClose),
+    [](const ::testing::TestParamInfo<Ending>& info) {
+        switch (info.param) {
+        case Ending::StopButton:
+            return "StopButton";
+        case Ending::SignOut:
+            return "SignOut";
+        case Ending::ProgramClose:
+            return "ProgramClose";
+        }
+        return "";
+    });
+
 TEST_F(MeetingHostTest, BallTakesTheFirstFreePort)
 {
     QTcpServer taken;
@@ -396,7 +478,8 @@ TEST_F(MeetingHostTest, LiveMeetingClosesEveryPart)
     EXPECT_TRUE(form->isClosing());
     EXPECT_TRUE(studio()->sources().empty());
     EXPECT_FALSE(studio()->isStreaming());
-    EXPECT_TRUE(service->chatRooms().empty()) << "the room is disposed";
+    // The room's disposal goes on after the meeting.
+    EXPECT_TRUE(waitUntil([&] { return service->chatRooms().empty(); })) << "the room is disposed";
     EXPECT_TRUE(waitUntil([&] { return guestHeard("stream_end"); }));
     EXPECT_TRUE(waitUntil([&] { return rooms->meetings().empty(); }));
     // The service records a request once its handler has answered.
@@ -436,7 +519,7 @@ TEST_F(MeetingHostTest, JoinWhileHostingEndsTheHostedMeetingFirst)
     EXPECT_FALSE(studio()->isStreaming());
     EXPECT_EQ(form->hostAudioPush(), nullptr);
     EXPECT_EQ(form->ballServer(), nullptr);
-    EXPECT_TRUE(service->chatRooms().empty()) << "the room is disposed";
+    EXPECT_TRUE(waitUntil([&] { return service->chatRooms().empty(); })) << "the room is disposed";
     EXPECT_TRUE(waitUntil([&] { return guestHeard("stream_end"); }));
     EXPECT_TRUE(waitUntil([&] { return requestsTo("/room/deleteMeetting") == 1; }));
     EXPECT_TRUE(waitUntil([&] { return rooms->meetings().empty(); }));
@@ -1004,7 +1087,7 @@ TEST_F(MeetingHostTest, FailuresToGoLiveSayWhyAndClose)
         EXPECT_EQ(notices, QStringList { row.notice });
         EXPECT_TRUE(form->isClosing());
         EXPECT_FALSE(studio()->isStreaming());
-        EXPECT_TRUE(service->chatRooms().empty());
+        EXPECT_TRUE(waitUntil([&] { return service->chatRooms().empty(); }));
     }
 }
 
@@ -1017,7 +1100,7 @@ TEST_F(MeetingHostTest, UnexpectedPushStopEndsTheMeeting)
     ASSERT_TRUE(waitUntil([&] { return form->isClosing(); }));
     EXPECT_EQ(notices, QStringList { QString::fromUtf8("直播出现异常，请稍后重试") });
     EXPECT_TRUE(waitUntil([&] { return rooms->meetings().empty(); }));
-    EXPECT_TRUE(service->chatRooms().empty());
+    EXPECT_TRUE(waitUntil([&] { return service->chatRooms().empty(); }));
 }
 
 // Every log line of the program, for what it must not show.

@@ -1,0 +1,103 @@
+// Ending a room off its thread: the room goes at once, its last calls are made after it, and what the owner
+// sent last still reaches the members first.
+#include "chatroom_harness.h"
+
+#include <chatroom/fakebackend.h>
+#include <chatroom/roomending.h>
+
+#include <atomic>
+#include <stdexcept>
+
+using namespace chattest;
+
+namespace {
+
+class ChatRoomEnding : public ServiceFixture {
+protected:
+    // The owner's room ends with its disposal; `disposed` becomes 1 when the service agreed, 2 when not.
+    void endWithDisposal()
+    {
+        Member& owner = *members[0];
+        cr::endRoom(std::move(owner.room),
+            [id = roomId, token = owner.joined.token, disposed = disposed](cr::RoomCalls& calls) {
+                std::string error;
+                *disposed = calls.disposeRoom(id, kPassword, token, error) ? 1 : 2;
+            });
+    }
+
+    int requestsTo(const std::string& path) const
+    {
+        int n = 0;
+        for (const auto& request : service->requests())
+            n += request.path == path ? 1 : 0;
+        return n;
+    }
+
+    std::shared_ptr<std::atomic<int>> disposed = std::make_shared<std::atomic<int>>(0);
+};
+
+} // namespace
+
+// The room is gone when the ending is handed over, yet every member receives the commands the owner sent just
+// before, then the disposal; the owner's connection outlasts the disposal, so no one hears the owner leave.
+TEST_F(ChatRoomEnding, CommandsSentJustBeforeTheEndArriveFirst)
+{
+    constexpr int kCommands = 40;
+    host();
+    Member& alice = guest("alice");
+    for (int i = 0; i < kCommands; ++i)
+        ASSERT_TRUE(members[0]->room->sendCommand("cmd-" + std::to_string(i)));
+    endWithDisposal();
+    EXPECT_EQ(members[0]->room, nullptr);
+    ASSERT_TRUE(cr::waitForRoomEndings(kDeadlineMs));
+    EXPECT_EQ(*disposed, 1);
+    ASSERT_TRUE(waitFor([&] { return alice.callback.count("disconnected") == 1; }));
+    ASSERT_EQ(alice.callback.count("cmd"), kCommands);
+    EXPECT_EQ(alice.callback.named("cmd").back().args[2], "\"cmd-" + std::to_string(kCommands - 1) + "\"");
+    EXPECT_EQ(alice.callback.count("dispose"), 1);
+    EXPECT_EQ(alice.callback.count("left"), 0);
+    EXPECT_TRUE(service->chatRooms().empty());
+}
+
+// A service that holds the disposal holds only the ending: the caller has gone on while the call waits, and
+// the answer is still taken when it comes.
+TEST_F(ChatRoomEnding, AServiceThatHoldsTheCallHoldsOnlyTheEnding)
+{
+    host();
+    devservice::ScriptedReply held = devservice::ScriptedReply::success();
+    held.delayMs = 3000;
+    service->script("/chat/room/dispose", held);
+    endWithDisposal();
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/chat/room/dispose") == 1; }));
+    EXPECT_FALSE(cr::waitForRoomEndings(0)) << "the call is under way";
+    EXPECT_EQ(*disposed, 0);
+    ASSERT_TRUE(cr::waitForRoomEndings(kDeadlineMs));
+    EXPECT_EQ(*disposed, 1);
+}
+
+// An ending whose calls throw loses only itself; the next ending runs.
+TEST_F(ChatRoomEnding, AnEndingThatThrowsLosesOnlyItself)
+{
+    host();
+    Member& alice = guest("alice");
+    cr::endRoom(std::move(alice.room), [](cr::RoomCalls&) { throw std::runtime_error("lost"); });
+    ASSERT_TRUE(cr::waitForRoomEndings(kDeadlineMs));
+    endWithDisposal();
+    ASSERT_TRUE(cr::waitForRoomEndings(kDeadlineMs));
+    EXPECT_EQ(*disposed, 1);
+}
+
+// A backend that cannot cut its calls loose makes them at once, in order, on the room.
+TEST(ChatRoomEndingInPlace, CallsAreMadeOnTheRoomBeforeItGoes)
+{
+    cr::FakeChatService fake;
+    cr::endRoom(std::make_unique<cr::ChatRoom>(nullptr), [](cr::RoomCalls& calls) {
+        std::string error;
+        calls.forbiddenWords({ "4242", "pw", "c1", 0, false, 1 }, error);
+        calls.disposeRoom("4242", "pw", "tok", error);
+    });
+    ASSERT_EQ(fake.calls().size(), 2u);
+    EXPECT_EQ(fake.calls()[0].name, "forbiddenWords");
+    EXPECT_EQ(fake.calls()[1].name, "disposeRoom");
+    EXPECT_EQ(fake.liveRooms(), 0);
+}
