@@ -636,9 +636,15 @@ void MeetingMainForm::onCoBroadcastStreamerResult(
         return;
     }
     qDebug() << "[SRVAddMeettingStreamer]接口调用成功";
-    if (meeting().chatRoom)
-        sendCommandLater(meetingTimings().delayedCommandMs,
-            chatcommand::streamUrl(meeting().selfMemberId, streamerId, true, video));
+    if (!meeting().chatRoom)
+        return;
+    // A push that failed or ended before the delay is over is not announced.
+    const QPointer<PeerConnectionWrapper> push = coBroadcast().push;
+    const Json::Value announcement = chatcommand::streamUrl(meeting().selfMemberId, streamerId, true, video);
+    QTimer::singleShot(meetingTimings().delayedCommandMs, m_context.get(), [this, push, announcement] {
+        if (push && push == coBroadcast().push)
+            sendCommand(announcement);
+    });
 }
 
 void MeetingMainForm::onCoBroadcastStreamReady(const QString& sourceId)

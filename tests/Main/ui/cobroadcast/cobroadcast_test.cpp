@@ -1662,6 +1662,31 @@ TEST_F(CoBroadcastViewer, PushWhoseConnectionFailsEndsTheCoBroadcast)
     }
 }
 
+// A push registered and failing before its announcement's delay is over is never announced: the host hears
+// only its ending.
+TEST_F(CoBroadcastViewer, PushThatFailsBeforeItsAnnouncementIsNotAnnounced)
+{
+    const int connection = engine->connectionCount();
+    invite(2);
+    ASSERT_TRUE(engine->waitForConnections(connection + 1));
+    chat->clearCalls();
+    s_service->script("/test/getRtcSdp", sdpAnswer(answers::sessionDescription({ "audio" }), 9300));
+    s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
+    const size_t registrations = requestsTo("/room/addMeettingStreamer").size();
+    ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::iceComplete() }));
+    ASSERT_TRUE(waitRequests("/room/addMeettingStreamer", registrations + 1));
+    ASSERT_TRUE(sentOfType("stream_url").empty());
+    ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::state(zovwebrtc::kStateFailed) }));
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+    // A command sent after the same delay, from now: the announcement's time is past once it has gone.
+    form->sendCommandLater(meetingTimings().delayedCommandMs, chatcommand::streamEnd());
+    ASSERT_TRUE(waitUntil([&] { return !sentOfType("stream_end").empty(); }));
+    const auto urls = sentOfType("stream_url");
+    ASSERT_EQ(urls.size(), 1u);
+    EXPECT_EQ(urls[0]["url"].asString(), "");
+    EXPECT_FALSE(form->isCoBroadcasting());
+}
+
 TEST_F(CoBroadcastViewer, OtherMembersTilesFollowTheirAnnouncements)
 {
     memberCommand("p-other", chatcommand::streamUrl(7, 76, true, true));
