@@ -226,11 +226,12 @@ protected:
     PeerConnectionWrapper* publisher = nullptr;
 };
 
-// An answer to the join without a usable description is a failed join: the usual notice, the meeting page
-// closed, the room never joined and the pull closed.
+// An answer to the join without a usable description, or one the engine refuses, is a failed join: the usual
+// notice, the meeting page closed and the pull closed. The room is never joined, or, joined on an answer the
+// engine refused only afterwards, left again.
 TEST_F(LiveViewer, UnusableJoinAnswerIsAFailedJoin)
 {
-    for (const UnusableAnswer& row : answers::unusableDescriptions()) {
+    for (const UnusableAnswer& row : unusableOrRefused(answers::unusableDescriptions())) {
         SCOPED_TRACE(row.what);
         notices.clear();
         EventRecorder closing({ UserEventType::CloseMeeting });
@@ -244,31 +245,13 @@ TEST_F(LiveViewer, UnusableJoinAnswerIsAFailedJoin)
         EXPECT_EQ(form->mainPull(), nullptr);
         EXPECT_TRUE(
             sidepanel::waitUntil([] { return PeerConnectionWrapper::closingConnections() == 0; }, kSafetyMs));
-        EXPECT_EQ(host.callback.count("joined"), 0) << "the viewer joined the room";
-    }
-}
-
-// An answer to the join that the engine refuses is a failed join as well: the same notice, the meeting page
-// closed, the pull closed, and the room, joined on the answer, left again.
-TEST_F(LiveViewer, RefusedJoinAnswerIsAFailedJoin)
-{
-    for (const UnusableAnswer& row : answers::refusedDescriptions()) {
-        SCOPED_TRACE(row.what);
-        notices.clear();
-        EventRecorder closing({ UserEventType::CloseMeeting });
-        service->script("/test/getRtcSdp", row.reply);
-        join(4242);
-        ASSERT_TRUE(sidepanel::waitUntil([&] { return !notices.isEmpty(); }, kSafetyMs));
-        EXPECT_EQ(notices,
-            QStringList { QString::fromUtf8("加入直播失败。\n错误: ") + QString::fromUtf8(row.problem) });
-        EXPECT_TRUE(closing.waitFor(1));
-        EXPECT_TRUE(form->isClosing());
-        EXPECT_EQ(form->mainPull(), nullptr);
-        EXPECT_TRUE(
-            sidepanel::waitUntil([] { return PeerConnectionWrapper::closingConnections() == 0; }, kSafetyMs));
-        EXPECT_TRUE(sidepanel::waitUntil(
-            [&] { return host.callback.count("left") == host.callback.count("joined"); }, kSafetyMs))
-            << host.callback.count("joined") << " joined, " << host.callback.count("left") << " left";
+        if (refusedByTheEngine(row)) {
+            EXPECT_TRUE(sidepanel::waitUntil(
+                [&] { return host.callback.count("left") == host.callback.count("joined"); }, kSafetyMs))
+                << host.callback.count("joined") << " joined, " << host.callback.count("left") << " left";
+        } else {
+            EXPECT_EQ(host.callback.count("joined"), 0) << "the viewer joined the room";
+        }
     }
 }
 
