@@ -307,6 +307,9 @@ void PeerConnectionWrapper::onStateChanged(int state, void* user)
     } else if (state == zovwebrtc::kStateLost) {
         qDebug() << "[WEBRTC流已断开]";
         emit self->Disconnected();
+    } else if (state == zovwebrtc::kStateFailed) {
+        qDebug() << "[WEBRTC连接失败]";
+        emit self->Failed();
     }
 }
 

@@ -9,8 +9,10 @@
 // The caller owns the wrapper and deletes it on any thread; the factory stays the caller's and must outlive
 // the wrapper's Initialize. Deleting never waits for the library and never runs an event loop: the
 // connection is handed to the library, which finishes closing it on a thread of its own, and no callback
-// reaches the wrapper once its destructor has begun detaching it. Nothing reports failure: without a
-// connection every operation does nothing.
+// reaches the wrapper once its destructor has begun detaching it. Without a connection every operation does
+// nothing. The library's verdict on the connection comes as a signal: Disconnected once a connection that was
+// up is lost, Failed when it never came up (its remote description refused, ICE failed, or not connected in
+// time); either is final.
 
 #include "media/remotevideoobserver.h"
 
@@ -65,6 +67,7 @@ public:
 signals:
     void StreamReady(QString sourceId, bool hasAudio, bool hasVideo);
     void Disconnected();
+    void Failed();
     void IceGatheringCompleted(QString sourceId, QString sdp);
 
 private slots:

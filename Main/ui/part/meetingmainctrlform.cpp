@@ -219,7 +219,8 @@ void MeetingMainCtrlForm::onReadyToCreateMeeting(QEvent* event)
     m_meetingRunning = true;
     ++m_meetingSerial;
     const bool host = dataValue(kDataMeetingIsHost, bg::Value(true)).toBool();
-    ui->pushButton_stop->setEnabled(false);
+    // Stop leaves the meeting whatever its connection does: one that never comes up must not keep it open.
+    ui->pushButton_stop->setEnabled(true);
     ui->pushButton_rotate->setVisible(!host);
     ui->pushButton_maximum->setVisible(!host);
     for (QWidget* button : std::initializer_list<QWidget*> { ui->pushButton_sys_voice, ui->pushButton_call,

@@ -229,6 +229,8 @@ void MeetingMainForm::CallMeetingMember(qint64 userId)
     // The loss is told by the pull's id: it may arrive after this pull was replaced by another.
     connect(pull, &PeerConnectionWrapper::Disconnected, this,
         [this, id = pull->sourceId()] { OnMeetingStreamStop(id); });
+    connect(pull, &PeerConnectionWrapper::Failed, this,
+        [this, id = pull->sourceId()] { onMemberPullFailed(id); });
     const int taken = record->publishedMask & record->enabledMask;
     const bool video = taken & 2;
     qDebug() << "[连麦createOffer]";
@@ -265,6 +267,22 @@ void MeetingMainForm::onMemberAnswer(qint64 userId, bool result, const QString& 
     qDebug() << "[回填连麦sdp]";
     record->connection->SetRemoteSdp(answer.sdp);
     qDebug() << "[回填连麦sdp 结束]";
+}
+
+// A member's pull that never came up (its answer refused by the engine, or not connected in time) ends that
+// member's co-broadcast as an answer that cannot be used does; the other members play on.
+void MeetingMainForm::onMemberPullFailed(const QString& sourceId)
+{
+    if (m_closing)
+        return;
+    const std::optional<qint64> member = coBroadcast().memberWithConnection(sourceId);
+    if (!member)
+        return;
+    const qint64 userId = *member;
+    // The notice may run any event: nothing of the record is read after it.
+    notice(QString::fromUtf8("连麦失败，请重试。\n错误: %1").arg(connectionFailedProblem()));
+    if (!m_closing && coBroadcast().memberWithConnection(sourceId) == userId)
+        EventDeliverer::instance()->deliver(new ViewerMemberInviteEvent(userId, 1, false));
 }
 
 // Where a member's source starts: the place it was left, else the top-left corner, the middle or the bottom
@@ -351,6 +369,8 @@ void MeetingMainForm::startHostAudioPush()
         push->AddAudio(false);
     connect(push, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestHostAudioPushSdp);
     connect(push, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::onHostAudioPushReady);
+    connect(push, &PeerConnectionWrapper::Failed, this,
+        [this, id = push->sourceId()] { onHostAudioPushFailed(id); });
     push->CreateOffer(false, false);
 }
 
@@ -377,8 +397,12 @@ void MeetingMainForm::addHostAudioStreamer(bool result, const QString& jsonResul
     }
     host().audioPush->SetRemoteSdp(answer.sdp);
     const qint64 id = answer.id;
+    QPointer<PeerConnectionWrapper> push = host().audioPush;
     addStreamerRequest(dataText(kRoomMeetingKeyMain), QString::fromUtf8("主持端单独音频流"), id,
-        [this, id](bool ok, int, const QString& failure) {
+        [this, id, push](bool ok, int, const QString& failure) {
+            // A push that failed or was replaced meanwhile is not listed.
+            if (!push || push != host().audioPush)
+                return;
             if (!ok) {
                 notice(QString::fromUtf8("主持端音频添加失败。\n错误: %1").arg(failure));
                 return;
@@ -388,6 +412,15 @@ void MeetingMainForm::addHostAudioStreamer(bool result, const QString& jsonResul
 }
 
 void MeetingMainForm::onHostAudioPushReady() { qDebug() << "[主持人音频流已准备完毕，推流完成]"; }
+
+// A push that never came up goes, and the microphone it opened with it, as with an answer it cannot use.
+void MeetingMainForm::onHostAudioPushFailed(const QString& sourceId)
+{
+    if (m_closing || !host().audioPush || host().audioPush->sourceId() != sourceId)
+        return;
+    stopHostAudioPush();
+    notice(QString::fromUtf8("主持端音频推送失败。\n错误: %1").arg(connectionFailedProblem()));
+}
 
 void MeetingMainForm::stopHostAudioPush()
 {
@@ -545,6 +578,8 @@ void MeetingMainForm::startCoBroadcastPush(int order)
         push->AddCamera();
     connect(push, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestCoBroadcastSdp);
     connect(push, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::onCoBroadcastStreamReady);
+    connect(push, &PeerConnectionWrapper::Failed, this,
+        [this, id = push->sourceId()] { onCoBroadcastPushFailed(id); });
     push->CreateOffer(false, false);
     coBroadcast().pushing = true;
     if (order == 1)
@@ -601,9 +636,15 @@ void MeetingMainForm::onCoBroadcastStreamerResult(
         return;
     }
     qDebug() << "[SRVAddMeettingStreamer]接口调用成功";
-    if (meeting().chatRoom)
-        sendCommandLater(meetingTimings().delayedCommandMs,
-            chatcommand::streamUrl(meeting().selfMemberId, streamerId, true, video));
+    if (!meeting().chatRoom)
+        return;
+    // A push that failed or ended before the delay is over is not announced.
+    const QPointer<PeerConnectionWrapper> push = coBroadcast().push;
+    const Json::Value announcement = chatcommand::streamUrl(meeting().selfMemberId, streamerId, true, video);
+    QTimer::singleShot(meetingTimings().delayedCommandMs, m_context.get(), [this, push, announcement] {
+        if (push && push == coBroadcast().push)
+            sendCommand(announcement);
+    });
 }
 
 void MeetingMainForm::onCoBroadcastStreamReady(const QString& sourceId)
@@ -613,6 +654,16 @@ void MeetingMainForm::onCoBroadcastStreamReady(const QString& sourceId)
         return;
     ui->widget_right->addSelfTile(coBroadcast().order == 1 ? sourceId : QString());
     disconnect(push, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::onCoBroadcastStreamReady);
+}
+
+// The viewer's push that never came up ends its co-broadcast with its notice; the meeting plays on.
+void MeetingMainForm::onCoBroadcastPushFailed(const QString& sourceId)
+{
+    if (m_closing || !coBroadcast().push || coBroadcast().push->sourceId() != sourceId)
+        return;
+    // Ended before the notice: the host hears it whatever the notice runs.
+    sendEndCoBroadcast();
+    notice(QString::fromUtf8("[观看端]开启连麦失败。\n[连接]错误: %1").arg(connectionFailedProblem()));
 }
 
 void MeetingMainForm::sendEndCoBroadcast()

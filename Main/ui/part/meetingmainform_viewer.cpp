@@ -122,6 +122,7 @@ void MeetingMainForm::startViewerMeeting(const V3ReadyToAddMeetingEvent& event)
     connect(pull, &PeerConnectionWrapper::StreamReady, this, [this, id] { onViewerStreamReady(id); });
     connect(pull, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestMainStreamSdp);
     connect(pull, &PeerConnectionWrapper::Disconnected, this, [this, id] { onViewerDisconnected(id); });
+    connect(pull, &PeerConnectionWrapper::Failed, this, [this, id] { onViewerFailed(id); });
     pull->observer = static_cast<RemoteVideoObserver*>(this);
     pull->CreateOffer(true, true);
 }
@@ -283,6 +284,18 @@ void MeetingMainForm::onViewerDisconnected(const QString& sourceId)
     closeMeetingNow("主流断开，关闭直播界面");
 }
 
+// The engine refused the answer the join took, or the pull never came up: the join failed, as with an answer
+// that cannot be used.
+void MeetingMainForm::onViewerFailed(const QString& sourceId)
+{
+    if (m_closing || !isMainPull(sourceId))
+        return;
+    notice(QString::fromUtf8("加入直播失败。\n错误: %1").arg(connectionFailedProblem()));
+    // The notice may run any event: a meeting closed or replaced meanwhile is left alone.
+    if (!m_closing && isMainPull(sourceId))
+        closeMeetingNow("观看端拉流连接失败");
+}
+
 void MeetingMainForm::pullHostAudio()
 {
     deleteConnection(takeConnection(viewerFlow().hostAudioPull));
@@ -295,7 +308,18 @@ void MeetingMainForm::pullHostAudio()
     viewerFlow().hostAudioPull = pull;
     qDebug() << "[m_mainAudioRTCSource_AUDIO音频流ID]:" << viewerFlow().hostAudioStreamId;
     connect(pull, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestV3RtcSdp);
+    connect(
+        pull, &PeerConnectionWrapper::Failed, this, [this, id = pull->sourceId()] { onHostAudioFailed(id); });
     pull->CreateOffer(false, true);
+}
+
+// The host's audio that never came up goes; the meeting plays on without it.
+void MeetingMainForm::onHostAudioFailed(const QString& sourceId)
+{
+    if (m_closing || !viewerFlow().hostAudioPull || viewerFlow().hostAudioPull->sourceId() != sourceId)
+        return;
+    deleteConnection(takeConnection(viewerFlow().hostAudioPull));
+    notice(QString::fromUtf8("获取主持端音频失败。\n错误: %1").arg(connectionFailedProblem()));
 }
 
 void MeetingMainForm::requestV3RtcSdp(const QString& sourceId, const QString& sdp)

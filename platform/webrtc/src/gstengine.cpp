@@ -17,12 +17,13 @@
 #include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <future>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -35,6 +36,11 @@ namespace {
     using namespace gstcommon;
 
     std::atomic<long long> g_silenceMs { 5000 };
+    // How long a connection may take to connect once its remote description is applied. It outwaits ICE's
+    // own verdict (libnice gives a candidate pair up after its checks went unanswered for about 25 s), so
+    // that a failed ICE reports itself first; it catches what ICE never decides (no remote candidate, a DTLS
+    // handshake that never ends).
+    std::atomic<long long> g_connectMs { 30000 };
 
     // The echo probe of the process: in the first played audio stream, while its connection lives.
     constexpr char kEchoProbe[] = "zovwebrtc-echo-probe";
@@ -477,6 +483,7 @@ namespace {
             : m_thread(std::move(thread))
             , m_callbacks(callbacks)
             , m_silence(g_silenceMs.load() * 1000)
+            , m_connectBound(guint(std::clamp(g_connectMs.load(), 1LL, 3600000LL)))
         {
             m_pipeline = gst_pipeline_new(nullptr);
             m_webrtc = gst_element_factory_make("webrtcbin", nullptr);
@@ -508,6 +515,11 @@ namespace {
         {
             std::weak_ptr<GstConnection> weak = shared_from_this();
             g_signal_connect_data(m_webrtc, "notify::connection-state", G_CALLBACK(onConnectionState),
+                new std::weak_ptr<GstConnection>(weak),
+                [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<GstConnection>*>(data); },
+                GConnectFlags(0));
+            g_signal_connect_data(
+                m_webrtc, "notify::ice-connection-state", G_CALLBACK(onIceConnectionState),
                 new std::weak_ptr<GstConnection>(weak),
                 [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<GstConnection>*>(data); },
                 GConnectFlags(0));
@@ -665,6 +677,8 @@ namespace {
 
         void forward(int, int) override { }
 
+        // webrtcbin's verdict on the description (its reply, on its own thread) decides: a refused one is the
+        // connection's failure, an applied one starts the bound within which it must connect.
         void setRemoteDescription(const std::string& type, const std::string& sdp) override
         {
             GstSDPMessage* message = nullptr;
@@ -673,12 +687,14 @@ namespace {
                     != GST_SDP_OK
                 || (type != "answer" && type != "offer")) {
                 gst_sdp_message_free(message);
-                log(2, "zovwebrtc: the remote description does not parse");
+                fail("zovwebrtc: the remote description does not parse");
                 return;
             }
             GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
                 type == "answer" ? GST_WEBRTC_SDP_TYPE_ANSWER : GST_WEBRTC_SDP_TYPE_OFFER, message);
-            GstPromise* promise = gst_promise_new(); // freeing webrtcbin's reply even when it refuses
+            GstPromise* promise = gst_promise_new_with_change_func(onRemoteDescriptionSet,
+                new std::weak_ptr<GstConnection>(shared_from_this()),
+                [](gpointer data) { delete static_cast<std::weak_ptr<GstConnection>*>(data); });
             g_signal_emit_by_name(m_webrtc, "set-remote-description", description, promise);
             gst_promise_unref(promise);
             gst_webrtc_session_description_free(description);
@@ -705,7 +721,8 @@ namespace {
                 }
                 cameras.clear();
                 self->stopRelays();
-                for (gpointer handler : { gpointer(onConnectionState), gpointer(onGatheringState), gpointer(onPadAdded) })
+                for (gpointer handler : { gpointer(onConnectionState), gpointer(onIceConnectionState),
+                         gpointer(onGatheringState), gpointer(onPadAdded) })
                     g_signal_handlers_disconnect_matched(
                         self->m_webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handler, nullptr);
                 gst_element_set_state(self->m_pipeline, GST_STATE_NULL);
@@ -834,21 +851,91 @@ namespace {
                 return;
             if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
                 self->reportState(kStateConnected);
-            else if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED
-                || state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED)
+            else if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED)
+                self->fail("zovwebrtc: the connection failed");
+            else if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED)
                 self->reportState(kStateLost);
         }
 
-        // From any thread: reported on the engine thread, each change once; lost is final.
+        static void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer data)
+        {
+            GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+            g_object_get(webrtc, "ice-connection-state", &state, nullptr);
+            auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock();
+            if (self && state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED)
+                self->fail("zovwebrtc: ICE failed");
+        }
+
+        // webrtcbin's reply to set-remote-description, on its thread: an error in it is a refusal.
+        static void onRemoteDescriptionSet(GstPromise* promise, gpointer data)
+        {
+            auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock();
+            if (!self)
+                return;
+            const GstPromiseResult result = gst_promise_wait(promise);
+            const GstStructure* reply
+                = result == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
+            GError* error = nullptr;
+            if (reply && gst_structure_has_field(reply, "error"))
+                gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+            if (result != GST_PROMISE_RESULT_REPLIED || error) {
+                // Interrupted or expired only while the pipeline stops: a closing connection reports nothing.
+                self->fail(std::string("zovwebrtc: the remote description was refused: ")
+                    + (error ? error->message : "no reply"));
+                if (error)
+                    g_error_free(error);
+                return;
+            }
+            self->m_thread->post([self] { self->startConnectBound(); });
+        }
+
+        // On the engine thread: the first applied description gives the connection its time to connect.
+        void startConnectBound()
+        {
+            if (m_closed || m_boundStarted)
+                return;
+            m_boundStarted = true;
+            GSource* timer = g_timeout_source_new(m_connectBound);
+            g_source_set_callback(
+                timer,
+                [](gpointer data) {
+                    auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock();
+                    if (self && !self->m_closed && !self->m_connectedOnce)
+                        self->fail("zovwebrtc: not connected in time");
+                    return gboolean(G_SOURCE_REMOVE);
+                },
+                new std::weak_ptr<GstConnection>(shared_from_this()),
+                [](gpointer data) { delete static_cast<std::weak_ptr<GstConnection>*>(data); });
+            g_source_attach(timer, m_thread->context());
+            g_source_unref(timer);
+        }
+
+        // From any thread: the connection's failure, with its reason in the log. One that was connected has
+        // lost its far end instead.
+        void fail(std::string why)
+        {
+            auto self = shared_from_this();
+            m_thread->post([self, why = std::move(why)] {
+                if (self->m_closed || self->m_reported == kStateLost || self->m_reported == kStateFailed)
+                    return;
+                self->log(2, why.c_str());
+                self->reportState(self->m_connectedOnce ? kStateLost : kStateFailed);
+            });
+        }
+
+        // From any thread: reported on the engine thread, each change once; lost and failed are final.
         void reportState(int state)
         {
             auto self = shared_from_this();
             m_thread->post([self, state] {
-                if (self->m_closed || self->m_reported == kStateLost || self->m_reported == state)
+                if (self->m_closed || self->m_reported == kStateLost || self->m_reported == kStateFailed
+                    || self->m_reported == state)
                     return;
                 self->m_reported = state;
-                if (state == kStateLost)
+                if (state == kStateLost || state == kStateFailed)
                     self->m_sending = false;
+                if (state == kStateConnected)
+                    self->m_connectedOnce = true;
                 if (self->m_callbacks.state_changed)
                     self->m_callbacks.state_changed(state, self->m_callbacks.user);
                 // The owner is told it is connected before its first own picture comes.
@@ -978,6 +1065,7 @@ namespace {
         std::shared_ptr<EngineThread> m_thread;
         const peer_connection_callbacks m_callbacks;
         const gint64 m_silence; // µs
+        const guint m_connectBound; // ms
         GstElement* m_pipeline = nullptr;
         GstElement* m_webrtc = nullptr;
 
@@ -994,6 +1082,8 @@ namespace {
         std::atomic<bool> m_sending { false }; // connected: own camera pictures go to the frame callbacks
         std::atomic<gint64> m_lastMedia { 0 };
         int m_reported = -1; // on the engine thread
+        bool m_connectedOnce = false; // on the engine thread
+        bool m_boundStarted = false; // on the engine thread
         std::atomic<bool> m_ownsEchoProbe { false };
     };
 
@@ -1031,5 +1121,7 @@ std::shared_ptr<Engine> createGstEngine()
 }
 
 void setMediaSilenceTimeout(std::chrono::milliseconds timeout) { g_silenceMs = timeout.count(); }
+
+void setConnectTimeout(std::chrono::milliseconds timeout) { g_connectMs = timeout.count(); }
 
 } // namespace zovwebrtc

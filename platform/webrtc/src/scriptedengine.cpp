@@ -11,6 +11,22 @@ namespace zovwebrtc {
 
 namespace {
 
+    // The media lines (lines starting "m=") of a session description.
+    int mediaLines(const std::string& sdp)
+    {
+        int count = 0;
+        size_t start = 0;
+        while (start < sdp.size()) {
+            if (sdp.compare(start, 2, "m=") == 0)
+                ++count;
+            const size_t end = sdp.find('\n', start);
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        return count;
+    }
+
     std::chrono::milliseconds creationDelay()
     {
         const char* text = std::getenv("TAVICAST_SCRIPTED_ENGINE_DELAY_MS");
@@ -143,20 +159,27 @@ public:
 
     void addAudioTrack(bool echoCancellation) override
     {
+        ++m_senders;
         m_engine.record(m_index, "addAudioTrack", { echoCancellation ? "true" : "false" });
     }
     void setAudioMuted(bool muted) override
     {
         m_engine.record(m_index, "setAudioMuted", { muted ? "true" : "false" });
     }
-    void addRelayedAudioTrack(std::shared_ptr<OpusRelay>) override { m_engine.record(m_index, "addRelayedAudioTrack", {}); }
+    void addRelayedAudioTrack(std::shared_ptr<OpusRelay>) override
+    {
+        ++m_senders;
+        m_engine.record(m_index, "addRelayedAudioTrack", {});
+    }
     void addCameraTrack(const std::string& deviceId, int width, int height, int fps) override
     {
+        ++m_senders;
         m_engine.record(m_index, "addCameraTrack",
             { deviceId, std::to_string(width), std::to_string(height), std::to_string(fps) });
     }
     void createOffer(bool receiveVideo, bool receiveAudio) override
     {
+        m_offeredLines = m_senders + (receiveVideo ? 1 : 0) + (receiveAudio ? 1 : 0);
         m_engine.record(
             m_index, "createOffer", { receiveVideo ? "true" : "false", receiveAudio ? "true" : "false" });
     }
@@ -167,6 +190,11 @@ public:
     void setRemoteDescription(const std::string& type, const std::string& sdp) override
     {
         m_engine.record(m_index, "setRemoteDescription", { type, sdp });
+        const int lines = mediaLines(sdp);
+        const bool usable
+            = type == "answer" ? m_offeredLines > 0 && lines == m_offeredLines : type == "offer" && lines > 0;
+        if (!usable)
+            enqueue({ ScriptStep::state(kStateFailed) });
     }
     std::string localDescription() override
     {
@@ -357,6 +385,10 @@ private:
     bool m_stop = false;
     bool m_closing = false;
     bool m_closed = false;
+    // The offer's media lines, as a real engine's: one per track sent and one per kind received. Counted on
+    // the owner's calls, which the records never make at once.
+    std::atomic<int> m_senders { 0 };
+    std::atomic<int> m_offeredLines { 0 };
     std::thread m_worker; // last: starts once everything above is ready
 };
 

@@ -75,6 +75,7 @@ struct Signals {
                 ready.push_back({ id, audio, video });
             });
         QObject::connect(wrapper, &PeerConnectionWrapper::Disconnected, &context, [this] { ++disconnected; });
+        QObject::connect(wrapper, &PeerConnectionWrapper::Failed, &context, [this] { ++failed; });
         QObject::connect(wrapper, &PeerConnectionWrapper::IceGatheringCompleted, &context,
             [this](QString id, QString sdp) {
                 descriptions.push_back({ id, sdp });
@@ -87,6 +88,7 @@ struct Signals {
     QObject context;
     std::vector<Ready> ready;
     int disconnected = 0;
+    int failed = 0;
     std::vector<std::pair<QString, QString>> descriptions;
 };
 
@@ -200,6 +202,27 @@ TEST_F(PeerConnectionWrapperTest, AudioOnlyConnectionIsReadyOnEveryConnectedStat
     play(0, { ScriptStep::state(zovwebrtc::kStateLost) });
     ASSERT_TRUE(waitUntil([&] { return seen.disconnected == 1; }));
     EXPECT_EQ(seen.ready.size(), 2u);
+}
+
+// A connection that never came up is told as a failure, not as a loss or readiness: an answer the engine
+// refuses, and a failure the engine reports on its own.
+TEST_F(PeerConnectionWrapperTest, ConnectionThatNeverCameUpIsAFailure)
+{
+    PeerConnectionWrapper* refused = makeWrapper();
+    PeerConnectionWrapper* failing = makeWrapper();
+    Signals refusal(refused);
+    Signals failure(failing);
+    refused->CreateOffer(false, true);
+    refused->SetRemoteSdp(QStringLiteral("v=0 answer"));
+    failing->CreateOffer(false, true);
+    drain(refused);
+    drain(failing);
+    play(1, { ScriptStep::state(zovwebrtc::kStateConnecting), ScriptStep::state(zovwebrtc::kStateFailed) });
+    for (Signals* seen : { &refusal, &failure }) {
+        ASSERT_TRUE(waitUntil([&] { return seen->failed == 1; }));
+        EXPECT_EQ(seen->disconnected, 0);
+        EXPECT_TRUE(seen->ready.empty());
+    }
 }
 
 TEST_F(PeerConnectionWrapperTest, VideoConnectionIsReadyOnceOnItsFirstPicture)

@@ -193,6 +193,7 @@ protected:
     {
         destroy_peer_connection_factory(&factory);
         setMediaSilenceTimeout(5s);
+        setConnectTimeout(30s);
     }
 
     std::string cameraId()
@@ -535,6 +536,105 @@ TEST_F(GstEngineTest, ConnectionsCloseAtAnyPoint)
                                                                         << " before";
     g_thread_pool_set_max_unused_threads(2);
     factory = create_peer_connection_factory();
+}
+
+// The description with every line starting `prefix` replaced by `replacement`.
+std::string withLine(const std::string& sdp, const std::string& prefix, const std::string& replacement)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < sdp.size()) {
+        size_t end = sdp.find('\n', start);
+        end = end == std::string::npos ? sdp.size() : end + 1;
+        std::string line = sdp.substr(start, end - start);
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            line = replacement + "\r\n";
+        out += line;
+        start = end;
+    }
+    return out;
+}
+
+// Remote descriptions webrtcbin refuses are the connection's failure, and it never reports itself connected:
+// text that only starts like a description, one without media lines, and a real answer to another offer (one
+// media line where this offer has two).
+TEST_F(GstEngineTest, RefusedRemoteDescriptionsFailTheConnection)
+{
+    Peer publisher(factory, false);
+    const long long id = publish(publisher, false);
+    // The answer to another offer, taken by that offer's connection (the forwarder's player comes up).
+    Peer listener(factory);
+    const devservice::ForwarderAnswer other = forwarder.play(id, listener.offer(false, true));
+    ASSERT_TRUE(other.ok) << other.error;
+    listener.call()->set_remote_description(listener.call()->handle, "answer", other.sdp.c_str());
+    const struct {
+        const char* what;
+        std::string sdp;
+    } rows[] = {
+        { "v=0 and a word", "v=0 answer" },
+        { "v=0 alone", "v=0\r\n" },
+        { "no media lines", "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n" },
+        { "the answer to another offer", other.sdp },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Peer player(factory);
+        ASSERT_FALSE(player.offer(true, true).empty());
+        player.call()->set_remote_description(player.call()->handle, "answer", row.sdp.c_str());
+        EXPECT_TRUE(waitFor([&] { return player.reached(kStateFailed); }, 60s));
+        EXPECT_FALSE(player.reached(kStateConnected));
+        EXPECT_FALSE(player.reached(kStateLost));
+    }
+}
+
+// The description without the lines starting `prefix`.
+std::string withoutLines(const std::string& sdp, const std::string& prefix)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < sdp.size()) {
+        size_t end = sdp.find('\n', start);
+        end = end == std::string::npos ? sdp.size() : end + 1;
+        if (sdp.compare(start, prefix.size(), prefix) != 0)
+            out += sdp.substr(start, end - start);
+        start = end;
+    }
+    return out;
+}
+
+// Connections whose answer was applied but that cannot come up fail: one whose far end never answers its ICE
+// checks (another connection's offer, made to read as an answer), and one given no candidate at all, which
+// ICE never decides and the bound does. A player of the forwarder, answered first, either came up before its
+// bound passed and reports no failure, or (on a machine too loaded to connect in time) failed: never both.
+TEST_F(GstEngineTest, ConnectionsThatCannotComeUpFail)
+{
+    Peer publisher(factory, false);
+    const long long id = publish(publisher, false);
+    setConnectTimeout(8s); // read as each connection is made
+    Peer player(factory);
+    Peer farEnd(factory);
+    Peer unanswered(factory);
+    Peer noCandidates(factory);
+    std::string answer = withLine(farEnd.offer(false, true), "a=setup:", "a=setup:active");
+    answer = withLine(answer, "a=recvonly", "a=sendonly");
+    ASSERT_FALSE(unanswered.offer(false, true).empty());
+    ASSERT_FALSE(noCandidates.offer(false, true).empty());
+    const devservice::ForwarderAnswer played = forwarder.play(id, player.offer(false, true));
+    ASSERT_TRUE(played.ok) << played.error;
+    player.call()->set_remote_description(player.call()->handle, "answer", played.sdp.c_str());
+    EXPECT_TRUE(
+        waitFor([&] { return player.reached(kStateConnected) || player.reached(kStateFailed); }, 60s));
+    unanswered.call()->set_remote_description(unanswered.call()->handle, "answer", answer.c_str());
+    const std::string withoutCandidates = withoutLines(answer, "a=candidate");
+    noCandidates.call()->set_remote_description(
+        noCandidates.call()->handle, "answer", withoutCandidates.c_str());
+    EXPECT_TRUE(waitFor([&] { return unanswered.reached(kStateFailed); }, 60s));
+    EXPECT_TRUE(waitFor([&] { return noCandidates.reached(kStateFailed); }, 60s));
+    EXPECT_FALSE(unanswered.reached(kStateConnected));
+    EXPECT_FALSE(noCandidates.reached(kStateConnected));
+    // The player's bound, started before the last one's, has passed.
+    EXPECT_FALSE(player.reached(kStateConnected) && player.reached(kStateFailed));
+    EXPECT_FALSE(player.reached(kStateLost));
 }
 
 // A tone encoded as the studio's publisher encodes its sound, each packet pushed into the relay; the latest

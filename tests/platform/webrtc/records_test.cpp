@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -97,6 +98,59 @@ TEST_F(RecordsTest, WordsReachTheEngineWithTheirArguments)
     ASSERT_TRUE(engine->waitIdle(1));
     EXPECT_EQ(slot.load(), nullptr);
     EXPECT_EQ(engine->calls("close").size(), 1u);
+}
+
+// The scripted engine judges a remote description as the real one does, by its media lines against the
+// offer's (one per track sent, one per kind received): what it refuses is reported as the connection's
+// failure, on the engine's thread; what it takes reports nothing.
+TEST_F(RecordsTest, ScriptedEngineRefusesWhatTheRealOneRefuses)
+{
+    const std::string head = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+    const std::string audio = "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\n";
+    const std::string video = "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:1\r\n";
+    const struct {
+        const char* what;
+        bool offered;
+        const char* type;
+        std::string sdp;
+        bool refused;
+    } rows[] = {
+        { "an answer with the offer's two lines", true, "answer", head + audio + video, false },
+        { "lines ending in LF alone", true, "answer", "v=0\nm=audio 9 x 111\nm=video 9 x 96\n", false },
+        { "v=0 and a word", true, "answer", "v=0 answer", true },
+        { "v=0 alone", true, "answer", "v=0\r\n", true },
+        { "no media lines", true, "answer", head, true },
+        { "one line of two", true, "answer", head + audio, true },
+        { "three lines of two", true, "answer", head + audio + video + audio, true },
+        { "\"m=\" inside a line", true, "answer", head + "a=x m=audio\r\n" + audio, true },
+        { "an answer before any offer", false, "answer", head + audio + video, true },
+        { "an offer with media lines", false, "offer", head + audio, false },
+        { "an offer without", false, "offer", head, true },
+        { "neither type", true, "pranswer", head + audio + video, true },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto engine = std::make_shared<ScriptedEngine>();
+        static std::atomic<int> failures { 0 };
+        static std::atomic<int> others { 0 };
+        failures = 0;
+        others = 0;
+        m_callbacks.state_changed = [](int state, void*) { ++(state == kStateFailed ? failures : others); };
+        std::atomic<peer_connection*> slot { connect(engine) };
+        peer_connection* c = slot.load();
+        ASSERT_NE(c, nullptr);
+        c->add_audio_track(c->handle, false); // one line sent
+        if (row.offered)
+            c->create_offer(c->handle, true, false); // and one received
+        c->set_remote_description(c->handle, row.type, row.sdp.c_str());
+        ASSERT_TRUE(engine->waitIdle(0));
+        EXPECT_EQ(failures.load(), row.refused ? 1 : 0);
+        EXPECT_EQ(others.load(), 0);
+        EXPECT_EQ(engine->remoteDescriptions(0), std::vector<std::string> { row.sdp });
+        destroy_peer_connection(&slot);
+        ASSERT_TRUE(engine->waitIdle(0));
+        m_callbacks.state_changed = nullptr;
+    }
 }
 
 TEST_F(RecordsTest, WordsDoNothingOnceCloseHasStarted)

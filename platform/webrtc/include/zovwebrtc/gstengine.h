@@ -19,4 +19,8 @@ std::shared_ptr<Engine> createGstEngine();
 // (5 s by default). Test seam; read when a connection is made.
 void setMediaSilenceTimeout(std::chrono::milliseconds timeout);
 
+// How long a connection may take to connect once its remote description is applied before it reports
+// kStateFailed (30 s by default, past libnice's own ICE verdict). Test seam; read when a connection is made.
+void setConnectTimeout(std::chrono::milliseconds timeout);
+
 } // namespace zovwebrtc

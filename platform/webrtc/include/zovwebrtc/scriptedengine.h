@@ -11,6 +11,11 @@
 // fresh buffers of exactly the scripted size (so that reading past a plane shows under AddressSanitizer),
 // their row padding filled with kPadding.
 //
+// A remote description is judged as the real engine judges it: an answer whose media lines (lines starting
+// "m=") are not as many as the offer's (one per track added and one per kind the offer receives), or that
+// comes before any offer, and an offer without media lines, are refused: the connection plays
+// kStateFailed after the steps queued before.
+//
 // A slow engine, to check that a test waits for the connection it means instead of counting on the engine's
 // speed: the environment variable TAVICAST_SCRIPTED_ENGINE_DELAY_MS (read at construction) holds every
 // connection back that many milliseconds before it is counted and made.

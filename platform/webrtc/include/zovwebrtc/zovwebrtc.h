@@ -19,10 +19,13 @@ namespace zovwebrtc {
 class Engine;
 class OpusRelay;
 
-// States the state callback reports.
+// States the state callback reports. Lost and failed are final: nothing follows them.
 inline constexpr int kStateConnected = 0;
 inline constexpr int kStateConnecting = 1;
-inline constexpr int kStateLost = 2;
+inline constexpr int kStateLost = 2; // it was connected, and the far end or the path went away
+// It never connected: the remote description was refused, ICE failed, or it was not connected within the
+// engine's bound after its remote description was applied.
+inline constexpr int kStateFailed = 3;
 
 // Both frame callbacks receive one I420 picture, valid only during the call: (time in microseconds, Y, U, V,
 // alpha plane or null, Y stride, U stride, V stride, alpha stride, width, height, user).
@@ -41,7 +44,8 @@ struct peer_connection_callbacks {
     void* reserved6;
     frame_callback frame; // 7
     frame_callback frame_copy; // 8
-    void (*state_changed)(int state, void* user); // 9: kStateConnected, kStateConnecting, kStateLost
+    // 9: kStateConnected, kStateConnecting, kStateLost, kStateFailed
+    void (*state_changed)(int state, void* user);
     void (*log)(int level, const char* text); // 10
 };
 
@@ -65,7 +69,8 @@ struct peer_connection {
     void (*create_offer)(void* handle, bool receiveVideo, bool receiveAudio);
     void* reserved7;
     void (*forward)(void* handle, int a, int b); // 8: target of callback 1; carries nothing
-    // 9: the remote description, type "offer" or "answer".
+    // 9: the remote description, type "offer" or "answer". One the engine refuses (it does not parse, or it
+    // does not match the offer) is reported as kStateFailed.
     void (*set_remote_description)(void* handle, const char* type, const char* sdp);
     // 10: copies the local description, NUL-terminated and cut to size - 1 bytes, into the buffer, like
     // snprintf, and returns its whole length in bytes (0 when there is none yet).

@@ -162,10 +162,10 @@ protected:
         return nullptr;
     }
 
-    static devservice::ScriptedReply sdpAnswer(const char* sdp, long long id)
+    static devservice::ScriptedReply sdpAnswer(const std::string& sdp, long long id)
     {
         Json::Value result(Json::objectValue);
-        result["sdp"] = QByteArray(sdp).toBase64().toStdString();
+        result["sdp"] = QByteArray::fromStdString(sdp).toBase64().toStdString();
         result["id"] = Json::Int64(id);
         return devservice::ScriptedReply::success(result);
     }
@@ -657,6 +657,82 @@ TEST_F(CoBroadcastHost, PullAnswerWithoutAUsableDescriptionEndsTheMember)
     }
 }
 
+// A member's pull whose answer the engine refuses, or that fails after its answer was applied, ends that
+// member as an unusable answer does, with its notice; member 8's pull plays on, and the meeting.
+TEST_F(CoBroadcastHost, PullWhoseConnectionFailsEndsThatMemberAlone)
+{
+    accepted(8);
+    const int other = engine->connectionCount();
+    memberCommand("p-third", chatcommand::streamUrl(8, 83, true, true));
+    ASSERT_TRUE(engine->waitForConnections(other + 1));
+    constexpr char kFailsLater[] = "a usable answer, and then the pull fails";
+    std::vector<UnusableAnswer> rows = answers::refusedDescriptions();
+    rows.push_back({ kFailsLater, sdpAnswer(answers::sessionDescription({ "video", "audio" }), 0),
+        answers::kConnectionFailed });
+    for (const UnusableAnswer& row : rows) {
+        SCOPED_TRACE(row.what);
+        accepted(7);
+        const int connection = engine->connectionCount();
+        memberCommand("p-other", chatcommand::streamUrl(7, 73, true, true));
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        chat->clearCalls();
+        notices.clear();
+        answer(connection, row.reply);
+        if (std::string(row.what) == kFailsLater) {
+            ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::state(zovwebrtc::kStateFailed) }));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+        settle();
+        EXPECT_EQ(notices,
+            QStringList {
+                QString::fromUtf8("提示|连麦失败，请重试。\n错误: ") + QString::fromUtf8(row.problem) });
+        const auto ends = sentOfType("End.Lianmai");
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0]["student_id"].asInt64(), 7);
+        memberCommand("p-other", chatcommand::streamUrlEnded(7));
+        EXPECT_EQ(notices.size(), 1);
+        EXPECT_EQ(form->coBroadcastMembers().count(7), 0u);
+        EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
+    }
+    EXPECT_EQ(form->coBroadcastMembers().count(8), 1u);
+    ASSERT_NE(recordOf(8), nullptr);
+    EXPECT_NE(recordOf(8)->connection, nullptr);
+    EXPECT_FALSE(engine->closed(other));
+    EXPECT_FALSE(form->isClosing());
+}
+
+// The host's own audio push whose answer the engine refuses goes with its notice: nothing is registered.
+TEST_F(CoBroadcastHost, HostAudioPushWhoseConnectionFailsGoes)
+{
+    s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
+    int connection = engine->connectionCount();
+    form->SlotStreamStarted();
+    ASSERT_TRUE(waitRequests("/room/addMeettingStreamer", 1));
+    for (const UnusableAnswer& row : answers::refusedDescriptions()) {
+        SCOPED_TRACE(row.what);
+        if (!form->hostAudioPush()) {
+            connection = engine->connectionCount();
+            deliver(new V3ControlMicroAudioEvent(false));
+        }
+        ASSERT_TRUE(form->hostAudioPush());
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        notices.clear();
+        // The registration, asked with the answer, succeeds: the failed push is still not listed.
+        const size_t registrations = requestsTo("/room/addMeettingStreamer").size();
+        s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
+        answer(connection, row.reply);
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+        ASSERT_TRUE(waitRequests("/room/addMeettingStreamer", registrations + 1));
+        EXPECT_EQ(notices,
+            QStringList {
+                QString::fromUtf8("提示|主持端音频推送失败。\n错误: ") + QString::fromUtf8(row.problem) });
+        EXPECT_FALSE(form->hostAudioPush());
+        EXPECT_EQ(form->hostAudioStreamerId(), 0);
+        EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
+        EXPECT_FALSE(form->isClosing());
+    }
+}
+
 // The host's own audio: pushed once the main stream is registered, registered itself, then listed.
 TEST_F(CoBroadcastHost, HostAudioIsRegisteredAndListedAsAudioUrl)
 {
@@ -667,12 +743,13 @@ TEST_F(CoBroadcastHost, HostAudioIsRegisteredAndListedAsAudioUrl)
     ASSERT_TRUE(form->hostAudioPush());
     EXPECT_TRUE(engine->waitForCalls("addAudioTrack", 1));
 
-    s_service->script("/test/getRtcSdp", sdpAnswer("v=0 audio answer", 8800000000LL));
+    const std::string audioAnswer = answers::sessionDescription({ "audio" });
+    s_service->script("/test/getRtcSdp", sdpAnswer(audioAnswer, 8800000000LL));
     s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
     const size_t registrations = requestsTo("/room/addMeettingStreamer").size();
     ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::iceComplete() }));
     ASSERT_TRUE(waitRequests("/room/addMeettingStreamer", registrations + 1));
-    EXPECT_EQ(engine->remoteDescriptions(connection), std::vector<std::string> { "v=0 audio answer" });
+    EXPECT_EQ(engine->remoteDescriptions(connection), std::vector<std::string> { audioAnswer });
     const auto sdp = requestsTo("/test/getRtcSdp").back();
     EXPECT_EQ(sdp.members["stream_id"].asInt64(), 0);
     EXPECT_NE(sdp.query.find("meetting_key=main-key"), std::string::npos);
@@ -698,17 +775,19 @@ TEST_F(CoBroadcastHost, OverlappingExchangesEachGetTheirOwnAnswer)
     ASSERT_TRUE(waitUntil([&] { return engine->connectionCount() > audio; }));
     accepted(7);
     accepted(8);
+    // Every offer holds one media line (sound alone), so that each answer suits whichever connection gets it.
     const int first = engine->connectionCount();
-    memberCommand("p-other", chatcommand::streamUrl(7, 75, true, true));
+    memberCommand("p-other", chatcommand::streamUrl(7, 75, true, false));
     ASSERT_TRUE(engine->waitForConnections(first + 1));
     const int second = engine->connectionCount();
-    memberCommand("p-third", chatcommand::streamUrl(8, 85, true, true));
+    memberCommand("p-third", chatcommand::streamUrl(8, 85, true, false));
     ASSERT_TRUE(engine->waitForConnections(second + 1));
     // Each request names its stream: 0 for the host's audio, the member's stream for a pull.
     const std::map<long long, int> connectionOf { { 0, audio }, { 75, first }, { 85, second } };
 
-    const char* answers[] = { "v=0 A", "v=0 B", "v=0 C" };
-    for (const char* text : answers)
+    const std::string replies[] = { answers::sessionDescription({ "audio" }, "A"),
+        answers::sessionDescription({ "audio" }, "B"), answers::sessionDescription({ "audio" }, "C") };
+    for (const std::string& text : replies)
         s_service->script("/test/getRtcSdp", sdpAnswer(text, 600));
     s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
     const size_t before = requestsTo("/test/getRtcSdp").size();
@@ -728,7 +807,9 @@ TEST_F(CoBroadcastHost, OverlappingExchangesEachGetTheirOwnAnswer)
         const long long stream = requests[before + i].members["stream_id"].asInt64();
         streams.insert(stream);
         ASSERT_TRUE(connectionOf.count(stream)) << stream;
-        EXPECT_EQ(engine->remoteDescriptions(connectionOf.at(stream)), std::vector<std::string> { answers[i] }) << stream;
+        EXPECT_EQ(
+            engine->remoteDescriptions(connectionOf.at(stream)), std::vector<std::string> { replies[i] })
+            << stream;
     }
     EXPECT_EQ(streams.size(), 3u);
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
@@ -1264,7 +1345,9 @@ TEST_F(CoBroadcastViewer, AcceptedInvitationPushesRegistersAndAnnounces)
         EXPECT_TRUE(engine->waitForCalls("addAudioTrack", connection == 1 ? 1 : 2));
         EXPECT_EQ(int(engine->calls("addCameraTrack").size()), cameras + (row.video ? 1 : 0));
 
-        s_service->script("/test/getRtcSdp", sdpAnswer("v=0 push answer", 9100000000LL));
+        const std::string pushAnswer = row.video ? answers::sessionDescription({ "audio", "video" })
+                                                 : answers::sessionDescription({ "audio" });
+        s_service->script("/test/getRtcSdp", sdpAnswer(pushAnswer, 9100000000LL));
         s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
         const size_t registrations = requestsTo("/room/addMeettingStreamer").size();
         ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::iceComplete() }));
@@ -1275,7 +1358,7 @@ TEST_F(CoBroadcastViewer, AcceptedInvitationPushesRegistersAndAnnounces)
         const auto registration = requestsTo("/room/addMeettingStreamer").back();
         EXPECT_EQ(registration.members["title"].asString(), "连麦流");
         EXPECT_EQ(registration.members["stream_id"].asInt64(), 9100000000LL);
-        EXPECT_EQ(engine->remoteDescriptions(connection), std::vector<std::string> { "v=0 push answer" });
+        EXPECT_EQ(engine->remoteDescriptions(connection), std::vector<std::string> { pushAnswer });
 
         // Announced after the delay, not before.
         EXPECT_TRUE(sentOfType("stream_url").empty());
@@ -1433,7 +1516,7 @@ TEST_F(CoBroadcastViewer, FailedRegistrationEndsTheCoBroadcast)
     ASSERT_TRUE(engine->waitForConnections(connection + 1));
     ASSERT_TRUE(engine->waitForCall(connection, "createOffer"));
     chat->clearCalls();
-    s_service->script("/test/getRtcSdp", sdpAnswer("v=0 push answer", 9200));
+    s_service->script("/test/getRtcSdp", sdpAnswer(answers::sessionDescription({ "audio", "video" }), 9200));
     s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::failure(12, "streamer refused"));
     const size_t registrations = requestsTo("/room/addMeettingStreamer").size();
     ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::iceComplete() }));
@@ -1549,6 +1632,59 @@ TEST_F(CoBroadcastViewer, UnusableAnswerEndsTheCoBroadcast)
         EXPECT_FALSE(form->coBroadcastPush());
         EXPECT_FALSE(form->isCoBroadcasting());
     }
+}
+
+// The own push whose answer the engine refuses ends the co-broadcast with its notice, and the host hears the
+// ending; the meeting plays on.
+TEST_F(CoBroadcastViewer, PushWhoseConnectionFailsEndsTheCoBroadcast)
+{
+    for (const UnusableAnswer& row : answers::refusedDescriptions()) {
+        SCOPED_TRACE(row.what);
+        const int connection = engine->connectionCount();
+        invite(2);
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        chat->clearCalls();
+        notices.clear();
+        s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
+        answer(connection, row.reply);
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+        settle();
+        EXPECT_EQ(notices,
+            QStringList { QString::fromUtf8("提示|[观看端]开启连麦失败。\n[连接]错误: ")
+                + QString::fromUtf8(row.problem) });
+        const auto urls = sentOfType("stream_url");
+        ASSERT_FALSE(urls.empty());
+        EXPECT_EQ(urls.back()["url"].asString(), "");
+        EXPECT_FALSE(form->coBroadcastPush());
+        EXPECT_FALSE(form->isCoBroadcasting());
+        EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
+        EXPECT_FALSE(form->isClosing());
+    }
+}
+
+// A push registered and failing before its announcement's delay is over is never announced: the host hears
+// only its ending.
+TEST_F(CoBroadcastViewer, PushThatFailsBeforeItsAnnouncementIsNotAnnounced)
+{
+    const int connection = engine->connectionCount();
+    invite(2);
+    ASSERT_TRUE(engine->waitForConnections(connection + 1));
+    chat->clearCalls();
+    s_service->script("/test/getRtcSdp", sdpAnswer(answers::sessionDescription({ "audio" }), 9300));
+    s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
+    const size_t registrations = requestsTo("/room/addMeettingStreamer").size();
+    ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::iceComplete() }));
+    ASSERT_TRUE(waitRequests("/room/addMeettingStreamer", registrations + 1));
+    ASSERT_TRUE(sentOfType("stream_url").empty());
+    ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::state(zovwebrtc::kStateFailed) }));
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+    // A command sent after the same delay, from now: the announcement's time is past once it has gone.
+    form->sendCommandLater(meetingTimings().delayedCommandMs, chatcommand::streamEnd());
+    ASSERT_TRUE(waitUntil([&] { return !sentOfType("stream_end").empty(); }));
+    const auto urls = sentOfType("stream_url");
+    ASSERT_EQ(urls.size(), 1u);
+    EXPECT_EQ(urls[0]["url"].asString(), "");
+    EXPECT_FALSE(form->isCoBroadcasting());
 }
 
 TEST_F(CoBroadcastViewer, OtherMembersTilesFollowTheirAnnouncements)

@@ -79,10 +79,16 @@ TEST_F(ControlBarTest, EachRoleSeesItsButtonsAndNeverTheLockOrAddress)
     }
 }
 
-TEST_F(ControlBarTest, StopStaysDisabledUntilTheStreamIsReadyAndThenEndsTheMeeting)
+// Stop ends a meeting whatever its stream does: usable from the meeting's start, for either role, also after
+// a meeting whose button was disabled.
+TEST_F(ControlBarTest, StopIsUsableFromTheMeetingsStartAndEndsTheMeeting)
 {
-    startMeeting(true);
-    EXPECT_FALSE(widget("pushButton_stop")->isEnabled());
+    widget("pushButton_stop")->setEnabled(false);
+    for (bool host : { false, true }) {
+        SCOPED_TRACE(host ? "host" : "viewer");
+        startMeeting(host);
+        EXPECT_TRUE(widget("pushButton_stop")->isEnabled());
+    }
     deliverNow(new V3StreamReadyEvent());
     EXPECT_TRUE(widget("pushButton_stop")->isEnabled());
 

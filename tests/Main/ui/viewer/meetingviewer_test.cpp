@@ -14,6 +14,7 @@
 
 #include <chatwidgets/chatmanager.h>
 
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QTextEdit>
 
@@ -65,7 +66,7 @@ TEST_F(ViewerAnswers, ChatRoomJoinedOnceOverRepeatedAnswers)
     EXPECT_EQ(chat->callsNamed("wsConnect").size(), 1u);
     EXPECT_EQ(form->selfMemberId(), kSelfId);
     EXPECT_TRUE(engine->waitForCalls("setRemoteDescription", 3));
-    EXPECT_EQ(engine->calls("setRemoteDescription").back().arguments.back(), "v=0 answer");
+    EXPECT_EQ(engine->calls("setRemoteDescription").back().arguments.back(), pullAnswer());
     // The request named the stream with its 64-bit id and the connection by its id.
     const auto requests = s_service->requests();
     const auto sdp = std::find_if(requests.begin(), requests.end(),
@@ -204,6 +205,73 @@ TEST_F(ViewerAnswers, SecondJoinReplacesThePull)
     answer(1, devservice::ScriptedReply::failure(2, "again"));
     EXPECT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
     EXPECT_EQ(notices, QStringList { QString::fromUtf8("提示|加入直播失败。\n错误: again") });
+}
+
+// The description's Base64 in lines of 76 characters, each ended by `end`.
+std::string wrappedBase64(const QByteArray& text, const char* end)
+{
+    const std::string base64 = text.toBase64().toStdString();
+    std::string wrapped;
+    for (size_t at = 0; at < base64.size(); at += 76)
+        wrapped += base64.substr(at, 76) + end;
+    return wrapped;
+}
+
+devservice::ScriptedReply answerOfBase64(const std::string& base64)
+{
+    Json::Value result(Json::objectValue);
+    result["sdp"] = base64;
+    return devservice::ScriptedReply::success(result);
+}
+
+// Answers in the forms services send besides plain Base64 are taken, and the pull is given the description
+// itself: the join goes on, and the host's audio plays.
+TEST_F(ViewerAnswers, AnswersInTheFormsServicesSendAreTaken)
+{
+    const QByteArray description = QByteArray::fromStdString(pullAnswer());
+    const struct {
+        const char* what;
+        std::string sdp;
+    } forms[] = {
+        { "Base64 in lines ended by CR LF", wrappedBase64(description, "\r\n") },
+        { "Base64 in lines ended by LF", wrappedBase64(description, "\n") },
+        { "a leading CR LF", ("\r\n" + description).toBase64().toStdString() },
+        { "a byte-order mark", ("\xEF\xBB\xBF" + description).toBase64().toStdString() },
+        { "a byte-order mark, a line break, in lines",
+            wrappedBase64("\xEF\xBB\xBF\n" + description, "\r\n") },
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.what);
+        notices.clear();
+        const int connection = engine->connectionCount();
+        join();
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        answer(connection, answerOfBase64(form.sdp));
+        EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
+        EXPECT_FALSE(this->form->isClosing());
+        EXPECT_EQ(engine->remoteDescriptions(connection), std::vector<std::string> { pullAnswer() });
+    }
+    EXPECT_EQ(chat->liveRooms(), 1);
+
+    // The host's audio, answered through the signalling service in lines with a byte-order mark.
+    setData("meeting.addhost", bg::Value(s_service->baseUrl()));
+    peers();
+    const std::string audio = answers::sessionDescription({ "audio" });
+    s_service->script("/zovpion/getRtcSdp",
+        answerOfBase64(wrappedBase64("\xEF\xBB\xBF" + QByteArray::fromStdString(audio), "\r\n")));
+    const int connection = engine->connectionCount();
+    command("p-host", R"({"type":"host_url","stream_id":11})");
+    // The pull starts on the meeting's timer.
+    ASSERT_TRUE(waitUntil([&] { return engine->connectionCount() > connection; }));
+    ASSERT_TRUE(engine->waitForCall(connection, "createOffer"));
+    ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::iceComplete() }));
+    EXPECT_TRUE(waitUntil([&] { return !engine->remoteDescriptions(connection).empty(); }));
+    EXPECT_EQ(engine->remoteDescriptions(connection), std::vector<std::string> { audio });
+    ASSERT_TRUE(engine->waitIdle(connection));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
+    EXPECT_NE(form->hostAudioPull(), nullptr);
+    setData("meeting.addhost", bg::Value(""));
 }
 
 // A viewer in a meeting whose chat room is joined, with the room's members known.
@@ -523,6 +591,55 @@ TEST_F(ViewerClosing, StreamReadyEnablesTheExitAfterTheDelay)
     EXPECT_TRUE(ready.waitFor(1));
 }
 
+// "结束" leaves the meeting whatever its pull does: its offer unanswered, its answer applied and still
+// connecting, or its answer refused, pressed while the refusal's notice is open.
+TEST_F(ViewerClosing, StopLeavesTheMeetingWhateverItsConnectionDoes)
+{
+    enum class State { Offering, Connecting, Refused };
+    const struct {
+        const char* what;
+        State state;
+    } rows[] = {
+        { "the offer unanswered", State::Offering },
+        { "the answer applied, still connecting", State::Connecting },
+        { "the answer refused, its notice open", State::Refused },
+    };
+    auto* stop = form->findChild<QAbstractButton*>(QStringLiteral("pushButton_stop"));
+    ASSERT_NE(stop, nullptr);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int connection = engine->connectionCount();
+        // Through the event hub, as the new-meeting form starts it: the control bar hears it too.
+        EventDeliverer::instance()->deliver(new V3ReadyToAddMeetingEvent(QStringLiteral("小明"), 4242,
+            QString(), QStringLiteral("http://127.0.0.1:1"), QStringLiteral("ws://127.0.0.1:1"),
+            QStringLiteral("周会"), QStringLiteral("1001"), QStringLiteral("room-secret"), QString(), 0, 10));
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        ASSERT_FALSE(form->isClosing());
+        EventRecorder closing({ UserEventType::CloseMeeting });
+        if (row.state == State::Offering) {
+            stop->click();
+        } else if (row.state == State::Connecting) {
+            answer(connection, success());
+            ASSERT_TRUE(engine->waitIdle(connection));
+            QCoreApplication::sendPostedEvents();
+            ASSERT_FALSE(form->isClosing());
+            stop->click();
+        } else {
+            setMeetingNoticeSink([&](const QString&, const QString&, int) { stop->click(); });
+            answer(connection, answers::refusedDescriptions().front().reply);
+            ASSERT_TRUE(waitUntil([&] { return !closing.types.isEmpty(); }));
+            setMeetingNoticeSink({});
+        }
+        EXPECT_TRUE(closing.waitFor(1));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(form->isClosing());
+        EXPECT_EQ(form->mainPull(), nullptr);
+        EXPECT_EQ(chat->liveRooms(), 0);
+        EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
+    }
+}
+
 class ViewerFrames : public ViewerFixture { };
 
 TEST_F(ViewerFrames, FramesFromAWorkerThreadReachThePainterOnTheGuiThread)
@@ -654,7 +771,7 @@ TEST_F(ViewerUnusableAnswers, LaterAnswerEndsTheMeeting)
         EXPECT_TRUE(form->isClosing());
         EXPECT_EQ(chat->liveRooms(), 0);
         EXPECT_EQ(form->liveTimeText(), QStringLiteral("00:00:00"));
-        EXPECT_EQ(engine->remoteDescriptions(connection), std::vector<std::string> { "v=0 answer" });
+        EXPECT_EQ(engine->remoteDescriptions(connection), std::vector<std::string> { pullAnswer() });
         EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
     }
 }
@@ -686,6 +803,69 @@ TEST_F(ViewerUnusableAnswers, HostAudioAnswerWithoutADescriptionIsAFailure)
             QStringList {
                 QString::fromUtf8("提示|获取主持端音频失败。\n错误: ") + QString::fromUtf8(row.problem) });
         EXPECT_TRUE(engine->remoteDescriptions(connection).empty());
+        EXPECT_FALSE(form->isClosing());
+    }
+    setData("meeting.addhost", bg::Value(""));
+}
+
+// An answer the reader takes and the engine refuses fails the join as an unusable one does, and so does a
+// pull that fails after its answer was applied: the notice, the meeting page closed, nothing left joined (the
+// room left, the clock back at zero) and the pull closed.
+TEST_F(ViewerUnusableAnswers, AJoinWhoseConnectionFailsIsAFailedJoin)
+{
+    constexpr char kFailsLater[] = "a usable answer, and then the pull fails";
+    std::vector<answers::UnusableAnswer> rows = answers::refusedDescriptions();
+    rows.push_back({ kFailsLater, success(), answers::kConnectionFailed });
+    for (const answers::UnusableAnswer& row : rows) {
+        SCOPED_TRACE(row.what);
+        notices.clear();
+        EventRecorder closing({ UserEventType::CloseMeeting });
+        const int connection = engine->connectionCount();
+        join();
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        answer(connection, row.reply);
+        if (std::string(row.what) == kFailsLater) {
+            ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::state(zovwebrtc::kStateFailed) }));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+        EXPECT_EQ(notices,
+            QStringList {
+                QString::fromUtf8("提示|加入直播失败。\n错误: ") + QString::fromUtf8(row.problem) });
+        EXPECT_TRUE(closing.waitFor(1));
+        EXPECT_TRUE(form->isClosing());
+        EXPECT_EQ(chat->liveRooms(), 0);
+        EXPECT_EQ(form->liveTimeText(), QStringLiteral("00:00:00"));
+        EXPECT_EQ(form->mainPull(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
+    }
+}
+
+// The host's audio whose answer the engine refuses goes, with its notice; the meeting plays on.
+TEST_F(ViewerUnusableAnswers, HostAudioWhoseConnectionFailsGoes)
+{
+    setData("meeting.addhost", bg::Value(s_service->baseUrl()));
+    join();
+    ASSERT_TRUE(engine->waitForConnections(1));
+    answer(0, success());
+    peers();
+    qint64 streamId = 11;
+    for (const answers::UnusableAnswer& row : answers::refusedDescriptions()) {
+        SCOPED_TRACE(row.what);
+        notices.clear();
+        const int connection = engine->connectionCount();
+        s_service->script("/zovpion/getRtcSdp", row.reply);
+        command("p-host", R"({"type":"host_url","stream_id":)" + std::to_string(streamId++) + "}");
+        // The pull starts on the meeting's timer.
+        ASSERT_TRUE(waitUntil([&] { return engine->connectionCount() > connection; }));
+        ASSERT_TRUE(engine->waitForCall(connection, "createOffer"));
+        ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::iceComplete() }));
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+        EXPECT_EQ(notices,
+            QStringList {
+                QString::fromUtf8("提示|获取主持端音频失败。\n错误: ") + QString::fromUtf8(row.problem) });
+        EXPECT_EQ(engine->remoteDescriptions(connection).size(), 1u);
+        EXPECT_EQ(form->hostAudioPull(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
         EXPECT_FALSE(form->isClosing());
     }
     setData("meeting.addhost", bg::Value(""));

@@ -5,6 +5,8 @@
 
 #include "ui/part/meetingmainform.h"
 
+#include "Main/ui/part/unusable_answers.h"
+
 #include "global/customevents.h"
 #include "global/eventdeliverer.h"
 #include "global/meetingtimings.h"
@@ -175,10 +177,13 @@ protected:
         QCoreApplication::sendPostedEvents();
     }
 
+    // The answer to the main pull's offer, which receives video and audio.
+    static std::string pullAnswer() { return answers::sessionDescription({ "video", "audio" }); }
+
     static devservice::ScriptedReply success()
     {
         Json::Value result(Json::objectValue);
-        result["sdp"] = QByteArray("v=0 answer").toBase64().toStdString();
+        result["sdp"] = QByteArray::fromStdString(pullAnswer()).toBase64().toStdString();
         return devservice::ScriptedReply::success(result);
     }
 

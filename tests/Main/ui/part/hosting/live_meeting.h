@@ -34,6 +34,9 @@ namespace hosting {
 class LiveMeetingTest : public ServiceTest {
 protected:
     static constexpr char kMeetingKey[] = "88880002";
+    // How long the host's connections may take before a wait gives up: far above the second or two they take,
+    // so that a busy machine (or GStreamer loaded by the process's first connection) fails nothing.
+    static constexpr int kLiveSafetyMs = 90000;
 
     void SetUp() override
     {
@@ -58,7 +61,8 @@ protected:
         ASSERT_EQ(rooms->create(made).errcode, 0);
         form = std::make_unique<MeetingMainForm>();
         form->resize(1000, 600);
-        form->form()->widget_center->setConnectTimeoutMs(20000);
+        // The push's own bound, which nothing here tests, out of a loaded machine's way.
+        form->form()->widget_center->setConnectTimeoutMs(kLiveSafetyMs);
     }
 
     void TearDown() override
@@ -98,12 +102,12 @@ protected:
     {
         V3ReadyToCreateMeetingEvent ready(title, "580917", QRect(), 2, 7200, 50);
         QCoreApplication::sendEvent(form.get(), &ready);
-        ASSERT_TRUE(sidepanel::waitUntil([&] { return form->isStreaming(); }, 30000))
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return form->isStreaming(); }, kLiveSafetyMs))
             << notices.join('|').toStdString();
         ASSERT_TRUE(sidepanel::waitUntil(
-            [&] { return !rooms->meetings().empty() && rooms->meetings()[0].started(); }, 10000));
+            [&] { return !rooms->meetings().empty() && rooms->meetings()[0].started(); }, kLiveSafetyMs));
         stream = form->form()->widget_center->GetWebrtcRoomID();
-        ASSERT_TRUE(sidepanel::waitUntil([&] { return service->forwarder()->holds(stream); }, 20000));
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return service->forwarder()->holds(stream); }, kLiveSafetyMs));
     }
 
     // A viewer's pull of the host's picture, straight from the forwarder, playing once this returns.
@@ -118,11 +122,11 @@ protected:
         QObject::connect(
             viewer, &PeerConnectionWrapper::StreamReady, form.get(), [&] { viewerReady = true; });
         viewer->CreateOffer(true, true);
-        ASSERT_TRUE(sidepanel::waitUntil([&] { return !offer.empty(); }, 20000));
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return !offer.empty(); }, kLiveSafetyMs));
         const devservice::ForwarderAnswer answer = service->forwarder()->play(stream, offer);
         ASSERT_TRUE(answer.ok) << answer.error;
         viewer->SetRemoteSdp(QString::fromStdString(answer.sdp));
-        ASSERT_TRUE(sidepanel::waitUntil([&] { return viewerReady; }, 20000));
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return viewerReady; }, kLiveSafetyMs));
         viewer->disconnect(form.get());
         zovwebrtc::destroy_peer_connection_factory(&factory); // connections outlive their factory
     }

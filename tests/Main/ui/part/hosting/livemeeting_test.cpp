@@ -1,6 +1,6 @@
 // A live meeting on the real engine against the local service (loopback-only network namespace): answers to
-// the connections' offers that cannot be used, on the host's member pulls, a viewer's join and a viewer's
-// co-broadcast push, and the co-broadcast tiles at the meeting's end.
+// the connections' offers that cannot be used or that the engine refuses, on the host's member pulls, a
+// viewer's join and a viewer's co-broadcast push, and the co-broadcast tiles at the meeting's end.
 #include "live_meeting.h"
 
 #include "Main/event_recorder.h"
@@ -23,6 +23,23 @@ namespace {
 
 constexpr qint64 kFirst = 7;
 constexpr qint64 kSecond = 8;
+// How long a wait may take before the test gives up: far above the second or two each takes, so that only an
+// outcome that never comes fails, not a busy machine (the first connection of a process also loads
+// GStreamer).
+constexpr int kSafetyMs = 90000;
+
+// Every answer a connection cannot use: those the reader turns away, then those the engine refuses.
+std::vector<UnusableAnswer> unusableOrRefused(std::vector<UnusableAnswer> rows)
+{
+    for (const UnusableAnswer& row : answers::refusedDescriptions())
+        rows.push_back(row);
+    return rows;
+}
+
+bool refusedByTheEngine(const UnusableAnswer& row)
+{
+    return std::string(row.problem) == answers::kConnectionFailed;
+}
 
 // The host ----------------------------------------------------------------------------------------------
 
@@ -35,28 +52,28 @@ protected:
         goLive(QString::fromUtf8("答复"));
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(sidepanel::waitUntil([&] { return form->hostAudioStreamerId() != 0; }, 20000))
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return form->hostAudioStreamerId() != 0; }, kSafetyMs))
             << notices.join('|').toStdString();
         membersEnter();
     }
 };
 
-// A member's pull whose answer holds no usable description: the member is ended with the failure notice,
-// and its ending closes that co-broadcast; the other member's pull plays on.
+// A member's pull whose answer holds no usable description, or one the engine refuses: the member is ended
+// with the failure notice, and its ending closes that co-broadcast; the other member's pull plays on.
 TEST_F(LiveHost, UnusablePullAnswerEndsThatMemberAlone)
 {
     goLiveWithMembers();
     if (HasFatalFailure())
         return;
     startCoBroadcast(kSecond);
-    ASSERT_TRUE(sidepanel::waitUntil([&] { return pulling(kSecond); }, 30000))
+    ASSERT_TRUE(sidepanel::waitUntil([&] { return pulling(kSecond); }, kSafetyMs))
         << notices.join('|').toStdString();
-    for (const UnusableAnswer& row : answers::unusableDescriptions()) {
+    for (const UnusableAnswer& row : unusableOrRefused(answers::unusableDescriptions())) {
         SCOPED_TRACE(row.what);
         notices.clear();
         service->script("/test/getRtcSdp", row.reply);
         startCoBroadcast(kFirst);
-        ASSERT_TRUE(sidepanel::waitUntil([&] { return !notices.isEmpty(); }, 30000));
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return !notices.isEmpty(); }, kSafetyMs));
         EXPECT_EQ(notices,
             QStringList { QString::fromUtf8("连麦失败，请重试。\n错误: ") + QString::fromUtf8(row.problem) });
         sidepanel::settle();
@@ -86,7 +103,7 @@ TEST_P(LiveHostClosing, TheCoBroadcastersTilesGoWithTheMeeting)
         return;
     for (qint64 id : { kFirst, kSecond })
         startCoBroadcast(id);
-    ASSERT_TRUE(sidepanel::waitUntil([&] { return pulling(kFirst) && pulling(kSecond); }, 30000))
+    ASSERT_TRUE(sidepanel::waitUntil([&] { return pulling(kFirst) && pulling(kSecond); }, kSafetyMs))
         << notices.join('|').toStdString();
     MeetingMemberForm* panel = form->form()->widget_right;
     const auto visibleTiles = [panel] {
@@ -144,7 +161,7 @@ protected:
         ASSERT_TRUE(host.room->joinRoom(roomId, 0, kPassword, host.joined, error)) << error;
         ASSERT_TRUE(
             host.room->wsConnect(roomId, host.joined.token, "主持人", host.joined.memberId, "", true));
-        ASSERT_TRUE(sidepanel::waitUntil([&] { return host.callback.count("peers") == 1; }, 20000));
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return host.callback.count("peers") == 1; }, kSafetyMs));
         form = std::make_unique<MeetingMainForm>();
     }
 
@@ -170,7 +187,7 @@ protected:
             [&](QString, QString sdp) { offer = sdp.toStdString(); });
         publisher->AddAudio(false);
         publisher->CreateOffer(false, false);
-        EXPECT_TRUE(sidepanel::waitUntil([&] { return !offer.empty(); }, 20000));
+        EXPECT_TRUE(sidepanel::waitUntil([&] { return !offer.empty(); }, kSafetyMs));
         publisher->disconnect(form.get());
         const devservice::ForwarderAnswer answer = service->forwarder()->publish(offer);
         EXPECT_TRUE(answer.ok) << answer.error;
@@ -209,54 +226,66 @@ protected:
     PeerConnectionWrapper* publisher = nullptr;
 };
 
-// An answer to the join without a usable description is a failed join: the usual notice, the meeting page
-// closed, the room never joined and the pull closed.
+// An answer to the join without a usable description, or one the engine refuses, is a failed join: the usual
+// notice, the meeting page closed and the pull closed. The room is never joined, or, joined on an answer the
+// engine refused only afterwards, left again.
 TEST_F(LiveViewer, UnusableJoinAnswerIsAFailedJoin)
 {
-    for (const UnusableAnswer& row : answers::unusableDescriptions()) {
+    for (const UnusableAnswer& row : unusableOrRefused(answers::unusableDescriptions())) {
         SCOPED_TRACE(row.what);
         notices.clear();
         EventRecorder closing({ UserEventType::CloseMeeting });
         service->script("/test/getRtcSdp", row.reply);
         join(4242);
-        ASSERT_TRUE(sidepanel::waitUntil([&] { return !notices.isEmpty(); }, 30000));
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return !notices.isEmpty(); }, kSafetyMs));
         EXPECT_EQ(notices,
             QStringList { QString::fromUtf8("加入直播失败。\n错误: ") + QString::fromUtf8(row.problem) });
         EXPECT_TRUE(closing.waitFor(1));
         EXPECT_TRUE(form->isClosing());
         EXPECT_EQ(form->mainPull(), nullptr);
         EXPECT_TRUE(
-            sidepanel::waitUntil([] { return PeerConnectionWrapper::closingConnections() == 0; }, 20000));
-        EXPECT_EQ(host.callback.count("joined"), 0) << "the viewer joined the room";
+            sidepanel::waitUntil([] { return PeerConnectionWrapper::closingConnections() == 0; }, kSafetyMs));
+        if (refusedByTheEngine(row)) {
+            EXPECT_TRUE(sidepanel::waitUntil(
+                [&] { return host.callback.count("left") == host.callback.count("joined"); }, kSafetyMs))
+                << host.callback.count("joined") << " joined, " << host.callback.count("left") << " left";
+        } else {
+            EXPECT_EQ(host.callback.count("joined"), 0) << "the viewer joined the room";
+        }
     }
 }
 
-// An answer to the viewer's own co-broadcast push without a usable description or stream id ends that
-// co-broadcast with the failure notice, and the host hears its ending.
+// An answer to the viewer's own co-broadcast push without a usable description or stream id, or one the
+// engine refuses, ends that co-broadcast with the failure notice, and the host hears its ending.
 TEST_F(LiveViewer, UnusablePushAnswerEndsTheCoBroadcast)
 {
     const long long stream = publish();
     ASSERT_FALSE(HasFailure());
     join(stream);
     ASSERT_TRUE(sidepanel::waitUntil(
-        [&] { return host.callback.count("joined") == 1 && form->members().size() == 2; }, 30000))
+        [&] { return host.callback.count("joined") == 1 && form->members().size() == 2; }, kSafetyMs))
         << notices.join('|').toStdString();
     ASSERT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
     setMeetingPromptHook([](const MeetingPrompt&) { return 1; });
-    for (const UnusableAnswer& row : answers::unusablePublishAnswers()) {
+    for (const UnusableAnswer& row : unusableOrRefused(answers::unusablePublishAnswers())) {
         SCOPED_TRACE(row.what);
         notices.clear();
         host.callback.events.clear();
         service->script("/test/getRtcSdp", row.reply);
+        // A refused answer is registered before the engine's verdict comes: the registration is not the
+        // fault.
+        if (refusedByTheEngine(row))
+            service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
         ASSERT_TRUE(
             host.room->sendCommand(chatcommand::text(chatcommand::inviteLianmai(form->selfMemberId(), 2))));
-        ASSERT_TRUE(sidepanel::waitUntil([&] { return !notices.isEmpty(); }, 30000));
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return !notices.isEmpty(); }, kSafetyMs));
+        const char* where = refusedByTheEngine(row) ? "[连接]" : "[接口GetRtcSdp]";
         EXPECT_EQ(notices,
-            QStringList { QString::fromUtf8("[观看端]开启连麦失败。\n[接口GetRtcSdp]错误: ")
-                + QString::fromUtf8(row.problem) });
+            QStringList { QString::fromUtf8("[观看端]开启连麦失败。\n") + QString::fromUtf8(where)
+                + QString::fromUtf8("错误: ") + QString::fromUtf8(row.problem) });
         EXPECT_FALSE(form->isCoBroadcasting());
         EXPECT_EQ(form->coBroadcastPush(), nullptr);
-        EXPECT_TRUE(sidepanel::waitUntil([&] { return hostHeardTheEnding(); }, 20000));
+        EXPECT_TRUE(sidepanel::waitUntil([&] { return hostHeardTheEnding(); }, kSafetyMs));
     }
     EXPECT_FALSE(form->isClosing());
 }
