@@ -997,7 +997,7 @@ bool returnsWithin(std::function<void()> work, std::chrono::milliseconds bound)
 TEST(ForwarderPlayers, PlayersThatNeverConnectAreLetGoWhileTheStreamFlows)
 {
     devservice::MediaForwarder::Options options;
-    options.firstMediaTimeout = 6s;
+    options.firstMediaTimeout = 10s; // also what the player watching has to connect
     auto forwarder = std::make_unique<devservice::MediaForwarder>(options);
     devservice::MediaForwarder* const relay = forwarder.get();
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
