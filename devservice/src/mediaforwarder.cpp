@@ -744,21 +744,27 @@ namespace {
         return asked;
     }
 
-    void removeBranch(GstElement* pipeline, Branch& branch)
+    void detachBranch(Branch& branch)
     {
-        if (branch.teePad) {
-            GstPad* queueSink = gst_element_get_static_pad(branch.queue, "sink");
-            gst_pad_unlink(branch.teePad, queueSink);
-            gst_object_unref(queueSink);
-            gst_element_release_request_pad(branch.tee, branch.teePad);
-            gst_object_unref(branch.teePad);
-            branch.teePad = nullptr;
-        }
-        if (branch.queue) {
-            gst_element_set_state(branch.queue, GST_STATE_NULL);
-            gst_bin_remove(GST_BIN(pipeline), branch.queue);
-            branch.queue = nullptr;
-        }
+        if (!branch.teePad)
+            return;
+        GstPad* queueSink = gst_element_get_static_pad(branch.queue, "sink");
+        gst_pad_unlink(branch.teePad, queueSink);
+        gst_object_unref(queueSink);
+        gst_element_release_request_pad(branch.tee, branch.teePad);
+        gst_object_unref(branch.teePad);
+        branch.teePad = nullptr;
+    }
+
+    // Only once the player's webrtcbin has stopped: until its DTLS is up, webrtcbin holds the queue's thread
+    // inside it, and stopping the queue waits for that thread.
+    void removeQueue(GstElement* pipeline, Branch& branch)
+    {
+        if (!branch.queue)
+            return;
+        gst_element_set_state(branch.queue, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(pipeline), branch.queue);
+        branch.queue = nullptr;
     }
 
     void freeBranch(Branch& branch)
@@ -778,11 +784,16 @@ namespace {
             player.rtpbin = nullptr;
         }
         for (Branch& branch : player.branches)
-            removeBranch(stream.pipeline, branch);
+            detachBranch(branch);
         if (player.webrtc) {
             g_signal_handlers_disconnect_matched(
                 player.webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, gpointer(onPlayerState), nullptr);
+            // Lets go of any queue thread it holds: what that thread pushes now comes back flushing.
             gst_element_set_state(player.webrtc, GST_STATE_NULL);
+        }
+        for (Branch& branch : player.branches)
+            removeQueue(stream.pipeline, branch);
+        if (player.webrtc) {
             gst_bin_remove(GST_BIN(stream.pipeline), player.webrtc);
             player.webrtc = nullptr;
         }

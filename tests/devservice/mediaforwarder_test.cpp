@@ -28,10 +28,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -971,6 +974,100 @@ TEST(ForwarderPlayers, LeavingPlayersFreeWhatTheyHad)
     }
     const int frames = watcher.videoFrames();
     EXPECT_TRUE(watcher.waitVideoFrames(frames + 30, 10s));
+}
+
+// Runs `work` on a thread of its own: false when it has not returned within `bound`. A thread that has not
+// is left to its fate, with all it holds.
+bool returnsWithin(std::function<void()> work, std::chrono::milliseconds bound)
+{
+    auto returned = std::make_shared<std::promise<void>>();
+    std::future<void> waited = returned->get_future();
+    std::thread([work = std::move(work), returned] {
+        work();
+        returned->set_value();
+    }).detach();
+    return waited.wait_for(bound) == std::future_status::ready;
+}
+
+// Players that offer and never connect, while the stream flows into their queues: one that never takes its
+// answer, one that completes ICE and withholds DTLS. Each is let go once its time to connect is over, the
+// player connected beside it goes on receiving, and the forwarder still ends with one of them in it. What
+// hangs holds the forwarder's locks, so each step runs on a thread of its own: a hang fails the test, and
+// the forwarder is then left behind undestroyed.
+TEST(ForwarderPlayers, PlayersThatNeverConnectAreLetGoWhileTheStreamFlows)
+{
+    devservice::MediaForwarder::Options options;
+    options.firstMediaTimeout = 10s; // also what the player watching has to connect
+    auto forwarder = std::make_unique<devservice::MediaForwarder>(options);
+    devservice::MediaForwarder* const relay = forwarder.get();
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(*forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    GstWebrtcPeer watcher(GstWebrtcPeer::Role::Player, {});
+    ASSERT_FALSE(playOn(*forwarder, stream, watcher).empty());
+    ASSERT_TRUE(watcher.waitVideoFrames(10, 15s));
+    GstWebrtcPeer::Options halfway;
+    halfway.withholdDtls = true;
+
+    const struct {
+        const char* name;
+        bool takesAnswer;
+    } cases[] = {
+        { "never takes its answer", false },
+        { "completes ICE and withholds DTLS", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GstWebrtcPeer stranger(GstWebrtcPeer::Role::Player, halfway);
+        std::string error;
+        const devservice::ForwarderAnswer played = forwarder->play(stream, stranger.offer(&error));
+        ASSERT_TRUE(played.ok) << played.error << error;
+        const auto answered = std::chrono::steady_clock::now();
+        if (c.takesAnswer) {
+            ASSERT_TRUE(stranger.setAnswer(played.sdp, &error)) << error;
+            ASSERT_TRUE(waitFor([&] { return stranger.iceConnected(); }, options.firstMediaTimeout));
+        }
+        ASSERT_EQ(forwarder->playerCount(stream), 2u);
+        // Gone from the graph, not only counted out: its webrtcbin is no longer there.
+        auto letGo = std::make_shared<std::atomic<bool>>(false);
+        if (!returnsWithin(
+                [relay, stream, letGo, bound = options.firstMediaTimeout + 60s] {
+                    *letGo = waitFor(
+                        [&] {
+                            const std::vector<std::string> elements = relay->elementFactories(stream);
+                            return relay->playerCount(stream) == 1
+                                && std::count(elements.begin(), elements.end(), "webrtcbin") == 2;
+                        },
+                        bound, 100ms);
+                },
+                options.firstMediaTimeout + 90s)) {
+            forwarder.release();
+            FAIL() << "letting the player go never returns";
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - answered);
+        std::cout << "[ measured ] a player that " << c.name << " is let go " << took.count()
+                  << " ms after its answer\n";
+        EXPECT_TRUE(*letGo);
+        EXPECT_FALSE(stranger.connected());
+        const int frames = watcher.videoFrames();
+        EXPECT_TRUE(watcher.waitVideoFrames(frames + 30, 15s));
+    }
+
+    GstWebrtcPeer stranger(GstWebrtcPeer::Role::Player, halfway);
+    ASSERT_FALSE(playOn(*forwarder, stream, stranger).empty());
+    ASSERT_EQ(forwarder->playerCount(stream), 2u);
+    const auto ending = std::chrono::steady_clock::now();
+    if (!returnsWithin([relay] { delete relay; }, 90s)) {
+        forwarder.release();
+        FAIL() << "the forwarder's end never returns with a player that never connected in it";
+    }
+    forwarder.release();
+    std::cout << "[ measured ] the forwarder ends in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - ending)
+                     .count()
+              << " ms with a player that never connected in it\n";
 }
 
 // The offer of the fuzz input kept with the SDP paths' saved inputs (the '>' lines of its second request).

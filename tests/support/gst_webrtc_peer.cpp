@@ -320,6 +320,9 @@ GstPadProbeReturn WireWatch::onDatagrams(GstPad* pad, GstPadProbeInfo* info, gpo
 
 bool GstWebrtcPeer::noteDatagram(const uint8_t* data, size_t size, bool sent)
 {
+    // DTLS records open with a content type of 20 to 63; STUN never passes the ICE elements.
+    if (sent && m_options.withholdDtls && size > 0 && data[0] >= 20 && data[0] <= 63)
+        return false;
     // A DTLS record of content type 21 (alert); once connected, only a closing side sends one.
     if (sent && size > 13 && data[0] == 21 && data[1] == 0xFE)
         m_closeAlertSent = true;
@@ -600,6 +603,14 @@ bool GstWebrtcPeer::connected() const
     GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
     g_object_get(m_webrtc, "connection-state", &state, nullptr);
     return state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED;
+}
+
+bool GstWebrtcPeer::iceConnected() const
+{
+    GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+    g_object_get(m_webrtc, "ice-connection-state", &state, nullptr);
+    return state == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED
+        || state == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED;
 }
 
 bool GstWebrtcPeer::waitConnected(std::chrono::milliseconds timeout) const

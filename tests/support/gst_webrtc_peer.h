@@ -41,6 +41,8 @@ public:
         // A publisher offers this many transceivers that only receive (video, audio, in turn) after what it
         // sends, as a browser's page may add.
         int receiveOnlyExtras = 0;
+        // A player sends no DTLS record: its ICE completes and its DTLS never does.
+        bool withholdDtls = false;
     };
 
     GstWebrtcPeer(Role role, Options options);
@@ -53,6 +55,7 @@ public:
     bool setAnswer(const std::string& sdp, std::string* error = nullptr);
 
     bool connected() const; // ICE and DTLS up
+    bool iceConnected() const;
     bool waitConnected(std::chrono::milliseconds timeout) const;
 
     // What a player decoded so far.
