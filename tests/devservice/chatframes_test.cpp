@@ -554,7 +554,11 @@ TEST_F(ChatFramesTest, ASenderThatKeepsOnBeyondItsBudgetIsClosedAndNotItsReaders
     ASSERT_TRUE(waitFor([&] { return flooderSide.socket.state() == QAbstractSocket::UnconnectedState; },
         devservice::SenderBudget::kKeepsOnMs + 60000));
     pace.stop();
-    EXPECT_EQ(flooderSide.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    // The service closes with 1008; but a sender still flooding leaves unread data on the service's side of
+    // the connection, and closing a socket that holds unread data resets it (TCP), which may discard the close
+    // frame before the flooder has read it. So the code is checked where the frame arrived (it names a reason).
+    if (!flooderSide.socket.closeReason().isEmpty())
+        EXPECT_EQ(flooderSide.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
     EXPECT_GT(flooderSide.count("error"), 0u);
 
     for (Member* member : { &hostSide, &guestSide }) {
