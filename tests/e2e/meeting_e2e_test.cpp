@@ -8,7 +8,10 @@
 #include "support/colourbars.h"
 #include "support/testpattern_reader.h"
 
+#include <devservice/senderbudget.h>
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
@@ -28,6 +31,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -220,6 +224,13 @@ public:
         return true;
     }
 
+    void sendText(const QString& text)
+    {
+        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(
+            QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+                { QStringLiteral("text"), text } }).toJson(QJsonDocument::Compact)));
+    }
+
     void sendCommand(const QJsonObject& command)
     {
         m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject { { QStringLiteral("type"), QStringLiteral("cmd") },
@@ -246,6 +257,14 @@ public:
         }
         return found;
     }
+
+    int count(const char* event) const
+    {
+        return int(std::count_if(events.begin(), events.end(),
+            [event](const QJsonObject& e) { return text(e, "event") == QLatin1String(event); }));
+    }
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    QWebSocketProtocol::CloseCode closeCode() const { return m_socket.closeCode(); }
 
     void close() { m_socket.close(); }
 
@@ -284,6 +303,57 @@ bool everyMember(const QJsonObject& room, const std::function<bool(const QJsonOb
     return !room.isEmpty() && std::all_of(members.begin(), members.end(), [&](const QJsonValue& m) { return check(m.toObject()); });
 }
 
+// A guest's flood: texts of 8,192 characters, all control characters but the number in front; each goes out
+// of the room escaped, six times as large (about 49 KB).
+constexpr int kFloodTextChars = 8192;
+QString floodText(int number)
+{
+    const QString head = QStringLiteral("flood%1:").arg(number);
+    return head + QString(kFloodTextChars - head.size(), QChar(1));
+}
+
+// The number of a flood's text; -1 for any other text.
+int floodNumber(const QString& text)
+{
+    if (!text.startsWith(QLatin1String("flood")) || text.indexOf(QLatin1Char(':')) < 0)
+        return -1;
+    return text.mid(5, text.indexOf(QLatin1Char(':')) - 5).toInt();
+}
+
+std::vector<int> floodNumbers(const QStringList& texts)
+{
+    std::vector<int> numbers;
+    for (const QString& text : texts) {
+        if (floodNumber(text) >= 0)
+            numbers.push_back(floodNumber(text));
+    }
+    return numbers;
+}
+
+// The flood's texts in a chat list answered with "clip", by their numbers in the order shown; `cut` counts
+// those not shown whole.
+std::vector<int> floodShown(const QJsonObject& answer, int* cut)
+{
+    std::vector<int> numbers;
+    for (const QJsonValue& value : answer.value(QStringLiteral("items")).toArray()) {
+        const QJsonObject item = value.toObject();
+        const int number = floodNumber(item.value(QStringLiteral("plain")).toArray().at(0).toString());
+        if (number < 0)
+            continue;
+        numbers.push_back(number);
+        *cut += item.value(QStringLiteral("plainLengths")).toArray().at(0).toInt() != kFloodTextChars ? 1 : 0;
+    }
+    return numbers;
+}
+
+std::string listed(const std::vector<int>& numbers)
+{
+    std::string all;
+    for (int number : numbers)
+        all += std::to_string(number) + ' ';
+    return all;
+}
+
 class MeetingE2E : public testing::Test {
 protected:
     void SetUp() override
@@ -292,7 +362,10 @@ protected:
         m_service = std::make_unique<ServiceProcess>(m_dir.path());
         QString error;
         // One co-broadcast seat.
-        ASSERT_TRUE(m_service->start(QStringLiteral(DEVSERVICE), { QStringLiteral("--pusher"), QStringLiteral("1") }, &error))
+        // TAVICAST_DEVSERVICE_PROGRAM names another build of the service, to see what an older one did.
+        const QString program
+            = qEnvironmentVariable("TAVICAST_DEVSERVICE_PROGRAM", QStringLiteral(DEVSERVICE));
+        ASSERT_TRUE(m_service->start(program, { QStringLiteral("--pusher"), QStringLiteral("1") }, &error))
             << error.toStdString();
     }
 
@@ -410,6 +483,28 @@ protected:
         }, deadlineMs);
     }
 
+    // The service's entry of the meeting `key` once it is live with its room; empty when it is not in time.
+    QJsonObject liveMeeting(const QString& key)
+    {
+        QJsonObject live;
+        serviceShows("meetings", [&](const QJsonObject& state) {
+            live = meetingIn(state, key);
+            return live.value(QStringLiteral("started")).toBool() && !text(live, "room_id").isEmpty()
+                && !text(live, "room_pwd").isEmpty();
+        });
+        return live.value(QStringLiteral("started")).toBool() ? live : QJsonObject();
+    }
+
+    // Whether the room's owner is connected to it in `state` (its "chat_rooms").
+    static bool ownerConnected(const QJsonObject& state, const QString& roomId)
+    {
+        const QJsonArray members = roomIn(state, roomId).value(QStringLiteral("members")).toArray();
+        return std::any_of(members.begin(), members.end(), [](const QJsonValue& m) {
+            return m.toObject().value(QStringLiteral("owner")).toBool()
+                && m.toObject().value(QStringLiteral("connected")).toBool();
+        });
+    }
+
     // The requests the service recorded, oldest first; empty when its page did not answer.
     QJsonArray recordedRequests()
     {
@@ -448,19 +543,14 @@ TEST_F(MeetingE2E, HostTwoViewersAndAPhoneThroughAWholeMeeting)
     // 1. An open meeting: live in the service with its room, the host in the room.
     const QString key = create(*host, QString());
     ASSERT_FALSE(key.isEmpty());
-    QJsonObject live;
-    ASSERT_TRUE(serviceShows("meetings", [&](const QJsonObject& state) {
-        live = meetingIn(state, key);
-        return live.value(QStringLiteral("started")).toBool() && !text(live, "room_id").isEmpty() && !text(live, "room_pwd").isEmpty();
-    })) << "the service holds no live meeting " << key.toStdString() << ": " << dump(m_state);
+    const QJsonObject live = liveMeeting(key);
+    ASSERT_FALSE(live.isEmpty()) << "the service holds no live meeting " << key.toStdString() << ": "
+                                 << dump(m_state);
     const QString roomId = text(live, "room_id");
     const QString roomPwd = text(live, "room_pwd");
-    ASSERT_TRUE(serviceShows("chat_rooms", [&](const QJsonObject& state) {
-        const QJsonArray members = roomIn(state, roomId).value(QStringLiteral("members")).toArray();
-        return std::any_of(members.begin(), members.end(), [](const QJsonValue& m) {
-            return m.toObject().value(QStringLiteral("owner")).toBool() && m.toObject().value(QStringLiteral("connected")).toBool();
-        });
-    })) << "the host is not in room " << roomId.toStdString() << ": " << dump(m_state);
+    ASSERT_TRUE(
+        serviceShows("chat_rooms", [&](const QJsonObject& state) { return ownerConnected(state, roomId); }))
+        << "the host is not in room " << roomId.toStdString() << ": " << dump(m_state);
     std::set<QString> streams;
     for (const QJsonValue& streamer : live.value(QStringLiteral("streamers")).toArray())
         streams.insert(idText(streamer.toObject().value(QStringLiteral("stream_id"))));
@@ -799,6 +889,132 @@ TEST_F(MeetingE2E, MeetingPasswordIsChecked)
         << "meeting " << key.toStdString() << " not deleted: " << deletions();
     EXPECT_EQ(text(viewer->poll("page", [](const QJsonObject& answer) { return text(answer, "page") == QLatin1String("page_ready"); }), "page"),
         QStringLiteral("page_ready"));
+    for (AgentProcess* agent : { host, viewer })
+        EXPECT_EQ(agent->terminate(), 0) << agent->name().toStdString() << ": " << agent->log().toStdString();
+    EXPECT_EQ(m_service->terminate(), 0) << m_service->log().toStdString();
+}
+
+// A guest pastes 300 long texts of control characters as fast as it can while the program hosts: the room
+// takes what the guest's budget allows and refuses it the rest; the host stays in the room and its class
+// goes on, every text taken reaches the host and the viewer once, whole and in order, and the guest that
+// keeps on is let go, not the host.
+TEST_F(MeetingE2E, AGuestsFloodLeavesTheHostLiveAndEveryTextTakenArrives)
+{
+    AgentProcess* host = start("host", "member");
+    AgentProcess* viewer = start("viewer", "demo");
+    ASSERT_FALSE(HasFailure());
+    const QString key = create(*host, QString());
+    ASSERT_FALSE(key.isEmpty());
+    const QJsonObject live = liveMeeting(key);
+    ASSERT_FALSE(live.isEmpty()) << "the service holds no live meeting " << key.toStdString() << ": "
+                                 << dump(m_state);
+    const QString roomId = text(live, "room_id");
+    ASSERT_TRUE(serviceShows("chat_rooms", [&](const QJsonObject& state) {
+        return ownerConnected(state, roomId);
+    })) << dump(m_state);
+    ASSERT_TRUE(ok(join(*viewer, key, QString::fromUtf8("观众"), QString())));
+    ASSERT_TRUE(inMeeting(*viewer)) << dump(viewer->send("messages")) << viewer->log().toStdString();
+    Phone flooder;
+    QString error;
+    ASSERT_TRUE(flooder.join(serviceUrl(), m_service->caFile(), roomId, text(live, "room_pwd"), &error))
+        << error.toStdString();
+
+    // Whether the agent's class ended (an agent too busy to answer has not said so).
+    const auto ended = [](AgentProcess& agent) {
+        const QJsonObject meeting = agent.send("meeting");
+        return !meeting.isEmpty() && !meeting.value(QStringLiteral("running")).toBool();
+    };
+    const QJsonObject clipped = request("chatitems", { { "clip", 16 } });
+    std::vector<int> atHost, atViewer;
+    int cut = 0;
+    // Reads both chat lists until `done` holds for them or either class ends.
+    const auto shownUntil = [&](const std::function<bool()>& done, int deadlineMs) {
+        return pollUntil(
+            [&] {
+                cut = 0;
+                atHost = floodShown(host->send(clipped), &cut);
+                atViewer = floodShown(viewer->send(clipped), &cut);
+                return done() || ended(*host) || ended(*viewer);
+            },
+            deadlineMs);
+    };
+
+    constexpr int kBurst = 300;
+    for (int n = 0; n < kBurst; ++n)
+        flooder.sendText(floodText(n));
+    // Each text is answered to its sender: echoed when the room took it, else refused.
+    ASSERT_TRUE(pollUntil(
+        [&] { return flooder.count("text") + flooder.count("error") >= kBurst || !flooder.connected(); },
+        180000))
+        << flooder.count("text") << " taken, " << flooder.count("error") << " refused";
+    const std::vector<int> taken = floodNumbers(flooder.texts());
+    EXPECT_GE(taken.size(), size_t(devservice::SenderBudget::kBurstBytes / (kFloodTextChars * 6 + 300)));
+    EXPECT_GT(flooder.count("error"), 0);
+
+    ASSERT_TRUE(shownUntil([&] { return atHost == taken && atViewer == taken; }, 180000))
+        << "host shows " << atHost.size() << ", viewer " << atViewer.size() << " of " << taken.size();
+    EXPECT_EQ(listed(atHost), listed(taken));
+    EXPECT_EQ(listed(atViewer), listed(taken));
+    EXPECT_EQ(cut, 0);
+    EXPECT_FALSE(ended(*host)) << host->log().toStdString();
+
+    // The room lets a reader go once it took nothing for 10 s with much waiting for it, judged every second:
+    // for 12 s past delivery the host stays in the room and its class runs. Nothing is to happen here, so
+    // the poll's deadline is the point.
+    QElapsedTimer held;
+    held.start();
+    const bool lost = pollUntil(
+        [&] {
+            const std::optional<QJsonObject> state = m_service->state(QStringLiteral("chat_rooms"));
+            return (state && !ownerConnected(*state, roomId)) || ended(*host);
+        },
+        12000);
+    EXPECT_FALSE(lost) << "the host left " << held.elapsed()
+                       << " ms after delivery: " << host->log().toStdString();
+
+    // The guest keeps on at four times its budget until the room lets it go.
+    const int refusedBefore = flooder.count("error");
+    QTimer pace;
+    QElapsedTimer clock;
+    int sent = 0;
+    QObject::connect(&pace, &QTimer::timeout, [&] {
+        const qint64 due = 4 * devservice::SenderBudget::kBytesPerSecond * clock.elapsed() / 1000;
+        while (flooder.connected() && qint64(sent) * kFloodTextChars * 6 < due)
+            flooder.sendText(floodText(kBurst + sent++));
+    });
+    clock.start();
+    pace.start(20);
+    EXPECT_TRUE(
+        pollUntil([&] { return !flooder.connected(); }, devservice::SenderBudget::kKeepsOnMs + 60000));
+    pace.stop();
+    EXPECT_EQ(flooder.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_GT(flooder.count("error"), refusedBefore);
+    // What the room echoed to it reaches both, in order; the room may have taken more it could not echo.
+    const std::vector<int> echoed = floodNumbers(flooder.texts());
+    EXPECT_TRUE(shownUntil(
+        [&] {
+            return atHost.size() >= echoed.size() && std::equal(echoed.begin(), echoed.end(), atHost.begin())
+                && atViewer == atHost;
+        },
+        180000))
+        << "echoed " << listed(echoed) << "\nhost " << listed(atHost) << "\nviewer " << listed(atViewer);
+    EXPECT_TRUE(std::is_sorted(atHost.begin(), atHost.end())) << listed(atHost);
+    EXPECT_TRUE(serviceShows("chat_rooms", [&](const QJsonObject& state) {
+        return ownerConnected(state, roomId)
+            && !entryOf(roomIn(state, roomId), "members", "user_id", flooder.userId)
+                    .value(QStringLiteral("connected"))
+                    .toBool();
+    })) << dump(m_state);
+
+    // The class goes on: the host's next text reaches the viewer.
+    const QString after = QString::fromUtf8("刷屏之后");
+    ASSERT_TRUE(ok(host->send(request("chat", { { "text", after } }))));
+    EXPECT_TRUE(pollUntil([&] { return chatCount(viewer->send(clipped), after) == 1; }));
+    for (AgentProcess* agent : { host, viewer }) {
+        EXPECT_FALSE(ended(*agent)) << agent->name().toStdString();
+        EXPECT_NE(text(agent->send("page"), "page"), QStringLiteral("page_ready"))
+            << agent->name().toStdString();
+    }
     for (AgentProcess* agent : { host, viewer })
         EXPECT_EQ(agent->terminate(), 0) << agent->name().toStdString() << ": " << agent->log().toStdString();
     EXPECT_EQ(m_service->terminate(), 0) << m_service->log().toStdString();

@@ -442,8 +442,12 @@ void Agent::addCommands()
 
     // The chat items of every list of the chat panels: each item's plain text and its labels, and what its
     // bubble shows: the plain text and the images drawn in it.
-    m_control.addCommand(QStringLiteral("chatitems"), [](const QJsonObject&) {
+    // With "clip", each text is cut to that many characters and the plain texts' whole lengths come in
+    // "plainLengths": a list of long texts answers in a few kilobytes.
+    m_control.addCommand(QStringLiteral("chatitems"), [](const QJsonObject& request) {
         static const QRegularExpression image(QStringLiteral("<img[^>]*src=\"([^\"]+)\""));
+        const int clip = request.value(QStringLiteral("clip")).toInt(-1);
+        const auto clipped = [clip](const QString& text) { return clip >= 0 ? text.left(clip) : text; };
         QJsonArray items;
         for (const MeetingChatRoomForm* panel : allOf<MeetingChatRoomForm>()) {
             const ChatManager* chat = panel->chatManager();
@@ -456,17 +460,23 @@ void Agent::addCommands()
                 QJsonArray texts;
                 for (const QString& text : { list->item(i)->text(), style.label, style.time }) {
                     if (!text.isEmpty())
-                        texts.append(text);
+                        texts.append(clipped(text));
                 }
-                QJsonArray plain, images;
+                QJsonArray plain, plainLengths, images;
                 if (const QTextDocument* document = chat->itemDocument(i)) {
-                    plain.append(document->toPlainText());
+                    const QString whole = document->toPlainText();
+                    plain.append(clipped(whole));
+                    plainLengths.append(whole.size());
                     auto match = image.globalMatch(document->toHtml());
                     while (match.hasNext())
                         images.append(match.next().captured(1));
                 }
-                items.append(QJsonObject { { QStringLiteral("view"), nameOf(list) }, { QStringLiteral("texts"), texts },
-                    { QStringLiteral("plain"), plain }, { QStringLiteral("images"), images } });
+                QJsonObject item { { QStringLiteral("view"), nameOf(list) },
+                    { QStringLiteral("texts"), texts }, { QStringLiteral("plain"), plain },
+                    { QStringLiteral("images"), images } };
+                if (clip >= 0)
+                    item.insert(QStringLiteral("plainLengths"), plainLengths);
+                items.append(item);
             }
         }
         return QJsonObject { { QStringLiteral("items"), items } };
