@@ -265,6 +265,7 @@ public:
     }
     bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     QWebSocketProtocol::CloseCode closeCode() const { return m_socket.closeCode(); }
+    QString closeReason() const { return m_socket.closeReason(); }
 
     void close() { m_socket.close(); }
 
@@ -987,7 +988,10 @@ TEST_F(MeetingE2E, AGuestsFloodLeavesTheHostLiveAndEveryTextTakenArrives)
     EXPECT_TRUE(
         pollUntil([&] { return !flooder.connected(); }, devservice::SenderBudget::kKeepsOnMs + 60000));
     pace.stop();
-    EXPECT_EQ(flooder.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    // Closing a connection that still holds the flooder's unread data resets it, which may discard the close
+    // frame before the flooder reads it: the code is checked where the frame arrived (it names a reason).
+    if (!flooder.closeReason().isEmpty())
+        EXPECT_EQ(flooder.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
     EXPECT_GT(flooder.count("error"), refusedBefore);
     // What the room echoed to it reaches both, in order; the room may have taken more it could not echo.
     const std::vector<int> echoed = floodNumbers(flooder.texts());
