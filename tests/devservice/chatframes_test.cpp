@@ -557,8 +557,9 @@ TEST_F(ChatFramesTest, ASenderThatKeepsOnBeyondItsBudgetIsClosedAndNotItsReaders
     // The service closes with 1008; but a sender still flooding leaves unread data on the service's side of
     // the connection, and closing a socket that holds unread data resets it (TCP), which may discard the close
     // frame before the flooder has read it. So the code is checked where the frame arrived (it names a reason).
-    if (!flooderSide.socket.closeReason().isEmpty())
+    if (!flooderSide.socket.closeReason().isEmpty()) {
         EXPECT_EQ(flooderSide.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    }
     EXPECT_GT(flooderSide.count("error"), 0u);
 
     for (Member* member : { &hostSide, &guestSide }) {

@@ -990,8 +990,9 @@ TEST_F(MeetingE2E, AGuestsFloodLeavesTheHostLiveAndEveryTextTakenArrives)
     pace.stop();
     // Closing a connection that still holds the flooder's unread data resets it, which may discard the close
     // frame before the flooder reads it: the code is checked where the frame arrived (it names a reason).
-    if (!flooder.closeReason().isEmpty())
+    if (!flooder.closeReason().isEmpty()) {
         EXPECT_EQ(flooder.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    }
     EXPECT_GT(flooder.count("error"), refusedBefore);
     // What the room echoed to it reaches both, in order; the room may have taken more it could not echo.
     const std::vector<int> echoed = floodNumbers(flooder.texts());
