@@ -1,12 +1,12 @@
 // The seats of a chat room: a guest holds one while connected, or for a while after its join until it
 // connects; one that left frees it at once.
 #include <devservice/chatrooms.h>
+#include <devservice/jsonfields.h>
 #include <devservice/service.h>
 #include <devservice/servicetable.h>
 
 #include <korvex/zovnet.h>
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <QCoreApplication>
@@ -31,7 +31,7 @@ namespace {
 Json::Value parse(const std::string& text)
 {
     Json::Value value;
-    Json::Reader().parse(text, value);
+    devservice::jsonfields::parse(text, value);
     return value;
 }
 
