@@ -1,5 +1,6 @@
 #include <devservice/mediaforwarder.h>
 #include <devservice/offerrules.h>
+#include <devservice/playerplaces.h>
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
@@ -394,6 +395,7 @@ struct MediaForwarder::Player {
     }
 
     std::string name;
+    unsigned number = 0; // of its stream's players, in the order they came
     GstElement* webrtc = nullptr;
     GstElement* rtpbin = nullptr; // the webrtcbin's, whose sessions report what the player sends
     std::vector<Branch> branches;
@@ -665,6 +667,26 @@ namespace {
             g_object_unref(transport);
         }
         player.transports.clear();
+    }
+
+    // With the stream's graph mutex held: a place for one more player, made by letting go the oldest of those
+    // that never connected if need be; false when connected players hold every place.
+    bool takePlace(Stream& stream, PlayerPlaces::Limits limits)
+    {
+        std::vector<PlayerPlaces::Holder> holders;
+        for (const auto& player : stream.players) {
+            if (!player->gone)
+                holders.push_back({ player->number, player->life.isConnected() });
+        }
+        const PlayerPlaces::Admission admission = PlayerPlaces::admit(holders, limits);
+        for (unsigned number : admission.letGo) {
+            for (const auto& player : stream.players) {
+                if (player->number == number && !player->gone.exchange(true))
+                    g_message("forwarder: stream %lld: %s never connected and makes way for a newer offer",
+                        stream.id, player->name.c_str());
+            }
+        }
+        return admission.admitted;
     }
 
     // A player that says goodbye (RTCP BYE) has left.
@@ -1098,20 +1120,18 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         result.error = "stream " + std::to_string(streamId) + " has ended";
         return result;
     }
-    size_t playing = 0;
-    for (const auto& other : stream->players)
-        playing += other->gone ? 0 : 1;
-    if (playing >= m_options.maxPlayersPerStream) {
+    if (!takePlace(*stream, { m_options.maxPlayersPerStream, m_options.maxConnectingPerStream })) {
         result.refusal = ForwarderAnswer::Refusal::Full;
         result.error = "stream " + std::to_string(streamId) + " has " + std::to_string(m_options.maxPlayersPerStream)
-            + " players, as many as it may have";
+            + " connected players, as many as it may have";
         return result;
     }
     if (stream->nextPlayer == 0 && m_options.firstPlayerLoss > 0) {
         player->loss = m_options.firstPlayerLoss;
         player->random = g_rand_new_with_seed(guint32(streamId));
     }
-    player->name = "player-" + std::to_string(stream->nextPlayer++);
+    player->number = stream->nextPlayer++;
+    player->name = "player-" + std::to_string(player->number);
     player->webrtc = makeWebrtc(player->name.c_str(), m_options.iceAddresses);
     gst_bin_add(GST_BIN(stream->pipeline), player->webrtc);
     for (guint i = 0; i < offer.lines.size(); ++i) {
@@ -1167,11 +1187,15 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         = answered ? offerrules::readAnswer(result.sdp) : offerrules::AnswerReading();
 
     graph.lock();
-    if (!stream->pipeline || !player->webrtc) {
+    if (!stream->pipeline) {
         result.ok = false;
         result.error = "stream " + std::to_string(streamId) + " has ended";
     } else if (!answered) {
         player->gone = true;
+    } else if (player->gone || !player->webrtc) {
+        // Let go while it was answered: newer offers took its place, or its connection failed.
+        result.refusal = ForwarderAnswer::Refusal::Full;
+        result.error = "stream " + std::to_string(streamId) + " let the player go while it was answered";
     } else if (!answer.ok) {
         // What webrtcbin answered, checked before anything is made to send it; nothing of it is kept.
         result.refusal = answer.refusal;

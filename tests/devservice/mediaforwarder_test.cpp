@@ -1144,10 +1144,11 @@ TEST(ForwarderBounds, OffersPastTheBoundsAreRefused)
     EXPECT_EQ(refused.refusal, devservice::ForwarderAnswer::Refusal::Full);
     EXPECT_NE(refused.error.find("1 streams at most"), std::string::npos) << refused.error;
 
+    // A place is held once its player connected.
     GstWebrtcPeer first(GstWebrtcPeer::Role::Player, {});
     GstWebrtcPeer second(GstWebrtcPeer::Role::Player, {});
-    const devservice::ForwarderAnswer played = forwarder.play(published.id, first.offer(&error));
-    ASSERT_TRUE(played.ok) << played.error;
+    ASSERT_FALSE(playOn(forwarder, published.id, first).empty());
+    ASSERT_TRUE(first.waitVideoFrames(1, 15s));
     const devservice::ForwarderAnswer full = forwarder.play(published.id, second.offer(&error));
     EXPECT_FALSE(full.ok);
     EXPECT_EQ(full.refusal, devservice::ForwarderAnswer::Refusal::Full);
@@ -1155,6 +1156,56 @@ TEST(ForwarderBounds, OffersPastTheBoundsAreRefused)
     forwarder.close(published.id);
     GstWebrtcPeer again(GstWebrtcPeer::Role::Publisher, {});
     EXPECT_TRUE(forwarder.publish(again.offer(&error)).ok);
+}
+
+// Offers whose candidates never answer, twice as many as a stream has places before each player, never keep
+// a player that connects out: it plays at every try. They take no more than their share meanwhile: the stream
+// never holds more players than its places, and its places go to the players that connected, never to those
+// that did not; once connected players hold them all, an offer is refused.
+TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
+{
+    devservice::MediaForwarder::Options options;
+    options.maxPlayersPerStream = 4;
+    options.maxConnectingPerStream = 2;
+    options.firstMediaTimeout = 120s; // no stranger is let go for its time while the test runs
+    devservice::MediaForwarder forwarder(options);
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    std::string error;
+    std::string strangerOffer;
+    {
+        GstWebrtcPeer stranger(GstWebrtcPeer::Role::Player, {});
+        strangerOffer = stranger.offer(&error);
+    } // its candidates answer no one from now on
+    ASSERT_FALSE(strangerOffer.empty()) << error;
+    const auto webrtcbins = [&] {
+        const std::vector<std::string> elements = forwarder.elementFactories(stream);
+        return size_t(std::count(elements.begin(), elements.end(), "webrtcbin"));
+    };
+
+    std::vector<std::unique_ptr<GstWebrtcPeer>> players;
+    for (size_t round = 0; round < options.maxPlayersPerStream; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (size_t offer = 0; offer < 2 * options.maxPlayersPerStream; ++offer) {
+            const devservice::ForwarderAnswer answered = forwarder.play(stream, strangerOffer);
+            EXPECT_TRUE(answered.ok) << answered.error;
+            EXPECT_LE(forwarder.playerCount(stream), options.maxPlayersPerStream);
+        }
+        EXPECT_TRUE(waitFor([&] { return webrtcbins() <= 1 + options.maxPlayersPerStream; }, 5s))
+            << webrtcbins() << " webrtcbins";
+        players.push_back(std::make_unique<GstWebrtcPeer>(GstWebrtcPeer::Role::Player, GstWebrtcPeer::Options {}));
+        ASSERT_FALSE(playOn(forwarder, stream, *players.back()).empty());
+        EXPECT_TRUE(players.back()->waitVideoFrames(10, 15s)) << players.back()->videoFrames();
+    }
+    const devservice::ForwarderAnswer refused = forwarder.play(stream, strangerOffer);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.refusal, devservice::ForwarderAnswer::Refusal::Full) << refused.error;
+    for (const auto& player : players) {
+        const int frames = player->videoFrames();
+        EXPECT_TRUE(player->waitVideoFrames(frames + 30, 15s)) << "a connected player was let go";
+    }
+    EXPECT_EQ(forwarder.playerCount(stream), options.maxPlayersPerStream);
 }
 
 } // namespace
