@@ -1,4 +1,5 @@
 #include <devservice/mediaforwarder.h>
+#include <devservice/iceconsent.h>
 #include <devservice/offerrules.h>
 #include <devservice/playerplaces.h>
 
@@ -173,7 +174,7 @@ namespace {
 
     GstElement* makeWebrtc(const char* name, const std::vector<std::string>& addresses)
     {
-        GstElement* webrtc = gst_element_factory_make("webrtcbin", name);
+        GstElement* webrtc = makeWebrtcbinKeepingConsent(name);
         if (!webrtc)
             return nullptr;
         g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 0u, nullptr);
@@ -1134,6 +1135,8 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     player->name = "player-" + std::to_string(player->number);
     player->webrtc = makeWebrtc(player->name.c_str(), m_options.iceAddresses);
     gst_bin_add(GST_BIN(stream->pipeline), player->webrtc);
+    if (keepsConsent(player->webrtc))
+        player->life.consentChecked();
     for (guint i = 0; i < offer.lines.size(); ++i) {
         const std::string& kind = offer.lines[i].kind;
         GstCaps* caps = codecCaps(kind);

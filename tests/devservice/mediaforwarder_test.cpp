@@ -1208,4 +1208,36 @@ TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
     EXPECT_EQ(forwarder.playerCount(stream), options.maxPlayersPerStream);
 }
 
+// A player with a GStreamer player's report interval and a tenth of its time: reports 0.24 to 0.72 s apart,
+// with 40 % of them lost on the way, while a report missing for 2 s would let it go. Its consent, checked by
+// the forwarder's ICE agent and answered by the player's, keeps it for a minute (the ten minutes of a player
+// reporting every 6 s), receiving all along. Runs in real time: CTest label "minute".
+TEST(ForwarderLiveness, PlayerLosingMostOfItsReportsIsKeptWhileItsConsentHolds)
+{
+    devservice::MediaForwarder::Options options;
+    options.playerSilenceTimeout = 2s;
+    devservice::MediaForwarder forwarder(options);
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    GstWebrtcPeer::Options lossy;
+    lossy.reportInterval = 600ms;
+    lossy.reportLoss = 0.4;
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, lossy);
+    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+    ASSERT_TRUE(player.waitVideoFrames(10, 15s));
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto window = start + 5s; window <= start + 60s; window += 5s) {
+        SCOPED_TRACE(std::to_string(std::chrono::duration_cast<std::chrono::seconds>(window - start).count())
+            + " s in");
+        const int frames = player.videoFrames();
+        std::this_thread::sleep_until(window);
+        ASSERT_EQ(forwarder.playerCount(stream), 1u);
+        EXPECT_TRUE(waitFor([&] { return player.videoFrames() >= frames + 30; }, 5s))
+            << player.videoFrames() - frames << " frames";
+    }
+    std::cout << "[ measured ] the player sent " << player.reportsSent() << " reports in a minute\n";
+}
+
 } // namespace
