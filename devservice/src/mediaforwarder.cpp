@@ -687,8 +687,9 @@ namespace {
     {
         for (const char* decrypted : { "rtp_sink", "rtcp_sink" }) {
             for (GstPad* sink : padsOf(player->webrtc, "srtpdec", decrypted)) {
-                gst_pad_add_probe(sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    onPlayerSrtp, holder(player), releaseProbeHolder<Player>);
+                gst_pad_add_probe(sink,
+                    GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onPlayerSrtp,
+                    holder(player), releaseProbeHolder<Player>);
                 gst_object_unref(sink);
             }
         }
@@ -1187,8 +1188,8 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     }
     if (!takePlace(*stream, { m_options.maxPlayersPerStream, m_options.maxConnectingPerStream })) {
         result.refusal = ForwarderAnswer::Refusal::Full;
-        result.error = "stream " + std::to_string(streamId) + " has " + std::to_string(m_options.maxPlayersPerStream)
-            + " connected players, as many as it may have";
+        result.error = "stream " + std::to_string(streamId) + " has "
+            + std::to_string(m_options.maxPlayersPerStream) + " connected players, as many as it may have";
         return result;
     }
     if (stream->nextPlayer == 0 && m_options.firstPlayerLoss > 0) {

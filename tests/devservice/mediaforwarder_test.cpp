@@ -24,9 +24,9 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <netinet/ip.h>
 #include <netinet/udp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <malloc.h>
@@ -1204,7 +1204,8 @@ TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
         }
         EXPECT_TRUE(waitFor([&] { return webrtcbins() <= 1 + options.maxPlayersPerStream; }, 5s))
             << webrtcbins() << " webrtcbins";
-        players.push_back(std::make_unique<GstWebrtcPeer>(GstWebrtcPeer::Role::Player, GstWebrtcPeer::Options {}));
+        players.push_back(
+            std::make_unique<GstWebrtcPeer>(GstWebrtcPeer::Role::Player, GstWebrtcPeer::Options {}));
         ASSERT_FALSE(playOn(forwarder, stream, *players.back()).empty());
         EXPECT_TRUE(players.back()->waitVideoFrames(10, 15s)) << players.back()->videoFrames();
     }
@@ -1307,8 +1308,8 @@ void forgeFor(AddressForger& forger, int perSecond, std::chrono::seconds span, u
     const auto start = std::chrono::steady_clock::now();
     int sent = 0;
     for (auto now = start; now < start + span; now = std::chrono::steady_clock::now()) {
-        const auto due = int(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count()
-            * perSecond / 1000);
+        const auto due = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count() * perSecond / 1000);
         for (; sent < due; ++sent)
             forger.send(++ssrc);
         std::this_thread::sleep_for(2ms);

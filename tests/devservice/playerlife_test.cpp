@@ -19,8 +19,8 @@ PlayerLife::Time seconds(double value) { return PlayerLife::Time(static_cast<lon
 } // namespace
 
 // Where its consent is not checked, a receiver of audio alone reports 3.6 to 7.2 s apart (RTCP allows up to
-// 7.5 s): whichever two reports in a row are lost, it is kept at every look until its last report, and once it
-// is killed it is let go at the first look after the bound.
+// 7.5 s): whichever two reports in a row are lost, it is kept at every look until its last report, and once
+// it is killed it is let go at the first look after the bound.
 TEST(PlayerLife, ReceiverLosingAnyTwoReportsStaysAndIsLetGoOnceKilled)
 {
     const struct {
@@ -80,9 +80,10 @@ TEST(PlayerLife, VerdictFollowsConnectionAndProof)
             PlayerLife::Verdict::NeverConnected },
         { "connected late, silent since", { { "connected", 24 } }, 43.9, PlayerLife::Verdict::Alive },
         { "connected, then silent for the bound", { { "connected", 6 } }, 36.1, PlayerLife::Verdict::Silent },
-        { "consent checked: silent for ten minutes, still there", { { "consent", 5 }, { "connected", 6 } }, 606,
-            PlayerLife::Verdict::Alive },
-        { "consent checked, never connected", { { "consent", 5 } }, 25.1, PlayerLife::Verdict::NeverConnected },
+        { "consent checked: silent for ten minutes, still there", { { "consent", 5 }, { "connected", 6 } },
+            606, PlayerLife::Verdict::Alive },
+        { "consent checked, never connected", { { "consent", 5 } }, 25.1,
+            PlayerLife::Verdict::NeverConnected },
         { "a report that arrived before the connection counts", { { "proved", 7 }, { "connected", 6 } }, 26.9,
             PlayerLife::Verdict::Alive },
         { "an older report does not set it back", { { "connected", 6 }, { "proved", 30 }, { "proved", 8 } },

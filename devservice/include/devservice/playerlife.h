@@ -27,8 +27,8 @@ namespace devservice {
 // A player that closes (a DTLS close alert, an RTCP BYE, its ICE closing or failing) is let go at once by its
 // caller, not here.
 //
-// Thread-safe: `proved`, `connected`, `answered` and `consentChecked` may come from any streaming thread while
-// another calls `verdict`. Times are the caller's, on one monotonic clock (the forwarder's is
+// Thread-safe: `proved`, `connected`, `answered` and `consentChecked` may come from any streaming thread
+// while another calls `verdict`. Times are the caller's, on one monotonic clock (the forwarder's is
 // g_get_monotonic_time; tests give theirs).
 class PlayerLife {
 public:
