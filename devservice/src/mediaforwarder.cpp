@@ -1,5 +1,8 @@
 #include <devservice/mediaforwarder.h>
+#include <devservice/iceconsent.h>
 #include <devservice/offerrules.h>
+#include <devservice/playerplaces.h>
+#include <devservice/playerssrcs.h>
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -172,7 +176,7 @@ namespace {
 
     GstElement* makeWebrtc(const char* name, const std::vector<std::string>& addresses)
     {
-        GstElement* webrtc = gst_element_factory_make("webrtcbin", name);
+        GstElement* webrtc = makeWebrtcbinKeepingConsent(name);
         if (!webrtc)
             return nullptr;
         g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 0u, nullptr);
@@ -394,11 +398,13 @@ struct MediaForwarder::Player {
     }
 
     std::string name;
+    unsigned number = 0; // of its stream's players, in the order they came
     GstElement* webrtc = nullptr;
     GstElement* rtpbin = nullptr; // the webrtcbin's, whose sessions report what the player sends
     std::vector<Branch> branches;
     std::atomic<bool> gone { false };
     PlayerLife life;
+    std::unique_ptr<PlayerSsrcs> ssrcs; // set before anything arrives from it
     bool keyFrameAsked = false; // on the forwarder's thread
     double loss = 0; // the share of RTP packets to it that is dropped (tests only)
     GRand* random = nullptr; // for that loss; on the sending thread
@@ -593,11 +599,64 @@ namespace {
         player->transports.push_back(transport);
     }
 
-    // What passed the player's SRTP authentication (on its streaming thread): it is still there.
-    GstPadProbeReturn onPlayerProof(GstPad*, GstPadProbeInfo*, gpointer data)
+    // Calls `take` with each buffer of a probe's buffer or list, and drops those it turns down.
+    template <typename Take> GstPadProbeReturn sift(GstPadProbeInfo* info, Take take)
     {
-        held<Player>(data).life.proved(lifeTime());
+        if (info->type & GST_PAD_PROBE_TYPE_BUFFER)
+            return take(GST_PAD_PROBE_INFO_BUFFER(info)) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        std::vector<guint> dropped;
+        for (guint i = 0; list && i < gst_buffer_list_length(list); ++i) {
+            if (!take(gst_buffer_list_get(list, i)))
+                dropped.push_back(i);
+        }
+        if (!dropped.empty()) {
+            list = gst_buffer_list_make_writable(list);
+            for (auto i = dropped.rbegin(); i != dropped.rend(); ++i)
+                gst_buffer_list_remove(list, *i, 1);
+            GST_PAD_PROBE_INFO_DATA(info) = list;
+        }
         return GST_PAD_PROBE_OK;
+    }
+
+    std::optional<uint32_t> senderSsrc(GstBuffer* buffer)
+    {
+        std::optional<uint32_t> ssrc;
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            ssrc = PlayerSsrcs::senderSsrc(map.data, map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+        return ssrc;
+    }
+
+    // What passed the player's SRTP authentication (on its streaming thread): it is still there, and the
+    // SSRC it came from is its own.
+    GstPadProbeReturn onPlayerProof(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        Player& player = held<Player>(data);
+        player.life.proved(lifeTime());
+        return sift(info, [&](GstBuffer* buffer) {
+            if (const std::optional<uint32_t> ssrc = senderSsrc(buffer))
+                player.ssrcs->authenticated(*ssrc);
+            return true;
+        });
+    }
+
+    // What reaches the player's SRTP decryption (on its streaming thread): only the SSRCs it may send with.
+    // One that was tried and did not authenticate leaves nothing behind in the decoder.
+    GstPadProbeReturn onPlayerSrtp(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+    {
+        Player& player = held<Player>(data);
+        return sift(info, [&](GstBuffer* buffer) {
+            const std::optional<uint32_t> ssrc = senderSsrc(buffer);
+            if (!ssrc)
+                return false;
+            const PlayerSsrcs::Admission admission = player.ssrcs->admit(*ssrc, lifeTime());
+            if (admission.forget)
+                g_signal_emit_by_name(GST_PAD_PARENT(pad), "remove-key", guint(*admission.forget));
+            return admission.pass;
+        });
     }
 
     // The static pad `padName` of every element inside `bin` (at any depth) made by `factoryName`, each with
@@ -622,10 +681,18 @@ namespace {
     }
 
     // Once answered, when webrtcbin has made them (one of each with bundling): the player's DTLS and ICE
-    // transports, and what arrives from it that proves it. Whatever its ICE transport passes on before SRTP
-    // has checked it may come from anyone.
+    // transports, what reaches its SRTP decryption, and what arrives from it that proves it. Whatever its ICE
+    // transport passes on before SRTP has checked it may come from anyone.
     void watchTransports(const std::shared_ptr<Player>& player)
     {
+        for (const char* decrypted : { "rtp_sink", "rtcp_sink" }) {
+            for (GstPad* sink : padsOf(player->webrtc, "srtpdec", decrypted)) {
+                gst_pad_add_probe(sink,
+                    GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onPlayerSrtp,
+                    holder(player), releaseProbeHolder<Player>);
+                gst_object_unref(sink);
+            }
+        }
         for (const PlayerLife::ProofPoint& point : PlayerLife::kProofPoints) {
             for (GstPad* proven : padsOf(player->webrtc, point.factory, point.pad)) {
                 gst_pad_add_probe(proven,
@@ -665,6 +732,26 @@ namespace {
             g_object_unref(transport);
         }
         player.transports.clear();
+    }
+
+    // With the stream's graph mutex held: a place for one more player, made by letting go the oldest of those
+    // that never connected if need be; false when connected players hold every place.
+    bool takePlace(Stream& stream, PlayerPlaces::Limits limits)
+    {
+        std::vector<PlayerPlaces::Holder> holders;
+        for (const auto& player : stream.players) {
+            if (!player->gone)
+                holders.push_back({ player->number, player->life.isConnected() });
+        }
+        const PlayerPlaces::Admission admission = PlayerPlaces::admit(holders, limits);
+        for (unsigned number : admission.letGo) {
+            for (const auto& player : stream.players) {
+                if (player->number == number && !player->gone.exchange(true))
+                    g_message("forwarder: stream %lld: %s never connected and makes way for a newer offer",
+                        stream.id, player->name.c_str());
+            }
+        }
+        return admission.admitted;
     }
 
     // A player that says goodbye (RTCP BYE) has left.
@@ -1093,27 +1180,28 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     }
 
     auto player = std::make_shared<Player>(m_options.playerSilenceTimeout, m_options.firstMediaTimeout);
+    player->ssrcs = std::make_unique<PlayerSsrcs>(PlayerSsrcs::announcedIn(offer.offer));
     std::unique_lock<std::mutex> graph(stream->graphMutex);
     if (!stream->pipeline) {
         result.error = "stream " + std::to_string(streamId) + " has ended";
         return result;
     }
-    size_t playing = 0;
-    for (const auto& other : stream->players)
-        playing += other->gone ? 0 : 1;
-    if (playing >= m_options.maxPlayersPerStream) {
+    if (!takePlace(*stream, { m_options.maxPlayersPerStream, m_options.maxConnectingPerStream })) {
         result.refusal = ForwarderAnswer::Refusal::Full;
-        result.error = "stream " + std::to_string(streamId) + " has " + std::to_string(m_options.maxPlayersPerStream)
-            + " players, as many as it may have";
+        result.error = "stream " + std::to_string(streamId) + " has "
+            + std::to_string(m_options.maxPlayersPerStream) + " connected players, as many as it may have";
         return result;
     }
     if (stream->nextPlayer == 0 && m_options.firstPlayerLoss > 0) {
         player->loss = m_options.firstPlayerLoss;
         player->random = g_rand_new_with_seed(guint32(streamId));
     }
-    player->name = "player-" + std::to_string(stream->nextPlayer++);
+    player->number = stream->nextPlayer++;
+    player->name = "player-" + std::to_string(player->number);
     player->webrtc = makeWebrtc(player->name.c_str(), m_options.iceAddresses);
     gst_bin_add(GST_BIN(stream->pipeline), player->webrtc);
+    if (keepsConsent(player->webrtc))
+        player->life.consentChecked();
     for (guint i = 0; i < offer.lines.size(); ++i) {
         const std::string& kind = offer.lines[i].kind;
         GstCaps* caps = codecCaps(kind);
@@ -1167,11 +1255,15 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         = answered ? offerrules::readAnswer(result.sdp) : offerrules::AnswerReading();
 
     graph.lock();
-    if (!stream->pipeline || !player->webrtc) {
+    if (!stream->pipeline) {
         result.ok = false;
         result.error = "stream " + std::to_string(streamId) + " has ended";
     } else if (!answered) {
         player->gone = true;
+    } else if (player->gone || !player->webrtc) {
+        // Let go while it was answered: newer offers took its place, or its connection failed.
+        result.refusal = ForwarderAnswer::Refusal::Full;
+        result.error = "stream " + std::to_string(streamId) + " let the player go while it was answered";
     } else if (!answer.ok) {
         // What webrtcbin answered, checked before anything is made to send it; nothing of it is kept.
         result.refusal = answer.refusal;

@@ -35,6 +35,8 @@ PlayerLife::Verdict PlayerLife::verdict(Time now) const
 {
     if (!m_connected)
         return now.count() - m_answered > m_toConnect ? Verdict::NeverConnected : Verdict::Alive;
+    if (m_consentChecked)
+        return Verdict::Alive;
     return now.count() - m_lastProof > m_silence ? Verdict::Silent : Verdict::Alive;
 }
 

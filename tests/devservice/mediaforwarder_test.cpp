@@ -24,11 +24,21 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <malloc.h>
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's allocator statistics (GCC ships no header for them).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -1144,10 +1154,11 @@ TEST(ForwarderBounds, OffersPastTheBoundsAreRefused)
     EXPECT_EQ(refused.refusal, devservice::ForwarderAnswer::Refusal::Full);
     EXPECT_NE(refused.error.find("1 streams at most"), std::string::npos) << refused.error;
 
+    // A place is held once its player connected.
     GstWebrtcPeer first(GstWebrtcPeer::Role::Player, {});
     GstWebrtcPeer second(GstWebrtcPeer::Role::Player, {});
-    const devservice::ForwarderAnswer played = forwarder.play(published.id, first.offer(&error));
-    ASSERT_TRUE(played.ok) << played.error;
+    ASSERT_FALSE(playOn(forwarder, published.id, first).empty());
+    ASSERT_TRUE(first.waitVideoFrames(1, 15s));
     const devservice::ForwarderAnswer full = forwarder.play(published.id, second.offer(&error));
     EXPECT_FALSE(full.ok);
     EXPECT_EQ(full.refusal, devservice::ForwarderAnswer::Refusal::Full);
@@ -1155,6 +1166,210 @@ TEST(ForwarderBounds, OffersPastTheBoundsAreRefused)
     forwarder.close(published.id);
     GstWebrtcPeer again(GstWebrtcPeer::Role::Publisher, {});
     EXPECT_TRUE(forwarder.publish(again.offer(&error)).ok);
+}
+
+// Offers whose candidates never answer, twice as many as a stream has places before each player, never keep
+// a player that connects out: it plays at every try. They take no more than their share meanwhile: the stream
+// never holds more players than its places, and its places go to the players that connected, never to those
+// that did not; once connected players hold them all, an offer is refused.
+TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
+{
+    devservice::MediaForwarder::Options options;
+    options.maxPlayersPerStream = 4;
+    options.maxConnectingPerStream = 2;
+    options.firstMediaTimeout = 120s; // no stranger is let go for its time while the test runs
+    devservice::MediaForwarder forwarder(options);
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    std::string error;
+    std::string strangerOffer;
+    {
+        GstWebrtcPeer stranger(GstWebrtcPeer::Role::Player, {});
+        strangerOffer = stranger.offer(&error);
+    } // its candidates answer no one from now on
+    ASSERT_FALSE(strangerOffer.empty()) << error;
+    const auto webrtcbins = [&] {
+        const std::vector<std::string> elements = forwarder.elementFactories(stream);
+        return size_t(std::count(elements.begin(), elements.end(), "webrtcbin"));
+    };
+
+    std::vector<std::unique_ptr<GstWebrtcPeer>> players;
+    for (size_t round = 0; round < options.maxPlayersPerStream; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (size_t offer = 0; offer < 2 * options.maxPlayersPerStream; ++offer) {
+            const devservice::ForwarderAnswer answered = forwarder.play(stream, strangerOffer);
+            EXPECT_TRUE(answered.ok) << answered.error;
+            EXPECT_LE(forwarder.playerCount(stream), options.maxPlayersPerStream);
+        }
+        EXPECT_TRUE(waitFor([&] { return webrtcbins() <= 1 + options.maxPlayersPerStream; }, 5s))
+            << webrtcbins() << " webrtcbins";
+        players.push_back(
+            std::make_unique<GstWebrtcPeer>(GstWebrtcPeer::Role::Player, GstWebrtcPeer::Options {}));
+        ASSERT_FALSE(playOn(forwarder, stream, *players.back()).empty());
+        EXPECT_TRUE(players.back()->waitVideoFrames(10, 15s)) << players.back()->videoFrames();
+    }
+    const devservice::ForwarderAnswer refused = forwarder.play(stream, strangerOffer);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.refusal, devservice::ForwarderAnswer::Refusal::Full) << refused.error;
+    for (const auto& player : players) {
+        const int frames = player->videoFrames();
+        EXPECT_TRUE(player->waitVideoFrames(frames + 30, 15s)) << "a connected player was let go";
+    }
+    EXPECT_EQ(forwarder.playerCount(stream), options.maxPlayersPerStream);
+}
+
+// A player with a GStreamer player's report interval and a tenth of its time: reports 0.24 to 0.72 s apart,
+// with 40 % of them lost on the way, while a report missing for 2 s would let it go. Its consent, checked by
+// the forwarder's ICE agent and answered by the player's, keeps it for a minute (the ten minutes of a player
+// reporting every 6 s), receiving all along. Runs in real time: CTest label "minute".
+TEST(ForwarderLiveness, PlayerLosingMostOfItsReportsIsKeptWhileItsConsentHolds)
+{
+    devservice::MediaForwarder::Options options;
+    options.playerSilenceTimeout = 2s;
+    devservice::MediaForwarder forwarder(options);
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    GstWebrtcPeer::Options lossy;
+    lossy.reportInterval = 600ms;
+    lossy.reportLoss = 0.4;
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, lossy);
+    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+    ASSERT_TRUE(player.waitVideoFrames(10, 15s));
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto window = start + 5s; window <= start + 60s; window += 5s) {
+        SCOPED_TRACE(std::to_string(std::chrono::duration_cast<std::chrono::seconds>(window - start).count())
+            + " s in");
+        const int frames = player.videoFrames();
+        std::this_thread::sleep_until(window);
+        ASSERT_EQ(forwarder.playerCount(stream), 1u);
+        EXPECT_TRUE(waitFor([&] { return player.videoFrames() >= frames + 30; }, 5s))
+            << player.videoFrames() - frames << " frames";
+    }
+    std::cout << "[ measured ] the player sent " << player.reportsSent() << " reports in a minute\n";
+}
+
+// Datagrams with a player's address as their source, sent from a raw socket (the test's network namespace is
+// its own).
+class AddressForger {
+public:
+    AddressForger(int fromPort, int toPort)
+        : m_socket(::socket(AF_INET, SOCK_RAW, IPPROTO_RAW))
+        , m_fromPort(fromPort)
+    {
+        m_to.sin_family = AF_INET;
+        m_to.sin_port = htons(uint16_t(toPort));
+        m_to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~AddressForger()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    bool ok() const { return m_socket >= 0; }
+
+    // What looks like SRTP, then SRTCP (a receiver report), from `ssrc`.
+    void send(uint32_t ssrc)
+    {
+        const uint8_t id[4] = { uint8_t(ssrc >> 24), uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc) };
+        std::string payload = std::string("\x80\x66\x00\x01\x00\x00\x00\x02", 8)
+            + std::string(reinterpret_cast<const char*>(id), 4) + std::string(40, '\x5A');
+        if (ssrc % 2)
+            payload = std::string("\x81\xC9\x00\x07", 4) + std::string(reinterpret_cast<const char*>(id), 4)
+                + std::string(24, '\x3C') + std::string("\x80\x00\x00\x01", 4) + std::string(10, '\x77');
+        std::string datagram(sizeof(iphdr) + sizeof(udphdr), '\0');
+        auto* ip = reinterpret_cast<iphdr*>(datagram.data());
+        ip->version = 4;
+        ip->ihl = 5;
+        ip->ttl = 64;
+        ip->protocol = IPPROTO_UDP;
+        ip->saddr = htonl(INADDR_LOOPBACK);
+        ip->daddr = htonl(INADDR_LOOPBACK);
+        auto* udp = reinterpret_cast<udphdr*>(datagram.data() + sizeof(iphdr));
+        udp->source = htons(uint16_t(m_fromPort));
+        udp->dest = m_to.sin_port;
+        udp->len = htons(uint16_t(sizeof(udphdr) + payload.size()));
+        datagram += payload;
+        ::sendto(m_socket, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&m_to),
+            sizeof m_to);
+    }
+
+private:
+    int m_socket;
+    int m_fromPort;
+    sockaddr_in m_to {};
+};
+
+// Sends `perSecond` forged datagrams a second, a new SSRC each, for `span`, and stops.
+void forgeFor(AddressForger& forger, int perSecond, std::chrono::seconds span, uint32_t& ssrc)
+{
+    const auto start = std::chrono::steady_clock::now();
+    int sent = 0;
+    for (auto now = start; now < start + span; now = std::chrono::steady_clock::now()) {
+        const auto due = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count() * perSecond / 1000);
+        for (; sent < due; ++sent)
+            forger.send(++ssrc);
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+// The heap in use: what the sanitizer's allocator holds for the program (not what it keeps freed for its
+// checks), else glibc's.
+size_t heapInUse()
+{
+#ifdef __SANITIZE_ADDRESS__
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Forged SRTP and SRTCP from a live player's address, a new SSRC each (none of which can authenticate): 500
+// a second for 40 s leave the heap within 16 MiB of where it was, and 5,000 a second for 30 s more; the
+// player is kept throughout and receives all along. Runs in real time: CTest label "minute".
+TEST(ForwarderLiveness, ForgedSsrcsFromAPlayersAddressLeaveNothingAndCutNoOne)
+{
+    devservice::MediaForwarder forwarder;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+    std::string offer;
+    const std::string answer = playOn(forwarder, stream, player, &offer);
+    ASSERT_FALSE(answer.empty());
+    ASSERT_TRUE(player.waitVideoFrames(30, 15s));
+    ASSERT_TRUE(waitFor([&] { return player.reportsSent() >= 3; }, 15s));
+    AddressForger forger(loopbackCandidatePort(offer), loopbackCandidatePort(answer));
+    ASSERT_TRUE(forger.ok()) << "no raw socket: " << std::strerror(errno);
+    const size_t before = heapInUse();
+
+    const struct {
+        int perSecond;
+        std::chrono::seconds span;
+    } rounds[] = { { 500, 40s }, { 5000, 30s } };
+    uint32_t ssrc = 0x10000000;
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(std::to_string(round.perSecond) + " a second");
+        std::thread forging([&] { forgeFor(forger, round.perSecond, round.span, ssrc); });
+        const auto start = std::chrono::steady_clock::now();
+        for (auto window = start + 5s; window <= start + round.span; window += 5s) {
+            const int frames = player.videoFrames();
+            std::this_thread::sleep_until(window);
+            EXPECT_EQ(forwarder.playerCount(stream), 1u);
+            EXPECT_TRUE(waitFor([&] { return player.videoFrames() >= frames + 30; }, 5s))
+                << player.videoFrames() - frames << " frames";
+        }
+        forging.join();
+        const size_t after = heapInUse();
+        std::cout << "[ measured ] " << ssrc - 0x10000000 << " forged SSRCs so far: heap "
+                  << (double(after) - double(before)) / (1 << 20) << " MiB from where it was\n";
+        EXPECT_LT(after, before + (16u << 20));
+    }
+    EXPECT_EQ(forwarder.playerCount(stream), 1u);
 }
 
 } // namespace

@@ -18,10 +18,10 @@ PlayerLife::Time seconds(double value) { return PlayerLife::Time(static_cast<lon
 
 } // namespace
 
-// A receiver of audio alone reports 3.6 to 7.2 s apart (RTCP allows up to 7.5 s): whichever single report is
-// lost, it is kept at every look until its last report, and once it is killed it is let go before a browser's
-// consent would have expired.
-TEST(PlayerLife, ReceiverLosingAnyOneReportStaysAndIsLetGoOnceKilled)
+// Where its consent is not checked, a receiver of audio alone reports 3.6 to 7.2 s apart (RTCP allows up to
+// 7.5 s): whichever two reports in a row are lost, it is kept at every look until its last report, and once
+// it is killed it is let go at the first look after the bound.
+TEST(PlayerLife, ReceiverLosingAnyTwoReportsStaysAndIsLetGoOnceKilled)
 {
     const struct {
         const char* name;
@@ -46,7 +46,7 @@ TEST(PlayerLife, ReceiverLosingAnyOneReportStaysAndIsLetGoOnceKilled)
             PlayerLife::Time lastProof = connectedAt;
             for (PlayerLife::Time now = answered; now <= reports.back(); now += kLook) {
                 for (; next < reports.size() && reports[next] <= now; ++next) {
-                    if (next + 1 != lost) {
+                    if (next + 1 != lost && next + 2 != lost) {
                         life.proved(reports[next]);
                         lastProof = reports[next];
                     }
@@ -54,8 +54,10 @@ TEST(PlayerLife, ReceiverLosingAnyOneReportStaysAndIsLetGoOnceKilled)
                 ASSERT_EQ(life.verdict(now), PlayerLife::Verdict::Alive)
                     << (now - answered).count() << " us in";
             }
-            // Killed right after its last report arrived: gone by the last look before its consent expires.
-            EXPECT_EQ(life.verdict(lastProof + kConsentExpiry - kLook), PlayerLife::Verdict::Silent);
+            // Killed right after its last report arrived: kept as long as its consent would last, gone at the
+            // next look.
+            EXPECT_EQ(life.verdict(lastProof + kConsentExpiry), PlayerLife::Verdict::Alive);
+            EXPECT_EQ(life.verdict(lastProof + kConsentExpiry + kLook), PlayerLife::Verdict::Silent);
         }
     }
 }
@@ -66,7 +68,8 @@ TEST(PlayerLife, VerdictFollowsConnectionAndProof)
     const PlayerLife::Time created = 5s;
     const struct {
         const char* name;
-        std::vector<std::pair<const char*, double>> events; // "answered", "connected" or "proved", at seconds
+        // "answered", "connected", "proved" or "consent" (its consent is checked), at seconds
+        std::vector<std::pair<const char*, double>> events;
         double now;
         PlayerLife::Verdict verdict;
     } cases[] = {
@@ -76,7 +79,11 @@ TEST(PlayerLife, VerdictFollowsConnectionAndProof)
         { "proof without a connection does not connect it", { { "proved", 10 } }, 25.1,
             PlayerLife::Verdict::NeverConnected },
         { "connected late, silent since", { { "connected", 24 } }, 43.9, PlayerLife::Verdict::Alive },
-        { "connected, then silent for the bound", { { "connected", 6 } }, 26.1, PlayerLife::Verdict::Silent },
+        { "connected, then silent for the bound", { { "connected", 6 } }, 36.1, PlayerLife::Verdict::Silent },
+        { "consent checked: silent for ten minutes, still there", { { "consent", 5 }, { "connected", 6 } },
+            606, PlayerLife::Verdict::Alive },
+        { "consent checked, never connected", { { "consent", 5 } }, 25.1,
+            PlayerLife::Verdict::NeverConnected },
         { "a report that arrived before the connection counts", { { "proved", 7 }, { "connected", 6 } }, 26.9,
             PlayerLife::Verdict::Alive },
         { "an older report does not set it back", { { "connected", 6 }, { "proved", 30 }, { "proved", 8 } },
@@ -90,6 +97,8 @@ TEST(PlayerLife, VerdictFollowsConnectionAndProof)
                 life.answered(seconds(at));
             else if (std::string(event) == "connected")
                 life.connected(seconds(at));
+            else if (std::string(event) == "consent")
+                life.consentChecked();
             else
                 life.proved(seconds(at));
         }

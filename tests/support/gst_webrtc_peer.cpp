@@ -332,6 +332,8 @@ bool GstWebrtcPeer::noteDatagram(const uint8_t* data, size_t size, bool sent)
         const int reports = ++m_reportsSent;
         if (m_options.reportLossEvery > 0 && reports % m_options.reportLossEvery == 0)
             return false;
+        if (m_options.reportLoss > 0 && g_random_double() < m_options.reportLoss)
+            return false;
     }
     const bool watched = sent == (m_role == Role::Publisher);
     if (!watched || size < 8 || (data[0] >> 6) != 2)

@@ -38,6 +38,8 @@ public:
         double loss = 0; // the share (0 to 1) of the RTP a publisher sends that is lost on the way
         // Of every this many RTCP reports a player sends, the last is lost on the way; 0: none are.
         int reportLossEvery = 0;
+        // This share (0 to 1) of the RTCP reports a player sends is lost on the way, at random.
+        double reportLoss = 0;
         // A publisher offers this many transceivers that only receive (video, audio, in turn) after what it
         // sends, as a browser's page may add.
         int receiveOnlyExtras = 0;

@@ -49,9 +49,12 @@ struct MediaForwarderOptions {
         "TAVICAST_FORWARDER_PLAYER_SILENCE_MS", PlayerLife::kSilenceBound.count()) };
     // How long a webrtcbin call (applying a description, making an answer) may take.
     std::chrono::milliseconds promiseTimeout { 5000 };
-    // Offers past these bounds are refused (ForwarderAnswer::Refusal::Full).
+    // Offers past these bounds are refused (ForwarderAnswer::Refusal::Full). A stream's places are refused
+    // only when connected players hold them all: of its players, at most `maxConnectingPerStream` have not
+    // connected, and the oldest of those is let go for a newer offer (PlayerPlaces says why).
     size_t maxStreams = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_STREAMS", 64));
     size_t maxPlayersPerStream = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_PLAYERS", 64));
+    size_t maxConnectingPerStream = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_CONNECTING", 16));
     // For tests and benchmarks only: this share (0 to 1) of the RTP packets sent to each stream's first
     // player is dropped at random.
     double firstPlayerLoss = double(numberFromEnvironment("TAVICAST_FORWARDER_TEST_LOSS_PERCENT", 0)) / 100.0;

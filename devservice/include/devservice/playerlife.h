@@ -8,28 +8,32 @@ namespace devservice {
 
 // Whether a player of the forwarder is still there, judged only on what proves it.
 //
-// Proof is what no one but the player can send: RTP or RTCP that passed SRTP authentication with the keys of
-// its DTLS association (a receiver's reports, its NACKs and picture-loss requests), and its connection coming
-// up (ICE checks answered with the session's credentials, then the DTLS handshake). A datagram that merely
-// comes from the player's address proves nothing: anyone can send garbage there, or forge the address, and a
-// STUN request without the session's credentials is answered by no one. The ICE checks that carry them are
-// answered inside libnice and never seen by the forwarder, and after its handshake the DTLS association
-// carries only its close (no data channel is answered): the reports are what it counts.
+// Proof is what no one but the player can send. Its ICE agent answering the consent checks of the
+// forwarder's (RFC 7675: binding requests with the session's credentials every few seconds, answered with
+// its password); its connection coming up (ICE checks answered, then the DTLS handshake); RTP or RTCP that
+// passed SRTP authentication with the keys of its DTLS association (a receiver's reports, its NACKs and
+// picture-loss requests). A datagram that merely comes from the player's address proves nothing: anyone can
+// send garbage there, or forge the address, and a STUN message without the session's credentials is
+// answered by no one.
 //
-// The bound: a connected player with no proof for `kSilenceBound` (20 s) has left. RTCP lets a receiver
-// report as seldom as every 7.5 s (a 5 s interval drawn from half to one and a half times), as a browser does
-// when it receives audio alone; one lost report leaves 15 s of silence, and 5 s more cover reports delayed on
-// a busy path. A player killed without a word is let go at most 20 s after its last report plus one look of
-// the caller, before the 30 s after which a browser's own consent to send would expire. A player that closes
-// (a DTLS close alert, an RTCP BYE, its ICE closing) is let go at once by its caller, not here.
+// Where the forwarder's ICE agent checks consent, the player lives while its consent holds: the agent calls
+// the connection failed once the answers stop, and the caller lets the player go then. Its reports count
+// for nothing more, so a player that loses many of them (or reports rarely) is never cut for it. Where the
+// agent cannot check consent, the player lives while its reports come: a connected player with no proof for
+// `kSilenceBound` (30 s, as long as consent lasts without answers) has left. RTCP lets a receiver report
+// as seldom as every 7.5 s; the bound outwaits two such reports lost in a row, and reports delayed on a busy
+// path.
 //
-// Thread-safe: `proved`, `connected` and `answered` may come from any streaming thread while another calls
-// `verdict`. Times are the caller's, on one monotonic clock (the forwarder's is g_get_monotonic_time; tests
-// give theirs).
+// A player that closes (a DTLS close alert, an RTCP BYE, its ICE closing or failing) is let go at once by its
+// caller, not here.
+//
+// Thread-safe: `proved`, `connected`, `answered` and `consentChecked` may come from any streaming thread
+// while another calls `verdict`. Times are the caller's, on one monotonic clock (the forwarder's is
+// g_get_monotonic_time; tests give theirs).
 class PlayerLife {
 public:
     using Time = std::chrono::microseconds;
-    static constexpr std::chrono::milliseconds kSilenceBound { 20000 };
+    static constexpr std::chrono::milliseconds kSilenceBound { 30000 };
 
     // The element pads of a player's webrtcbin past which everything is proof of the player: srtpdec lets
     // out only what authenticated.
@@ -39,13 +43,15 @@ public:
     };
     static constexpr ProofPoint kProofPoints[] = { { "srtpdec", "rtp_src" }, { "srtpdec", "rtcp_src" } };
 
-    // Silent for longer than `silence` once connected, or not connected `toConnect` after its answer (or,
-    // until it is answered, after `created`), it has left.
+    // Silent for longer than `silence` once connected (unless its consent is checked), or not connected
+    // `toConnect` after its answer (or, until it is answered, after `created`), it has left.
     PlayerLife(Time created, std::chrono::milliseconds silence, std::chrono::milliseconds toConnect);
 
     void answered(Time at);
     void connected(Time at);
     void proved(Time at);
+    // Its ICE agent checks its consent, and says when it is lost.
+    void consentChecked() { m_consentChecked = true; }
 
     enum class Verdict { Alive, Silent, NeverConnected };
     Verdict verdict(Time now) const;
@@ -56,6 +62,7 @@ private:
     const std::int64_t m_silence;
     const std::int64_t m_toConnect;
     std::atomic<bool> m_connected { false };
+    std::atomic<bool> m_consentChecked { false };
     std::atomic<std::int64_t> m_lastProof; // the latest, in microseconds
 };
 

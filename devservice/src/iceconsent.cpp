@@ -1,0 +1,88 @@
+#include <devservice/iceconsent.h>
+
+#include <gst/gst.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace devservice {
+
+namespace {
+
+    constexpr char kConsentProperty[] = "consent-freshness";
+
+    thread_local bool t_keepConsent = false;
+    void (*g_setAgentProperty)(GObject*, guint, const GValue*, GParamSpec*) = nullptr;
+
+    // libnice's agent takes its options as construction properties: the one that keeps consent is set on
+    // for agents made while asked to.
+    void setAgentProperty(GObject* agent, guint id, const GValue* value, GParamSpec* spec)
+    {
+        if (!t_keepConsent || std::strcmp(spec->name, kConsentProperty) != 0) {
+            g_setAgentProperty(agent, id, value, spec);
+            return;
+        }
+        GValue on = G_VALUE_INIT;
+        g_value_init(&on, G_TYPE_BOOLEAN);
+        g_value_set_boolean(&on, TRUE);
+        g_setAgentProperty(agent, id, &on, spec);
+        g_value_unset(&on);
+    }
+
+    // Once a first webrtcbin has registered libnice's agent class; nothing is changed when the agent is not
+    // libnice's or has no consent setting (before 0.1.19).
+    void askAgentsForConsent()
+    {
+        GstElement* first = gst_element_factory_make("webrtcbin", nullptr);
+        if (!first)
+            return;
+        gst_object_unref(first);
+        const GType type = g_type_from_name("NiceAgent");
+        if (!type)
+            return;
+        auto* agentClass = G_OBJECT_CLASS(g_type_class_ref(type)); // kept for the process
+        GParamSpec* spec = g_object_class_find_property(agentClass, kConsentProperty);
+        if (!spec || spec->value_type != G_TYPE_BOOLEAN || !agentClass->set_property)
+            return;
+        g_setAgentProperty = agentClass->set_property;
+        agentClass->set_property = setAgentProperty;
+    }
+
+    GObject* agentOf(GstElement* webrtc)
+    {
+        GObject* ice = nullptr;
+        g_object_get(webrtc, "ice-agent", &ice, nullptr);
+        if (!ice)
+            return nullptr;
+        GObject* agent = nullptr;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
+            g_object_get(ice, "agent", &agent, nullptr);
+        g_object_unref(ice);
+        return agent;
+    }
+
+} // namespace
+
+GstElement* makeWebrtcbinKeepingConsent(const char* name)
+{
+    static std::once_flag asked;
+    std::call_once(asked, askAgentsForConsent);
+    t_keepConsent = true;
+    GstElement* webrtc = gst_element_factory_make("webrtcbin", name);
+    t_keepConsent = false;
+    return webrtc;
+}
+
+bool keepsConsent(GstElement* webrtc)
+{
+    GObject* agent = agentOf(webrtc);
+    if (!agent)
+        return false;
+    gboolean kept = FALSE;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), kConsentProperty))
+        g_object_get(agent, kConsentProperty, &kept, nullptr);
+    g_object_unref(agent);
+    return kept;
+}
+
+} // namespace devservice

@@ -1,0 +1,74 @@
+// Who of a stream's players holds a place when another offers to play, with no sockets or pipelines.
+#include <devservice/playerplaces.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using devservice::PlayerPlaces;
+
+namespace {
+
+// "c" a connected player, "-" one still connecting, oldest first; ids count from 1.
+std::vector<PlayerPlaces::Holder> holders(const std::string& players)
+{
+    std::vector<PlayerPlaces::Holder> list;
+    for (char player : players)
+        list.push_back({ unsigned(list.size() + 1), player == 'c' });
+    return list;
+}
+
+} // namespace
+
+TEST(PlayerPlaces, PlayersThatNeverConnectedNeverKeepAnotherOut)
+{
+    const struct {
+        const char* name;
+        const char* players;
+        PlayerPlaces::Limits limits;
+        bool admitted;
+        std::vector<unsigned> letGo;
+    } cases[] = {
+        { "an empty stream", "", { 4, 2 }, true, {} },
+        { "room in both", "c-", { 4, 2 }, true, {} },
+        { "the pool full: its oldest goes", "-c-", { 4, 2 }, true, { 1 } },
+        { "the places full of strangers: the oldest goes", "----", { 4, 8 }, true, { 1 } },
+        { "places full, pool over its size: enough of the oldest go", "c----", { 5, 2 }, true, { 2, 3, 4 } },
+        { "connected players are never let go", "c-c-", { 4, 4 }, true, { 2 } },
+        { "every place held by a connected player: refused", "cccc", { 4, 2 }, false, {} },
+        { "more connected than places (the bound was lowered): refused", "ccccc-", { 4, 2 }, false, {} },
+        { "a pool of none still takes the newest", "c-", { 4, 0 }, true, { 2 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlayerPlaces::Admission admission = PlayerPlaces::admit(holders(c.players), c.limits);
+        EXPECT_EQ(admission.admitted, c.admitted);
+        EXPECT_EQ(admission.letGo, c.letGo);
+    }
+}
+
+// Whatever the stream holds, what is left once the newcomer is in stays within both bounds.
+TEST(PlayerPlaces, AdmittedStreamsStayWithinTheirBounds)
+{
+    const PlayerPlaces::Limits limits { 6, 3 };
+    for (unsigned mask = 0; mask < (1u << 8); ++mask) {
+        for (size_t count = 0; count <= 8; ++count) {
+            std::string players;
+            for (size_t i = 0; i < count; ++i)
+                players += (mask >> i) & 1 ? 'c' : '-';
+            SCOPED_TRACE(players);
+            const PlayerPlaces::Admission admission = PlayerPlaces::admit(holders(players), limits);
+            const size_t connected = size_t(std::count(players.begin(), players.end(), 'c'));
+            ASSERT_EQ(admission.admitted, connected < limits.places);
+            if (!admission.admitted)
+                continue;
+            const size_t connecting = players.size() - connected - admission.letGo.size() + 1;
+            EXPECT_LE(connected + connecting, limits.places);
+            EXPECT_LE(connecting, limits.connecting);
+            for (unsigned id : admission.letGo)
+                EXPECT_EQ(players[id - 1], '-');
+        }
+    }
+}
