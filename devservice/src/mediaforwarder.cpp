@@ -1216,6 +1216,7 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
             gst_object_unref(queueSink);
         }
         watchTransports(player);
+        result.sdp = offerrules::placeableAnswer(result.sdp, offer.lines);
         result.ok = true;
         result.id = streamId;
         player->life.answered(lifeTime());

@@ -357,4 +357,66 @@ AnswerReading readAnswer(const std::string& sdp, const std::vector<Line>& offere
     return reading;
 }
 
+std::string placeableAnswer(const std::string& sdp, const std::vector<Line>& lines)
+{
+    const Sdp answer = parseSdp(sdp);
+    if (!answer || gst_sdp_message_medias_len(answer.get()) != lines.size())
+        return sdp;
+    std::set<std::string> rejected;
+    std::vector<GstSDPAttribute> moved;
+    for (guint i = 0; i < lines.size(); ++i) {
+        auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(answer.get(), i));
+        if (lines[i].forwarded)
+            continue;
+        gst_sdp_media_set_port_info(media, 0, 0);
+        if (const char* mid = gst_sdp_media_get_attribute_val(media, "mid"))
+            rejected.insert(mid);
+        for (guint a = gst_sdp_media_attributes_len(media); a-- > 0;) {
+            const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, a);
+            if (std::strcmp(attribute->key, "candidate") != 0
+                && std::strcmp(attribute->key, "end-of-candidates") != 0)
+                continue;
+            GstSDPAttribute copy;
+            gst_sdp_attribute_set(&copy, attribute->key, attribute->value);
+            moved.insert(moved.begin(), copy);
+            gst_sdp_media_remove_attribute(media, a);
+        }
+    }
+    // The group keeps the forwarded lines; the first of them carries the transport, candidates included.
+    std::string firstMid;
+    for (guint a = 0; a < gst_sdp_message_attributes_len(answer.get()); ++a) {
+        const GstSDPAttribute* attribute = gst_sdp_message_get_attribute(answer.get(), a);
+        if (std::strcmp(attribute->key, "group") != 0 || !g_str_has_prefix(attribute->value, "BUNDLE"))
+            continue;
+        std::string group = "BUNDLE";
+        gchar** mids = g_strsplit(attribute->value + 6, " ", -1);
+        for (gchar** mid = mids; *mid; ++mid) {
+            if (**mid && !rejected.count(*mid)) {
+                group += std::string(" ") + *mid;
+                if (firstMid.empty())
+                    firstMid = *mid;
+            }
+        }
+        g_strfreev(mids);
+        GstSDPAttribute replaced;
+        gst_sdp_attribute_set(&replaced, "group", group.c_str());
+        gst_sdp_message_replace_attribute(answer.get(), a, &replaced);
+    }
+    for (guint i = 0; i < lines.size(); ++i) {
+        auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(answer.get(), i));
+        const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+        if (!lines[i].forwarded || !mid || firstMid != mid)
+            continue;
+        for (GstSDPAttribute& attribute : moved)
+            gst_sdp_media_add_attribute(media, attribute.key, attribute.value);
+        break;
+    }
+    for (GstSDPAttribute& attribute : moved)
+        gst_sdp_attribute_clear(&attribute);
+    gchar* text = gst_sdp_message_as_text(answer.get());
+    std::string placed = text;
+    g_free(text);
+    return placed;
+}
+
 } // namespace devservice::offerrules

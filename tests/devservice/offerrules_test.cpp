@@ -280,4 +280,65 @@ TEST(OfferRules, AnswersGiveEachForwardedLinesPayloadOrAreRefused)
     }
 }
 
+// What a player is answered: the lines not forwarded rejected (port 0) and out of the bundle, whose first
+// forwarded line carries the candidates webrtcbin put on the first line of all; the forwarded lines as they
+// were.
+TEST(OfferRules, PlayersAnswersRejectWhatIsNotForwardedOutsideTheBundle)
+{
+    const auto line = [](const std::string& kind, int mid, const std::string& direction, bool candidate) {
+        return "m=" + kind
+            + " 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=ice-ufrag:u\r\na=ice-pwd:p\r\na=mid:"
+            + std::to_string(mid) + "\r\na=rtcp-mux\r\na=setup:active\r\na=rtpmap:96 "
+            + (kind == "video" ? "VP8/90000" : "OPUS/48000/2") + "\r\na=" + direction + "\r\n"
+            + (candidate ? "a=candidate:1 1 UDP 2015363327 127.0.0.1 35524 typ host\r\n" : "");
+    };
+    const auto head = [](const std::string& bundle) {
+        return "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE " + bundle + "\r\n";
+    };
+    const struct {
+        const char* name;
+        const char* lines;
+        std::string answer;
+        const char* bundle;
+        std::vector<std::string> ports; // of each m-line, in order
+        int candidateLine;
+    } cases[] = {
+        { "forwarded lines first", "video+ audio+ video-",
+            head("0 1 2") + line("video", 0, "sendonly", true) + line("audio", 1, "sendonly", false)
+                + line("video", 2, "inactive", false),
+            "a=group:BUNDLE 0 1", { "9", "9", "0" }, 0 },
+        { "the page's camera first", "video- video+ audio+",
+            head("0 1 2") + line("video", 0, "inactive", true) + line("video", 1, "sendonly", false)
+                + line("audio", 2, "sendonly", false),
+            "a=group:BUNDLE 1 2", { "0", "9", "9" }, 1 },
+        { "sound first, an inactive line between", "audio+ video- video+",
+            head("0 1 2") + line("audio", 0, "sendonly", true) + line("video", 1, "inactive", false)
+                + line("video", 2, "sendonly", false),
+            "a=group:BUNDLE 0 2", { "9", "0", "9" }, 0 },
+        { "everything forwarded", "video+ audio+",
+            head("0 1") + line("video", 0, "sendonly", true) + line("audio", 1, "sendonly", false),
+            "a=group:BUNDLE 0 1", { "9", "9" }, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string placed = offerrules::placeableAnswer(c.answer, linesOf(c.lines));
+        EXPECT_NE(placed.find(std::string(c.bundle) + "\r\n"), std::string::npos) << placed;
+        const std::vector<std::string> placedLines = sections(placed);
+        const std::vector<std::string> answeredLines = sections(c.answer);
+        ASSERT_EQ(placedLines.size(), c.ports.size()) << placed;
+        const std::vector<offerrules::Line> lines = linesOf(c.lines);
+        for (size_t i = 0; i < placedLines.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(placedLines[i].rfind("m=" + lines[i].kind + " " + c.ports[i] + " ", 0), 0u)
+                << placedLines[i];
+            EXPECT_EQ(placedLines[i].find("a=candidate:") != std::string::npos, int(i) == c.candidateLine)
+                << placedLines[i];
+            EXPECT_NE(placedLines[i].find("a=mid:" + std::to_string(i) + "\r\n"), std::string::npos);
+            if (lines[i].forwarded && int(i) != c.candidateLine) {
+                EXPECT_EQ(placedLines[i], answeredLines[i]);
+            }
+        }
+    }
+}
+
 } // namespace

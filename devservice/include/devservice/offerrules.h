@@ -53,4 +53,9 @@ struct AnswerReading {
 
 AnswerReading readAnswer(const std::string& sdp, const std::vector<Line>& offered);
 
+// A player's answer as a standard player can place what it is sent, whatever the order of its lines: every
+// line not forwarded is rejected (port 0) and left out of the BUNDLE group, whose first forwarded line then
+// carries the transport's candidates. The answer as it stands when it is not one of `lines`.
+std::string placeableAnswer(const std::string& sdp, const std::vector<Line>& lines);
+
 } // namespace devservice::offerrules
