@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gst/gst.h>
 
@@ -1133,6 +1134,10 @@ class ServiceProgram {
 public:
     ServiceProgram()
     {
+        // A busy machine under the sanitizers takes seconds to load GStreamer's plug-ins for the first offer.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TAVICAST_FORWARDER_PROMISE_MS", "60000");
+        m_program.setProcessEnvironment(environment);
         m_program.start(DEVSERVICE_PROGRAM, { "--http" });
         if (!m_program.waitForStarted(30000))
             return;
@@ -1190,11 +1195,12 @@ std::string replacedText(std::string text, const std::string& from, const std::s
     return text;
 }
 
-// Play offers whose lines' attributes say more than the lines list, each posted to the service program's
-// SDP route: each is answered or refused, and the program stays up and goes on serving a real player. One of
+// Offers whose lines' attributes say more than the lines list, each posted to the service program's SDP
+// route: each is answered or refused, and the program stays up and goes on serving a real player. One of
 // them (two bundled video lines, the one open listing a payload while mapping VP8 to another, the other
-// closed with VP8 on its own) once ended the program in an assertion of webrtcbin's.
-TEST(ForwarderProgram, PlayOffersAreAnsweredOrRefusedAndTheServiceStaysUp)
+// closed with VP8 on its own) once ended the program in an assertion of webrtcbin's; a publisher's whose
+// sound webrtcbin rejected (its payload mapped to two codecs) was once taken as carried.
+TEST(ForwarderProgram, OffersAreAnsweredOrRefusedAndTheServiceStaysUp)
 {
     ServiceProgram program;
     ASSERT_FALSE(program.base().empty()) << program.errors();
@@ -1207,11 +1213,19 @@ TEST(ForwarderProgram, PlayOffersAreAnsweredOrRefusedAndTheServiceStaysUp)
     using browseroffers::mediaSection;
     using browseroffers::sessionHead;
     const std::string player = browseroffers::player();
+    const std::string browserPublisher = browseroffers::publisherWithReceiveOnlyExtras();
     const struct {
         const char* name;
         std::string offer;
         int errcode;
+        bool publishes = false;
     } cases[] = {
+        { "a publisher's sound on a payload mapped to G.722 and Opus, bundle-only",
+            replacedText(replacedText(replacedText(browserPublisher, "a=rtpmap:111 opus",
+                                          "a=rtpmap:111 G722/8000\r\na=rtpmap:111 opus"),
+                             "m=audio 50100 ", "m=audio 0 "),
+                "a=mid:1\r\n", "a=mid:1\r\na=bundle-only\r\n"),
+            devservice::rtc::kNoCarriedCodec, true },
         { "two bundled video lines, VP8 on payloads neither lists",
             sessionHead("0 1")
                 + replacedText(mediaSection("video", 0, "recvonly", false), "SAVPF 96 97 98 99", "SAVPF 98")
@@ -1234,7 +1248,7 @@ TEST(ForwarderProgram, PlayOffersAreAnsweredOrRefusedAndTheServiceStaysUp)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Json::Value reply = program.offer(c.offer, id);
+        const Json::Value reply = program.offer(c.offer, c.publishes ? 0 : id);
         EXPECT_EQ(reply[wire::kReplyCode].asInt(), c.errcode) << reply.toStyledString();
         if (c.errcode == 0) {
             const std::string answer = unbase64(reply[wire::kReplyData]["sdp"].asString());

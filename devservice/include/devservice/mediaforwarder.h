@@ -47,8 +47,10 @@ struct MediaForwarderOptions {
     // answer.
     std::chrono::milliseconds playerSilenceTimeout { millisecondsFromEnvironment(
         "TAVICAST_FORWARDER_PLAYER_SILENCE_MS", PlayerLife::kSilenceBound.count()) };
-    // How long a webrtcbin call (applying a description, making an answer) may take.
-    std::chrono::milliseconds promiseTimeout { 5000 };
+    // How long a webrtcbin call (applying a description, making an answer) may take. The first of a process
+    // loads GStreamer's plug-ins. Default: TAVICAST_FORWARDER_PROMISE_MS, else 5 s.
+    std::chrono::milliseconds promiseTimeout { millisecondsFromEnvironment(
+        "TAVICAST_FORWARDER_PROMISE_MS", 5000) };
     // Offers past these bounds are refused (ForwarderAnswer::Refusal::Full).
     size_t maxStreams = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_STREAMS", 64));
     size_t maxPlayersPerStream = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_PLAYERS", 64));
