@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -262,6 +263,7 @@ TEST_F(BrowserPlayers, EveryOfferShapePlaysPictureAndSound)
     ASSERT_TRUE(publisher.waitConnected(10s));
 
     const std::vector<std::string> shapes = {
+        "video.audio",
         "audio.video",
         "video.audio.camera",
         "video.audio.microphone",
@@ -284,8 +286,7 @@ TEST_F(BrowserPlayers, EveryOfferShapePlaysPictureAndSound)
     for (const devservice::RecordedRequest& request : service->requests())
         requests += request.method + " " + request.path + " " + request.problem + "\n";
     EXPECT_TRUE(reported) << reports().size() << " of " << shapes.size() << " reported; the service got:\n"
-                          << requests << "Chromium said:\n"
-                          << browser.output();
+                          << requests;
     const std::map<std::string, Json::Value> got = reports();
     for (const std::string& shape : shapes) {
         SCOPED_TRACE(shape);
