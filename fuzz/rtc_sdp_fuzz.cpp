@@ -10,11 +10,13 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 // Full stacks for allocations: GLib's first quark table, which it leaves unreferenced on purpose once
@@ -30,7 +32,8 @@ namespace {
 devservice::MediaForwarder* forwarder = nullptr;
 
 // An answer carries one video and one audio stream at most (a queue and its thread each, for a player): no
-// m-line of a kind that has a port and is not inactive follows another.
+// m-line of a kind that has a port and is not inactive follows another. A line it rejects (port 0) is out of
+// its BUNDLE group.
 void checkAnswer(const Json::Value& result)
 {
     const std::optional<std::string> encoded
@@ -41,6 +44,9 @@ void checkAnswer(const Json::Value& result)
     std::map<std::string, int> open;
     std::string kind;
     bool closed = true;
+    bool rejected = false;
+    std::set<std::string> bundled;
+    std::set<std::string> rejectedMids;
     const auto count = [&] {
         if (!kind.empty() && !closed)
             ++open[kind];
@@ -59,12 +65,23 @@ void checkAnswer(const Json::Value& result)
             const size_t space = line.find(' ');
             kind = line.substr(2, space == std::string::npos ? std::string::npos : space - 2);
             closed = space == std::string::npos || line.compare(space + 1, 2, "0 ") == 0;
+            rejected = space != std::string::npos && line.compare(space + 1, 2, "0 ") == 0;
+        } else if (line.rfind("a=group:BUNDLE ", 0) == 0) {
+            for (size_t at = 15; at < line.size();) {
+                const size_t end = std::min(line.find(' ', at), line.size());
+                bundled.insert(line.substr(at, end - at));
+                at = end + 1;
+            }
+        } else if (line.rfind("a=mid:", 0) == 0 && rejected) {
+            rejectedMids.insert(line.substr(6));
         } else if (line == "a=inactive") {
             closed = true;
         }
     }
     count();
     FUZZ_CHECK(open["video"] <= 1 && open["audio"] <= 1);
+    for (const std::string& mid : rejectedMids)
+        FUZZ_CHECK(!bundled.count(mid));
 }
 
 } // namespace

@@ -21,6 +21,8 @@ packages=(
     gstreamer1.0-tools
     # media tests bring up the loopback interface of their own network namespace (ip)
     iproute2
+    # a standard browser as the forwarder's player in its tests (headless)
+    chromium
     # QR codes, capture-card control channel
     libqrencode-dev libhidapi-dev
     # the studio's screen capture (X11 shared memory); its sound elements come with the good plug-ins

@@ -282,11 +282,22 @@ namespace {
 
     enum class Ssrcs { Announced, Unannounced };
 
-    // Applies `offer`, answers it, and waits for gathering to complete.
-    bool answerOffer(GstElement* webrtc, const std::string& offerText, Ssrcs ssrcs,
-        std::chrono::milliseconds timeout, std::chrono::milliseconds promiseTimeout, std::string& answerText,
-        std::string& error)
+    std::string sdpText(const GstSDPMessage* sdp)
     {
+        gchar* text = gst_sdp_message_as_text(sdp);
+        std::string copy = text ? text : "";
+        g_free(text);
+        return copy;
+    }
+
+    // Applies the read offer, answers it, and waits for gathering to complete. `reading` tells what the
+    // answer forwards; the answer is checked before webrtcbin takes it as its own: a line it was given to
+    // send on and then rejected would fail an assertion of its, and end the process.
+    bool answerOffer(GstElement* webrtc, const offerrules::OfferReading& read, Ssrcs ssrcs,
+        std::chrono::milliseconds timeout, std::chrono::milliseconds promiseTimeout, std::string& answerText,
+        offerrules::AnswerReading& reading, std::string& error)
+    {
+        const std::string& offerText = read.offer;
         GstSDPMessage* offer = nullptr;
         if (gst_sdp_message_new_from_text(offerText.c_str(), &offer) != GST_SDP_OK) {
             error = "the offer cannot be read again";
@@ -302,6 +313,11 @@ namespace {
             && runPromise(webrtc, "create-answer", nullptr, &answer, promiseTimeout, error);
         if (ok && ssrcs == Ssrcs::Unannounced)
             dropSsrcLines(answer->sdp);
+        if (ok) {
+            reading = offerrules::readAnswer(sdpText(answer->sdp), read.lines);
+            ok = reading.ok;
+            error = reading.error;
+        }
         ok = ok && runPromise(webrtc, "set-local-description", answer, nullptr, promiseTimeout, error);
         gst_webrtc_session_description_free(remote);
         if (answer)
@@ -324,9 +340,7 @@ namespace {
                 gst_webrtc_session_description_free(local);
             return false;
         }
-        gchar* text = gst_sdp_message_as_text(local->sdp);
-        answerText = text;
-        g_free(text);
+        answerText = sdpText(local->sdp);
         gst_webrtc_session_description_free(local);
         if (answerText.find("a=candidate:") == std::string::npos) {
             error = "no ICE candidate was gathered";
@@ -1134,17 +1148,11 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
     }
     gst_element_set_state(stream->pipeline, GST_STATE_PLAYING);
 
-    if (!answerOffer(stream->webrtc, offer.offer, Ssrcs::Announced, m_options.gatheringTimeout,
-            m_options.promiseTimeout, result.sdp, result.error)) {
-        destroyStream(*stream);
-        result.sdp.clear();
-        return result;
-    }
     // Refused whole, never carried half: a stream in another codec would end at its first player.
-    const offerrules::AnswerReading answer = offerrules::readAnswer(result.sdp);
-    if (!answer.ok) {
+    offerrules::AnswerReading answer;
+    if (!answerOffer(stream->webrtc, offer, Ssrcs::Announced, m_options.gatheringTimeout,
+            m_options.promiseTimeout, result.sdp, answer, result.error)) {
         result.refusal = answer.refusal;
-        result.error = answer.error;
         destroyStream(*stream);
         result.sdp.clear();
         return result;
@@ -1249,23 +1257,23 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(player->webrtc));
     graph.unlock();
 
-    const bool answered = answerOffer(webrtc, offer.offer, Ssrcs::Unannounced, m_options.gatheringTimeout,
-        m_options.promiseTimeout, result.sdp, result.error);
-    const offerrules::AnswerReading answer
-        = answered ? offerrules::readAnswer(result.sdp) : offerrules::AnswerReading();
+    offerrules::AnswerReading answer;
+    const bool answered = answerOffer(webrtc, offer, Ssrcs::Unannounced, m_options.gatheringTimeout,
+        m_options.promiseTimeout, result.sdp, answer, result.error);
 
     graph.lock();
     if (!stream->pipeline) {
         result.ok = false;
         result.error = "stream " + std::to_string(streamId) + " has ended";
-    } else if (!answered) {
+    } else if (!answered && answer.error.empty()) {
         player->gone = true;
     } else if (player->gone || !player->webrtc) {
         // Let go while it was answered: newer offers took its place, or its connection failed.
         result.refusal = ForwarderAnswer::Refusal::Full;
         result.error = "stream " + std::to_string(streamId) + " let the player go while it was answered";
     } else if (!answer.ok) {
-        // What webrtcbin answered, checked before anything is made to send it; nothing of it is kept.
+        // What webrtcbin answered, checked before it took it and anything was made to send it; nothing of it
+        // is kept.
         result.refusal = answer.refusal;
         result.error = answer.error;
         removePlayer(*stream, *player);
@@ -1300,6 +1308,7 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
             gst_object_unref(queueSink);
         }
         watchTransports(player);
+        result.sdp = offerrules::placeableAnswer(result.sdp, offer.lines);
         result.ok = true;
         result.id = streamId;
         player->life.answered(lifeTime());

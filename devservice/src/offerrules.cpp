@@ -69,22 +69,70 @@ namespace {
         return false;
     }
 
+    // A payload number (0 to 127) at the start of `text`, read up to the first character that is not a digit;
+    // -1 when there is none or it is larger. `end` points past its digits.
+    int payloadNumber(const char* text, const char** end)
+    {
+        if (!text || !g_ascii_isdigit(*text))
+            return -1;
+        int payload = 0;
+        for (; g_ascii_isdigit(*text); ++text) {
+            payload = payload * 10 + (*text - '0');
+            if (payload > 127)
+                return -1;
+        }
+        *end = text;
+        return payload;
+    }
+
     // The payload number an attribute value ("96 VP8/90000", "96 nack pli", "97 apt=96") starts with; -1
     // when it starts otherwise. `rest` points past the blank that follows.
     int leadingPayload(const char* value, const char** rest)
     {
-        if (!value || !g_ascii_isdigit(*value))
+        const char* end = nullptr;
+        const int payload = payloadNumber(value, &end);
+        if (payload < 0 || (*end != ' ' && *end != '\0'))
             return -1;
-        int payload = 0;
-        for (; g_ascii_isdigit(*value); ++value) {
-            payload = payload * 10 + (*value - '0');
-            if (payload > 127)
-                return -1;
-        }
-        while (*value == ' ')
-            ++value;
-        *rest = value;
+        while (*end == ' ')
+            ++end;
+        *rest = end;
         return payload;
+    }
+
+    // The payload an "apt=" parameter names, among the fmtp parameters `rest` ("apt=96;rtx-time=3000");
+    // -1 when there is none, or more than one, or it is not a payload number.
+    int associatedPayload(const char* rest)
+    {
+        int found = -1;
+        int seen = 0;
+        for (const char* at = rest; *at;) {
+            while (*at == ' ' || *at == ';')
+                ++at;
+            if (g_str_has_prefix(at, "apt=")) {
+                const char* end = nullptr;
+                found = payloadNumber(at + 4, &end);
+                ++seen;
+                if (found < 0 || (*end != ';' && *end != ' ' && *end != '\0'))
+                    return -1;
+                at = end;
+            }
+            while (*at && *at != ';')
+                ++at;
+        }
+        return seen == 1 ? found : -1;
+    }
+
+    // The payloads an m-line lists (its formats), each a number from 0 to 127; others are no payload.
+    std::set<int> listedPayloads(const GstSDPMedia* media)
+    {
+        std::set<int> listed;
+        for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
+            const char* rest = nullptr;
+            const int payload = leadingPayload(gst_sdp_media_get_format(media, f), &rest);
+            if (payload >= 0 && *rest == '\0')
+                listed.insert(payload);
+        }
+        return listed;
     }
 
     // Whether a feedback kind ("nack", "nack pli", "ccm fir", "transport-cc", "goog-remb") is one the
@@ -124,33 +172,57 @@ namespace {
         return length == std::strlen(codec) && g_ascii_strncasecmp(rest, codec, length) == 0;
     }
 
-    // Keeps in `media` only its kind's forwarded codec, that codec's retransmission formats and the feedback
-    // the forwarder honours. False, leaving it as it is, when it has no such codec.
-    bool keepCarried(GstSDPMedia* media, const char* codec)
+    // What each payload an m-line lists is: its one rtpmap name ("VP8/90000"), and for a retransmission
+    // format the payload it repeats. A payload the m-line does not list is none of its formats, whatever
+    // its attributes say; one mapped twice is no codec at all.
+    struct Formats {
+        std::map<int, std::string> names;
+        std::map<int, int> repeats; // rtx payload → the payload it repeats
+    };
+
+    Formats formatsOf(const GstSDPMedia* media)
     {
-        std::set<int> kept;
-        std::map<int, int> retransmissionOf; // rtx payload → its codec's payload
-        std::set<int> retransmissions;
+        const std::set<int> listed = listedPayloads(media);
+        Formats formats;
+        std::set<int> mappedTwice;
+        std::map<int, int> fmtps; // payload → its fmtp lines
         for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
             const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, a);
             const char* rest = nullptr;
             const int payload = leadingPayload(attribute->value, &rest);
-            if (payload < 0)
+            if (payload < 0 || !listed.count(payload))
                 continue;
             if (std::strcmp(attribute->key, "rtpmap") == 0) {
-                if (namesCodec(rest, codec))
-                    kept.insert(payload);
-                else if (namesCodec(rest, "rtx"))
-                    retransmissions.insert(payload);
-            } else if (std::strcmp(attribute->key, "fmtp") == 0 && g_str_has_prefix(rest, "apt=")) {
-                retransmissionOf[payload] = std::atoi(rest + 4);
+                if (!formats.names.emplace(payload, rest).second)
+                    mappedTwice.insert(payload);
+            } else if (std::strcmp(attribute->key, "fmtp") == 0) {
+                if (++fmtps[payload] == 1)
+                    formats.repeats[payload] = associatedPayload(rest);
+                else
+                    formats.repeats[payload] = -1;
             }
+        }
+        for (int payload : mappedTwice)
+            formats.names.erase(payload);
+        return formats;
+    }
+
+    // Keeps in `media` only its kind's forwarded codec, that codec's retransmission formats and the feedback
+    // the forwarder honours. False, leaving it as it is, when it lists no such codec.
+    bool keepCarried(GstSDPMedia* media, const char* codec)
+    {
+        const Formats formats = formatsOf(media);
+        std::set<int> kept;
+        for (const auto& [payload, name] : formats.names) {
+            if (namesCodec(name.c_str(), codec))
+                kept.insert(payload);
         }
         if (kept.empty())
             return false;
-        for (int payload : retransmissions) {
-            const auto of = retransmissionOf.find(payload);
-            if (of != retransmissionOf.end() && kept.count(of->second))
+        for (const auto& [payload, name] : formats.names) {
+            const auto repeats = formats.repeats.find(payload);
+            if (namesCodec(name.c_str(), "rtx") && repeats != formats.repeats.end()
+                && kept.count(repeats->second))
                 kept.insert(payload);
         }
         for (guint f = gst_sdp_media_formats_len(media); f-- > 0;) {
@@ -166,10 +238,12 @@ namespace {
                 continue;
             const char* rest = nullptr;
             const int payload = leadingPayload(attribute->value, &rest);
-            if (payload < 0 && attribute->value && attribute->value[0] == '*') // feedback for every format
+            const bool everyFormat = payload < 0 && attribute->value && attribute->value[0] == '*';
+            if (everyFormat)
                 for (rest = attribute->value + 1; *rest == ' ';)
                     ++rest;
-            if ((payload >= 0 && !kept.count(payload)) || (feedback && !honouredFeedback(rest ? rest : "")))
+            // An attribute of no payload it keeps (or of none at all) goes, and feedback it does not honour.
+            if ((!everyFormat && !kept.count(payload)) || (feedback && !honouredFeedback(rest ? rest : "")))
                 gst_sdp_media_remove_attribute(media, a);
         }
         return true;
@@ -178,17 +252,12 @@ namespace {
     // The payload type an answer's m-line gave its kind's forwarded codec; -1 when it has none.
     int answeredPayload(const GstSDPMedia* media, const char* codec)
     {
+        const Formats formats = formatsOf(media);
         for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
             const char* rest = nullptr;
-            const int payload = leadingPayload(gst_sdp_media_get_format(media, f), &rest);
-            if (payload < 0)
-                continue;
-            for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
-                const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, a);
-                if (std::strcmp(attribute->key, "rtpmap") == 0
-                    && leadingPayload(attribute->value, &rest) == payload && namesCodec(rest, codec))
-                    return payload;
-            }
+            const auto name = formats.names.find(leadingPayload(gst_sdp_media_get_format(media, f), &rest));
+            if (name != formats.names.end() && namesCodec(name->second.c_str(), codec))
+                return name->first;
         }
         return -1;
     }
@@ -252,37 +321,102 @@ OfferReading readOffer(const std::string& sdp, Side side)
     return reading;
 }
 
-AnswerReading readAnswer(const std::string& sdp)
+AnswerReading readAnswer(const std::string& sdp, const std::vector<Line>& offered)
 {
     AnswerReading reading;
     const Sdp answer = parseSdp(sdp);
-    if (!answer) {
-        reading.error = "the answer is not an SDP answer with media";
+    if (!answer || gst_sdp_message_medias_len(answer.get()) != offered.size()) {
+        reading.error = "the answer is not an SDP answer with the offer's m-lines";
         return reading;
     }
-    std::set<std::string> open;
-    for (guint i = 0; i < gst_sdp_message_medias_len(answer.get()); ++i) {
+    std::vector<int> payloads;
+    for (guint i = 0; i < offered.size(); ++i) {
         const GstSDPMedia* media = gst_sdp_message_get_media(answer.get(), i);
-        const std::string kind = mediaKind(media);
+        const std::string& kind = offered[i].kind;
         const char* codec = carriedCodec(kind);
-        const bool carries = codec && isOpen(media);
-        reading.payloads.push_back(carries ? answeredPayload(media, codec) : -1);
-        if (!carries)
-            continue;
-        if (reading.payloads.back() < 0) {
+        // An answer's m-line without a port is rejected, whatever else it says ("bundle-only" is the
+        // offerer's word alone).
+        const bool open = gst_sdp_media_get_port(media) != 0 && !hasAttribute(media, "inactive");
+        const int payload = open && codec && mediaKind(media) == kind ? answeredPayload(media, codec) : -1;
+        if (offered[i].forwarded && payload < 0) {
             reading.refusal = Refusal::NoCarriedCodec;
-            reading.error = "the offer's " + kind + " m-line " + std::to_string(i) + " did not get " + codec
-                + ", the only " + kind + " codec forwarded";
+            reading.error = "the offer's " + kind + " m-line " + std::to_string(i) + " was not answered "
+                + (codec ? codec : "") + ", the only " + kind + " codec forwarded";
             return reading;
         }
-        if (!open.insert(kind).second) {
+        if (!offered[i].forwarded && open && codec) {
             reading.refusal = Refusal::ExtraMedia;
-            reading.error = "the answer has more than one open " + kind + " m-line";
+            reading.error = "the answer opens the offer's " + kind + " m-line " + std::to_string(i)
+                + ", which carries nothing forwarded";
             return reading;
         }
+        payloads.push_back(offered[i].forwarded ? payload : -1);
     }
+    reading.payloads = payloads;
     reading.ok = true;
     return reading;
+}
+
+std::string placeableAnswer(const std::string& sdp, const std::vector<Line>& lines)
+{
+    const Sdp answer = parseSdp(sdp);
+    if (!answer || gst_sdp_message_medias_len(answer.get()) != lines.size())
+        return sdp;
+    std::set<std::string> rejected;
+    std::vector<GstSDPAttribute> moved;
+    for (guint i = 0; i < lines.size(); ++i) {
+        auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(answer.get(), i));
+        if (lines[i].forwarded)
+            continue;
+        gst_sdp_media_set_port_info(media, 0, 0);
+        if (const char* mid = gst_sdp_media_get_attribute_val(media, "mid"))
+            rejected.insert(mid);
+        for (guint a = gst_sdp_media_attributes_len(media); a-- > 0;) {
+            const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, a);
+            if (std::strcmp(attribute->key, "candidate") != 0
+                && std::strcmp(attribute->key, "end-of-candidates") != 0)
+                continue;
+            GstSDPAttribute copy;
+            gst_sdp_attribute_set(&copy, attribute->key, attribute->value);
+            moved.insert(moved.begin(), copy);
+            gst_sdp_media_remove_attribute(media, a);
+        }
+    }
+    // The group keeps the forwarded lines; the first of them carries the transport, candidates included.
+    std::string firstMid;
+    for (guint a = 0; a < gst_sdp_message_attributes_len(answer.get()); ++a) {
+        const GstSDPAttribute* attribute = gst_sdp_message_get_attribute(answer.get(), a);
+        if (std::strcmp(attribute->key, "group") != 0 || !g_str_has_prefix(attribute->value, "BUNDLE"))
+            continue;
+        std::string group = "BUNDLE";
+        gchar** mids = g_strsplit(attribute->value + 6, " ", -1);
+        for (gchar** mid = mids; *mid; ++mid) {
+            if (**mid && !rejected.count(*mid)) {
+                group += std::string(" ") + *mid;
+                if (firstMid.empty())
+                    firstMid = *mid;
+            }
+        }
+        g_strfreev(mids);
+        GstSDPAttribute replaced;
+        gst_sdp_attribute_set(&replaced, "group", group.c_str());
+        gst_sdp_message_replace_attribute(answer.get(), a, &replaced);
+    }
+    for (guint i = 0; i < lines.size(); ++i) {
+        auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(answer.get(), i));
+        const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+        if (!lines[i].forwarded || !mid || firstMid != mid)
+            continue;
+        for (GstSDPAttribute& attribute : moved)
+            gst_sdp_media_add_attribute(media, attribute.key, attribute.value);
+        break;
+    }
+    for (GstSDPAttribute& attribute : moved)
+        gst_sdp_attribute_clear(&attribute);
+    gchar* text = gst_sdp_message_as_text(answer.get());
+    std::string placed = text;
+    g_free(text);
+    return placed;
 }
 
 } // namespace devservice::offerrules

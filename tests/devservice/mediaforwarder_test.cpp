@@ -13,6 +13,8 @@
 #include <korvex/zovnet.h>
 
 #include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gst/gst.h>
 
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -1133,6 +1136,141 @@ TEST(ForwarderPlayers, OfferOfTwentyVideoLinesIsRefusedWhole)
     GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
     ASSERT_FALSE(playOn(forwarder, stream, player).empty());
     EXPECT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
+}
+
+// The service program on an ephemeral port (plain HTTP), as a process of its own: a fault anywhere in it, on
+// any of its threads, ends it, which an in-process service would take the test down with.
+class ServiceProgram {
+public:
+    ServiceProgram()
+    {
+        // A busy machine under the sanitizers takes seconds to load GStreamer's plug-ins for the first offer.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TAVICAST_FORWARDER_PROMISE_MS", "60000");
+        m_program.setProcessEnvironment(environment);
+        m_program.start(DEVSERVICE_PROGRAM, { "--http" });
+        if (!m_program.waitForStarted(30000))
+            return;
+        QByteArray output;
+        while (!output.contains('\n') && m_program.waitForReadyRead(30000))
+            output += m_program.readAllStandardOutput();
+        const QByteArray prefix = "base URL: ";
+        if (output.startsWith(prefix))
+            m_base = output.mid(prefix.size(), output.indexOf('\n') - prefix.size()).toStdString();
+    }
+    ~ServiceProgram()
+    {
+        if (m_program.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(m_program.processId()), SIGTERM);
+        if (!m_program.waitForFinished(30000))
+            m_program.kill();
+    }
+
+    const std::string& base() const { return m_base; }
+    bool running() const { return m_program.state() == QProcess::Running; }
+    std::string errors() { return m_program.readAllStandardError().right(2000).toStdString(); }
+
+    // Posts `sdp` to the SDP route for `streamId` (0: publish); the reply, null when none came.
+    Json::Value offer(const std::string& sdp, long long streamId)
+    {
+        Json::Value body;
+        body["stream_id"] = Json::Int64(streamId);
+        body["sdp"] = base64(sdp);
+        const Zov_Client::ZovResponse response = Zov_Client::ZovNet(m_base).post(
+            "/cmdApi/test/getRtcSdp?meetting_key=k", Json::FastWriter().write(body));
+        return response.status == 200 ? parse(response.body) : Json::Value();
+    }
+
+    // Offers the peer's SDP and applies the answer: the reply.
+    Json::Value offer(GstWebrtcPeer& peer, long long streamId)
+    {
+        std::string error;
+        const Json::Value reply = offer(peer.offer(&error), streamId);
+        if (reply[wire::kReplyCode].asInt() == 0) {
+            EXPECT_TRUE(peer.setAnswer(unbase64(reply[wire::kReplyData]["sdp"].asString()), &error)) << error;
+        }
+        return reply;
+    }
+
+private:
+    QProcess m_program;
+    std::string m_base;
+};
+
+std::string replacedText(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Offers whose lines' attributes say more than the lines list, each posted to the service program's SDP
+// route: each is answered or refused, and the program stays up and goes on serving a real player. One of
+// them (two bundled video lines, the one open listing a payload while mapping VP8 to another, the other
+// closed with VP8 on its own) once ended the program in an assertion of webrtcbin's; a publisher's whose
+// sound webrtcbin rejected (its payload mapped to two codecs) was once taken as carried.
+TEST(ForwarderProgram, OffersAreAnsweredOrRefusedAndTheServiceStaysUp)
+{
+    ServiceProgram program;
+    ASSERT_FALSE(program.base().empty()) << program.errors();
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const Json::Value published = program.offer(publisher, 0);
+    ASSERT_EQ(published[wire::kReplyCode].asInt(), 0) << published.toStyledString();
+    const long long id = published[wire::kReplyData]["id"].asInt64();
+    ASSERT_TRUE(publisher.waitConnected(10s));
+
+    using browseroffers::mediaSection;
+    using browseroffers::sessionHead;
+    const std::string player = browseroffers::player();
+    const std::string browserPublisher = browseroffers::publisherWithReceiveOnlyExtras();
+    const struct {
+        const char* name;
+        std::string offer;
+        int errcode;
+        bool publishes = false;
+    } cases[] = {
+        { "a publisher's sound on a payload mapped to G.722 and Opus, bundle-only",
+            replacedText(replacedText(replacedText(browserPublisher, "a=rtpmap:111 opus",
+                                          "a=rtpmap:111 G722/8000\r\na=rtpmap:111 opus"),
+                             "m=audio 50100 ", "m=audio 0 "),
+                "a=mid:1\r\n", "a=mid:1\r\na=bundle-only\r\n"),
+            devservice::rtc::kNoCarriedCodec, true },
+        { "two bundled video lines, VP8 on payloads neither lists",
+            sessionHead("0 1")
+                + replacedText(mediaSection("video", 0, "recvonly", false), "SAVPF 96 97 98 99", "SAVPF 98")
+                + replacedText(
+                    replacedText(mediaSection("video", 1, "recvonly", false), "m=video 50100 ", "m=video 0 "),
+                    "rtpmap:96 VP8", "rtpmap:97 VP8"),
+            devservice::rtc::kNoCarriedCodec },
+        { "one video line mapping VP8 on a payload it does not list",
+            sessionHead("0")
+                + replacedText(mediaSection("video", 0, "recvonly", false), "SAVPF 96 97", "SAVPF 97"),
+            devservice::rtc::kNoCarriedCodec },
+        { "VP8 unlisted beside Opus", replacedText(player, "SAVPF 96 97", "SAVPF 97"), 0 },
+        { "VP8's payload mapped to H.264 too",
+            replacedText(
+                player, "a=rtpmap:96 VP8/90000\r\n", "a=rtpmap:96 VP8/90000\r\na=rtpmap:96 H264/90000\r\n"),
+            0 },
+        { "a retransmission format whose apt wraps to VP8's payload",
+            replacedText(player, "a=fmtp:97 apt=96", "a=fmtp:97 apt=4294967392"), 0 },
+        { "a browser's player", player, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json::Value reply = program.offer(c.offer, c.publishes ? 0 : id);
+        EXPECT_EQ(reply[wire::kReplyCode].asInt(), c.errcode) << reply.toStyledString();
+        if (c.errcode == 0) {
+            const std::string answer = unbase64(reply[wire::kReplyData]["sdp"].asString());
+            EXPECT_EQ(answer.find("apt=4294967392"), std::string::npos) << answer;
+            EXPECT_EQ(answer.find("H264"), std::string::npos) << answer;
+        }
+        ASSERT_TRUE(program.running()) << program.errors();
+    }
+    GstWebrtcPeer watcher(GstWebrtcPeer::Role::Player, {});
+    ASSERT_EQ(program.offer(watcher, id)[wire::kReplyCode].asInt(), 0);
+    EXPECT_TRUE(watcher.waitVideoFrames(10, 15s)) << watcher.videoFrames();
+    EXPECT_TRUE(program.running()) << program.errors();
 }
 
 // Streams, and players of a stream, past the forwarder's bounds are refused as such; a place that frees up

@@ -45,6 +45,29 @@ std::vector<std::string> sections(const std::string& sdp)
 using browseroffers::mediaSection;
 using browseroffers::sessionHead;
 
+// The first line of the m-line of `kind` in `sdp`; empty when there is none.
+std::string mLine(const std::string& sdp, const std::string& kind)
+{
+    const size_t at = sdp.find("m=" + kind + " ");
+    return at == std::string::npos ? std::string() : sdp.substr(at, sdp.find("\r\n", at) - at);
+}
+
+// Lines as "video+ audio-" names them.
+std::vector<offerrules::Line> linesOf(const std::string& text)
+{
+    std::vector<offerrules::Line> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(start, end - start);
+        lines.push_back({ word.substr(0, word.size() - 1), word.back() == '+' });
+        start = end + 1;
+    }
+    return lines;
+}
+
 TEST(OfferRules, EachLineIsForwardedOrAnsweredInactiveOrTheOfferIsRefused)
 {
     const std::string vp8Renamed = replaced(browseroffers::publisherWithReceiveOnlyExtras(), "VP8/", "H265/");
@@ -96,6 +119,25 @@ TEST(OfferRules, EachLineIsForwardedOrAnsweredInactiveOrTheOfferIsRefused)
             sessionHead("0 1") + mediaSection("video", 0, "sendonly", true)
                 + mediaSection("audio", 1, "sendonly", true),
             Refusal::NoCarriedCodec, "", "neither VP8 video nor Opus audio" },
+        // What a line lists is what it carries, read as numbers; rtpmap lines name nothing else.
+        { "a player's two video lines in one bundle, VP8 mapped on a payload neither lists", Side::Play,
+            sessionHead("0 1")
+                + replaced(mediaSection("video", 0, "recvonly", false), "SAVPF 96 97 98 99", "SAVPF 98")
+                + replaced(
+                    replaced(mediaSection("video", 1, "recvonly", false), "m=video 50100 ", "m=video 0 "),
+                    "rtpmap:96 VP8", "rtpmap:97 VP8"),
+            Refusal::NoCarriedCodec, "", "neither VP8 video nor Opus audio" },
+        { "a player whose only video maps VP8 on a payload it does not list", Side::Play,
+            sessionHead("0")
+                + replaced(mediaSection("video", 0, "recvonly", false), "SAVPF 96 97", "SAVPF 97"),
+            Refusal::NoCarriedCodec, "", "neither VP8 video nor Opus audio" },
+        { "a player's video mapping VP8 on an unlisted payload beside sound", Side::Play,
+            replaced(browseroffers::player(), "SAVPF 96 97", "SAVPF 97"), Refusal::None, "video- audio+",
+            "" },
+        { "a player's video whose VP8 payload is mapped to H.264 too", Side::Play,
+            replaced(browseroffers::player(), "a=rtpmap:96 VP8/90000\r\n",
+                "a=rtpmap:96 VP8/90000\r\na=rtpmap:96 H264/90000\r\n"),
+            Refusal::None, "video- audio+", "" },
         { "a player whose session receives only", Side::Play,
             replaced(replaced(browseroffers::player(), "a=recvonly\r\n", ""), "a=extmap-allow-mixed\r\n",
                 "a=extmap-allow-mixed\r\na=recvonly\r\n"),
@@ -148,42 +190,153 @@ TEST(OfferRules, ForwardedLinesKeepTheirCodecItsRetransmissionAndHonouredFeedbac
     EXPECT_EQ(lines[3].substr(0, lines[3].find("\r\n")), offered[3].substr(0, offered[3].find("\r\n")));
 }
 
-// An answer's forwarded lines give the payload types the forwarder rewrites to; an open line without its
-// kind's codec, or two open lines of a kind, refuse it.
+// A retransmission format stays with the VP8 payload its "apt" names, read as a payload number; one naming
+// anything else, or naming it twice, goes.
+TEST(OfferRules, RetransmissionFormatsStayOnlyWithTheCodecTheyRepeat)
+{
+    const struct {
+        const char* fmtp; // of payload 97, mapped to rtx
+        const char* videoLine; // as webrtcbin is given it
+    } cases[] = {
+        { "apt=96", "m=video 50100 UDP/TLS/RTP/SAVPF 96 97" },
+        { "apt=96;rtx-time=3000", "m=video 50100 UDP/TLS/RTP/SAVPF 96 97" },
+        { "apt=4294967392", "m=video 50100 UDP/TLS/RTP/SAVPF 96" }, // 96 modulo 2^32
+        { "apt=096x", "m=video 50100 UDP/TLS/RTP/SAVPF 96" },
+        { "apt=98", "m=video 50100 UDP/TLS/RTP/SAVPF 96" },
+        { "apt=96;apt=98", "m=video 50100 UDP/TLS/RTP/SAVPF 96" },
+        { "apt=", "m=video 50100 UDP/TLS/RTP/SAVPF 96" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fmtp);
+        const std::string offer = replaced(
+            browseroffers::player(), "a=fmtp:97 apt=96\r\n", std::string("a=fmtp:97 ") + c.fmtp + "\r\n");
+        const offerrules::OfferReading reading = offerrules::readOffer(offer, Side::Play);
+        ASSERT_TRUE(reading.ok) << reading.error;
+        EXPECT_EQ(mLine(reading.offer, "video"), c.videoLine);
+    }
+    // Listed, and repeating VP8, but not listed itself.
+    const offerrules::OfferReading unlisted
+        = offerrules::readOffer(replaced(browseroffers::player(), "SAVPF 96 97 ", "SAVPF 96 "), Side::Play);
+    ASSERT_TRUE(unlisted.ok) << unlisted.error;
+    EXPECT_EQ(mLine(unlisted.offer, "video"), "m=video 50100 UDP/TLS/RTP/SAVPF 96");
+    EXPECT_EQ(unlisted.offer.find("a=rtpmap:97"), std::string::npos) << unlisted.offer;
+}
+
+// An answer's forwarded lines give the payload types the forwarder rewrites to. It is refused when a line
+// the offer forwards is not answered open with its kind's codec (a port-0 line is rejected, "bundle-only" or
+// not), when it opens a line the offer does not forward, and when its lines are not the offer's.
 TEST(OfferRules, AnswersGiveEachForwardedLinesPayloadOrAreRefused)
 {
     const std::string head = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
     const auto line = [](const std::string& kind, const std::string& format, const std::string& rtpmap,
-                          const std::string& direction) {
-        return "m=" + kind + " 9 UDP/TLS/RTP/SAVPF " + format + "\r\nc=IN IP4 0.0.0.0\r\na=" + direction
-            + "\r\na=rtpmap:" + format + " " + rtpmap + "\r\n";
+                          const std::string& direction, const std::string& port = "9") {
+        return "m=" + kind + " " + port + " UDP/TLS/RTP/SAVPF " + format
+            + "\r\nc=IN IP4 0.0.0.0\r\na=" + direction + "\r\na=rtpmap:" + format + " " + rtpmap + "\r\n";
     };
+    const std::string rejectedVideo = line("video", "96", "VP8/90000", "recvonly\r\na=bundle-only", "0");
+    const std::string rejectedAudio = line("audio", "111", "OPUS/48000/2", "recvonly\r\na=bundle-only", "0");
     const struct {
         const char* name;
+        const char* offered;
         std::string answer;
         Refusal refusal;
         std::vector<int> payloads;
     } cases[] = {
-        { "forwarded video and sound, two lines inactive",
+        { "forwarded video and sound, two lines inactive", "video+ audio+ video- audio-",
             head + line("video", "96", "VP8/90000", "recvonly")
                 + line("audio", "111", "OPUS/48000/2", "recvonly")
                 + line("video", "96", "VP8/90000", "inactive")
                 + line("audio", "111", "OPUS/48000/2", "inactive"),
             Refusal::None, { 96, 111, -1, -1 } },
-        { "an open video line without VP8", head + line("video", "102", "H264/90000", "sendonly"),
+        { "sound forwarded, a video line not forwarded rejected", "video- audio+",
+            head + line("video", "96", "VP8/90000", "sendonly", "0")
+                + line("audio", "109", "OPUS/48000/2", "sendonly"),
+            Refusal::None, { -1, 109 } },
+        { "every line rejected with bundle-only", "video+ audio+", head + rejectedVideo + rejectedAudio,
             Refusal::NoCarriedCodec, {} },
-        { "two open audio lines",
+        { "the forwarded video rejected with bundle-only", "video+ audio+",
+            head + rejectedVideo + line("audio", "111", "OPUS/48000/2", "recvonly"), Refusal::NoCarriedCodec,
+            {} },
+        { "an open video line without VP8", "video+", head + line("video", "102", "H264/90000", "sendonly"),
+            Refusal::NoCarriedCodec, {} },
+        { "VP8 on a payload the line does not list", "video+",
+            head
+                + replaced(
+                    line("video", "102", "H264/90000", "sendonly"), "a=rtpmap:102 H264", "a=rtpmap:96 VP8"),
+            Refusal::NoCarriedCodec, {} },
+        { "a second audio line opened", "audio+ audio-",
             head + line("audio", "111", "OPUS/48000/2", "sendonly")
                 + line("audio", "109", "OPUS/48000/2", "sendonly"),
             Refusal::ExtraMedia, {} },
+        { "fewer lines than offered", "video+ audio+", head + line("video", "96", "VP8/90000", "sendonly"),
+            Refusal::None, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const offerrules::AnswerReading reading = offerrules::readAnswer(c.answer);
+        const offerrules::AnswerReading reading = offerrules::readAnswer(c.answer, linesOf(c.offered));
         EXPECT_EQ(reading.refusal, c.refusal) << reading.error;
-        EXPECT_EQ(reading.ok, c.refusal == Refusal::None);
-        if (reading.ok) {
-            EXPECT_EQ(reading.payloads, c.payloads);
+        EXPECT_EQ(reading.ok, !c.payloads.empty()) << reading.error;
+        EXPECT_EQ(reading.payloads, c.payloads);
+    }
+}
+
+// What a player is answered: the lines not forwarded rejected (port 0) and out of the bundle, whose first
+// forwarded line carries the candidates webrtcbin put on the first line of all; the forwarded lines as they
+// were.
+TEST(OfferRules, PlayersAnswersRejectWhatIsNotForwardedOutsideTheBundle)
+{
+    const auto line = [](const std::string& kind, int mid, const std::string& direction, bool candidate) {
+        return "m=" + kind
+            + " 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=ice-ufrag:u\r\na=ice-pwd:p\r\na=mid:"
+            + std::to_string(mid) + "\r\na=rtcp-mux\r\na=setup:active\r\na=rtpmap:96 "
+            + (kind == "video" ? "VP8/90000" : "OPUS/48000/2") + "\r\na=" + direction + "\r\n"
+            + (candidate ? "a=candidate:1 1 UDP 2015363327 127.0.0.1 35524 typ host\r\n" : "");
+    };
+    const auto head = [](const std::string& bundle) {
+        return "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE " + bundle + "\r\n";
+    };
+    const struct {
+        const char* name;
+        const char* lines;
+        std::string answer;
+        const char* bundle;
+        std::vector<std::string> ports; // of each m-line, in order
+        int candidateLine;
+    } cases[] = {
+        { "forwarded lines first", "video+ audio+ video-",
+            head("0 1 2") + line("video", 0, "sendonly", true) + line("audio", 1, "sendonly", false)
+                + line("video", 2, "inactive", false),
+            "a=group:BUNDLE 0 1", { "9", "9", "0" }, 0 },
+        { "the page's camera first", "video- video+ audio+",
+            head("0 1 2") + line("video", 0, "inactive", true) + line("video", 1, "sendonly", false)
+                + line("audio", 2, "sendonly", false),
+            "a=group:BUNDLE 1 2", { "0", "9", "9" }, 1 },
+        { "sound first, an inactive line between", "audio+ video- video+",
+            head("0 1 2") + line("audio", 0, "sendonly", true) + line("video", 1, "inactive", false)
+                + line("video", 2, "sendonly", false),
+            "a=group:BUNDLE 0 2", { "9", "0", "9" }, 0 },
+        { "everything forwarded", "video+ audio+",
+            head("0 1") + line("video", 0, "sendonly", true) + line("audio", 1, "sendonly", false),
+            "a=group:BUNDLE 0 1", { "9", "9" }, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string placed = offerrules::placeableAnswer(c.answer, linesOf(c.lines));
+        EXPECT_NE(placed.find(std::string(c.bundle) + "\r\n"), std::string::npos) << placed;
+        const std::vector<std::string> placedLines = sections(placed);
+        const std::vector<std::string> answeredLines = sections(c.answer);
+        ASSERT_EQ(placedLines.size(), c.ports.size()) << placed;
+        const std::vector<offerrules::Line> lines = linesOf(c.lines);
+        for (size_t i = 0; i < placedLines.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(placedLines[i].rfind("m=" + lines[i].kind + " " + c.ports[i] + " ", 0), 0u)
+                << placedLines[i];
+            EXPECT_EQ(placedLines[i].find("a=candidate:") != std::string::npos, int(i) == c.candidateLine)
+                << placedLines[i];
+            EXPECT_NE(placedLines[i].find("a=mid:" + std::to_string(i) + "\r\n"), std::string::npos);
+            if (lines[i].forwarded && int(i) != c.candidateLine) {
+                EXPECT_EQ(placedLines[i], answeredLines[i]);
+            }
         }
     }
 }

@@ -47,8 +47,10 @@ struct MediaForwarderOptions {
     // answer.
     std::chrono::milliseconds playerSilenceTimeout { millisecondsFromEnvironment(
         "TAVICAST_FORWARDER_PLAYER_SILENCE_MS", PlayerLife::kSilenceBound.count()) };
-    // How long a webrtcbin call (applying a description, making an answer) may take.
-    std::chrono::milliseconds promiseTimeout { 5000 };
+    // How long a webrtcbin call (applying a description, making an answer) may take. The first of a process
+    // loads GStreamer's plug-ins. Default: TAVICAST_FORWARDER_PROMISE_MS, else 5 s.
+    std::chrono::milliseconds promiseTimeout { millisecondsFromEnvironment(
+        "TAVICAST_FORWARDER_PROMISE_MS", 5000) };
     // Offers past these bounds are refused (ForwarderAnswer::Refusal::Full). A stream's places are refused
     // only when connected players hold them all: of its players, at most `maxConnectingPerStream` have not
     // connected, and the oldest of those is let go for a newer offer (PlayerPlaces says why).

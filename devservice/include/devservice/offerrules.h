@@ -11,13 +11,14 @@ namespace devservice::offerrules {
 // pipeline, no socket. Free functions, callable from any thread.
 //
 // A publisher's m-line is forwarded when it is open and sends (sendrecv, sendonly), a player's when it is
-// open and receives (sendrecv, recvonly), in either case with the one codec of its kind the forwarder
-// carries (VP8 video, Opus audio). Every other m-line (receive-only extras of a browser's publisher,
-// another kind, another codec) is answered inactive, in its place, with its mid. A stream is one video and
-// one audio stream, and so is what a player is sent: a second forwarded m-line of a kind refuses the offer
-// whole (Refusal::ExtraMedia), as does an offer with nothing to forward (Refusal::NoCarriedCodec) and a
-// publisher's sending video or audio m-line without its kind's codec (its stream would end at its first
-// player).
+// open and receives (sendrecv, recvonly), in either case listing the one codec of its kind the forwarder
+// carries (VP8 video, Opus audio). A line's formats are those its m-line lists, each read as a number from 0
+// to 127: an rtpmap of a payload the line does not list, or a second rtpmap of one, names no codec. Every
+// other m-line (receive-only extras of a browser's publisher, another kind, another codec) is answered
+// inactive, in its place, with its mid. A stream is one video and one audio stream, and so is what a player
+// is sent: a second forwarded m-line of a kind refuses the offer whole (Refusal::ExtraMedia), as does an
+// offer with nothing to forward (Refusal::NoCarriedCodec) and a publisher's sending video or audio m-line
+// without its kind's codec (its stream would end at its first player).
 
 enum class Side { Publish, Play };
 
@@ -40,8 +41,9 @@ struct OfferReading {
 OfferReading readOffer(const std::string& sdp, Side side);
 
 // What an answer made to a read offer forwards: for each m-line, the payload type it gave its kind's
-// forwarded codec, or -1 (inactive, or no such codec). Refused when an open video or audio m-line did not get
-// its kind's codec, or a second open m-line of a kind is there.
+// forwarded codec, or -1 (a line not forwarded). Refused when it has not the offer's m-lines, when a line the
+// offer forwards is not answered open (a port, not inactive) with its kind's codec, or when it opens a video
+// or audio line the offer does not forward.
 struct AnswerReading {
     bool ok = false;
     ForwarderAnswer::Refusal refusal = ForwarderAnswer::Refusal::None;
@@ -49,6 +51,11 @@ struct AnswerReading {
     std::vector<int> payloads;
 };
 
-AnswerReading readAnswer(const std::string& sdp);
+AnswerReading readAnswer(const std::string& sdp, const std::vector<Line>& offered);
+
+// A player's answer as a standard player can place what it is sent, whatever the order of its lines: every
+// line not forwarded is rejected (port 0) and left out of the BUNDLE group, whose first forwarded line then
+// carries the transport's candidates. The answer as it stands when it is not one of `lines`.
+std::string placeableAnswer(const std::string& sdp, const std::vector<Line>& lines);
 
 } // namespace devservice::offerrules
