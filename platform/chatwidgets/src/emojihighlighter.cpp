@@ -79,8 +79,11 @@ char32_t codeAt(const QString& text, int at, int& units)
 
 bool mayHoldEmoji(const QString& text)
 {
-    // Every pictograph lies at U+203C or above; surrogates stand for those beyond the basic plane.
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x203C; });
+    // Pictographs beyond the basic plane stand as surrogate pairs; the others are few enough to look up.
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() >= 0x203C
+            && (c.isHighSurrogate() || c.unicode() == kEmojiPresentation || isPictograph(c.unicode()));
+    });
 }
 
 QVector<EmojiRun> emojiRuns(const QString& text)

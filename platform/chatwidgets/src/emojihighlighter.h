@@ -13,7 +13,8 @@ struct EmojiRun {
     bool operator==(const EmojiRun& other) const { return start == other.start && length == other.length; }
 };
 QVector<EmojiRun> emojiRuns(const QString& text);
-// Whether `text` may hold an emoji at all: a quick test before `emojiRuns`.
+// Whether `text` may hold an emoji at all (a pictograph, a character beyond the basic plane or U+FE0F): a
+// quick test before `emojiRuns`, false for the usual Chinese or Latin text.
 bool mayHoldEmoji(const QString& text);
 
 // Draws the emoji of a document from the colour emoji font: the text fonts have monochrome glyphs of their

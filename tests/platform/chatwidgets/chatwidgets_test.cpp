@@ -509,6 +509,9 @@ TEST(EmojiRuns, PictographsWithWhatJoinsThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(emojiRuns(QString::fromUtf8(c.text)), c.runs);
+        // The quick test lets through every text with an emoji, and the usual texts not.
+        EXPECT_EQ(mayHoldEmoji(QString::fromUtf8(c.text)),
+            !c.runs.isEmpty() || QByteArray(c.text).contains("\xEF\xB8"));
     }
     // A lone surrogate or a joiner at the end stays within the text.
     EXPECT_EQ(emojiRuns(QString(QChar(0xD83D))), QVector<EmojiRun>());
