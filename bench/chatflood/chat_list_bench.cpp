@@ -36,10 +36,12 @@ QString textNumber(int n)
     return QString::fromUtf8(kTexts[n % int(sizeof kTexts / sizeof *kTexts)]) + QStringLiteral(" #%1").arg(n);
 }
 
-// A text at the room's limit of 8,192 bytes (UTF-8), of one of three kinds: one word longer than any row,
-// words that wrap over many lines, and control characters among letters.
-enum LimitKind { LongWord, Wrapping, Controls, kLimitKinds };
-const char* const kLimitNames[kLimitKinds] = { "one long word", "wrapping words", "control characters" };
+// A text at the room's limit of 8,192 bytes (UTF-8), of one of four kinds: one word longer than any row,
+// words that wrap over many lines, control characters among letters, and a Chinese paragraph (no blanks)
+// with English words, numbers and punctuation.
+enum LimitKind { LongWord, Wrapping, Controls, Chinese, kLimitKinds };
+const char* const kLimitNames[kLimitKinds]
+    = { "one long word", "wrapping words", "control characters", "Chinese paragraph" };
 
 QString textAtTheLimit(LimitKind kind, int n)
 {
@@ -47,6 +49,8 @@ QString textAtTheLimit(LimitKind kind, int n)
     std::string text = "#" + std::to_string(n) + " ";
     static const char* const kWords[]
         = { "lorem ", "ipsum ", "你好", "世界 ", "dolor ", "[\\haha] ", "sit " };
+    static const char* const kChinese[] = { "我们今天讨论WebAssembly的性能问题，",
+        "以及Fibonacci数列（第12345项）的计算：", "坐标(1,3)表示第一行第三列；", "版本3.14已经发布！" };
     for (int i = 0; int(text.size()) < kBytes; ++i) {
         switch (kind) {
         case LongWord:
@@ -57,6 +61,9 @@ QString textAtTheLimit(LimitKind kind, int n)
             break;
         case Controls:
             text += i % 3 == 0 ? char(1 + i % 31) : i % 3 == 1 ? char(0x7f) : char('a' + i % 26);
+            break;
+        case Chinese:
+            text += kChinese[i % 4];
             break;
         default:
             break;

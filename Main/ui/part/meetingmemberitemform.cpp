@@ -17,6 +17,7 @@
 #include <bridge/interface.h>
 #include <bridge/valuemap.h>
 
+#include <QCursor>
 #include <QFontMetrics>
 #include <QPointer>
 #include <QTimer>
@@ -90,6 +91,8 @@ void MeetingMemberItemForm::setState(const MemberRowState& state)
     if (renamed)
         ui->label_mmitem_name->setText(m_state.record.displayName);
     setDeviceIcon(m_state.record.deviceType == QLatin1String("Phone") ? 1 : 0);
+    // A row rebound or changed under a resting pointer gets no new entry: it looks where the pointer is.
+    m_pointerOn = pointerInside();
     showState();
 }
 
@@ -98,9 +101,12 @@ void MeetingMemberItemForm::showState()
     // Kind and status come from the host's view of the meeting: a viewer's rows show neither buttons nor
     // kind.
     const bool host = m_isHost;
-    ui->pushButton_mmitem_delete->hide();
-    ui->pushButton_mmitem_audio->setVisible(host && m_state.kind == kKindVoice);
-    ui->pushButton_mmitem_video->setVisible(host && m_state.kind == kKindVideo);
+    // On another member's row that is in no call, the pointer resting on it brings the invitations and the
+    // kick button.
+    const bool hoverSet = m_pointerOn && m_state.kind == 0 && hoverShowsButtons();
+    ui->pushButton_mmitem_delete->setVisible(hoverSet);
+    ui->pushButton_mmitem_audio->setVisible(hoverSet || (host && m_state.kind == kKindVoice));
+    ui->pushButton_mmitem_video->setVisible(hoverSet || (host && m_state.kind == kKindVideo));
     ui->pushButton_mmitem_audio->setChecked(m_state.audioChecked);
     ui->pushButton_mmitem_video->setChecked(m_state.videoChecked);
     ui->pushButton_mmitem_screen->setVisible(m_state.status == kStatusRunning);
@@ -238,18 +244,32 @@ bool MeetingMemberItemForm::hoverShowsButtons() const
     return m_isHost && m_state.record.userId != self;
 }
 
+bool MeetingMemberItemForm::pointerInside() const
+{
+    if (!isVisible() || !hoverShowsButtons())
+        return false;
+    return rect().contains(mapFromGlobal(QCursor::pos()));
+}
+
 bool MeetingMemberItemForm::eventFilter(QObject* watched, QEvent* event)
 {
     const bool enter = event->type() == QEvent::Enter;
-    if (watched != this || !(enter || event->type() == QEvent::Leave) || !hoverShowsButtons())
+    if (watched != this || !(enter || event->type() == QEvent::Leave))
         return QWidget::eventFilter(watched, event);
-    // The kick button belongs to the host's hover set on every other member's row.
-    if (m_state.kind == 0) {
-        ui->pushButton_mmitem_audio->setVisible(enter);
-        ui->pushButton_mmitem_video->setVisible(enter);
-        ui->pushButton_mmitem_delete->setVisible(enter);
+    m_pointerOn = enter;
+    showState();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MeetingMemberItemForm::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // The list moves its rows under a pointer that stays where it is (scrolling, rows coming and going).
+    const bool inside = pointerInside();
+    if (inside != m_pointerOn) {
+        m_pointerOn = inside;
+        showState();
     }
-    return true;
 }
 
 void MeetingMemberItemForm::paintEvent(QPaintEvent* event)

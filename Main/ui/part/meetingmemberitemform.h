@@ -23,8 +23,8 @@ public:
     explicit MeetingMemberItemForm(QWidget* parent = nullptr, StateEvents events = StateEvents::Own);
     ~MeetingMemberItemForm() override;
 
-    // Shows `state` as it is: buttons, tip and the screen-cast panel follow it; a pointer resting on the row
-    // counts again from its next entry.
+    // Shows `state` as it is: buttons, tip and the screen-cast panel follow it, and the host's hover buttons
+    // the pointer as it rests now.
     void setState(const MemberRowState& state);
     const MemberRowState& state() const { return m_state; }
 
@@ -58,6 +58,7 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void initForm();
@@ -66,10 +67,13 @@ private:
     void inviteClicked(bool checked, int rowKind, int inviteKind);
     void refreshState(qint64 userId, int kind, int status);
     bool hoverShowsButtons() const;
+    // Whether the pointer is over the row now, for a row whose hover buttons it would show.
+    bool pointerInside() const;
 
     std::unique_ptr<Ui::MeetingMemberItemForm> ui;
     MemberRowState m_state;
     int m_deviceIcon = -1; // the icon shown: 0 a computer, 1 a phone, -1 none yet
     bool m_isHost = true;
     bool m_ownEvents = true;
+    bool m_pointerOn = false; // the pointer rests on the row
 };

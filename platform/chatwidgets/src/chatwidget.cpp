@@ -1,6 +1,7 @@
 #include <chatwidgets/chatwidget.h>
 
 #include "chatlistwidget.h"
+#include "emojihighlighter.h"
 #include "resourcedocument.h"
 
 #include <QListWidget>
@@ -19,6 +20,7 @@ public:
         auto* document = new ResourceOnlyDocument(this);
         setDocument(document);
         document->installImageHandler();
+        new EmojiHighlighter(document);
         setAcceptRichText(false);
     }
 

@@ -1,6 +1,9 @@
 // The chat widgets as the chat-room form drives them: items in the list, emoticons in the input.
 #include <chatwidgets/chatmanager.h>
 
+#include "emojihighlighter.h"
+
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -17,6 +20,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -354,6 +360,60 @@ TEST_F(ChatWidgets, TextsAtTheLimitShowWholeWithinTheirRow)
     }
 }
 
+// Chinese has no blanks: a paragraph of any length keeps the breaks its script allows. No line starts inside
+// an English word or a number, or with a closing mark; no line ends with an opening one.
+TEST_F(ChatWidgets, ChineseParagraphsOfAnyLengthBreakWhereTheScriptAllows)
+{
+    const QString sentence
+        = QString::fromUtf8("我们今天讨论WebAssembly的性能问题，以及Fibonacci数列（第12345项）的计算方法：坐"
+                            "标(1,3)表示第一行第三列；"
+                            "请看“示例”和【附录】中的说明。版本3.14.159已经发布！价格是2,048元吗？");
+    const auto isClosing
+        = [](QChar c) { return QString::fromUtf8("，。：；、！？）)]】」』”’》,.:;!?").contains(c); };
+    const auto isOpening = [](QChar c) { return QString::fromUtf8("（([【「『“‘《").contains(c); };
+    const auto isWordOrNumber = [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); };
+    const auto paragraphOf = [&](int characters) { return sentence.repeated(200).left(characters); };
+    QString limit = sentence.repeated(200);
+    while (limit.toUtf8().size() > 8192)
+        limit.chop(1);
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = { { "250 characters", paragraphOf(250) }, { "257 characters", paragraphOf(257) },
+        { "400 characters", paragraphOf(400) }, { "1,000 characters", paragraphOf(1000) },
+        { "8 KiB", limit } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list()->clear();
+        ChatManagerStruct style = message("alice: ");
+        manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx(c.text.toHtmlEscaped()));
+        settle();
+        const QTextDocument* document = manager.itemDocument(0);
+        ASSERT_NE(document, nullptr);
+        const QTextBlock block = document->begin();
+        ASSERT_EQ(block.text(), c.text);
+        const QTextLayout* layout = block.layout();
+        ASSERT_GT(layout->lineCount(), 3);
+        for (int line = 1; line < layout->lineCount(); ++line) {
+            const int start = layout->lineAt(line).textStart();
+            const QChar before = c.text.at(start - 1);
+            const QChar first = c.text.at(start);
+            SCOPED_TRACE(
+                QStringLiteral("line %1: …%2|%3…")
+                    .arg(line)
+                    .arg(c.text.mid(std::max(0, start - 8), std::min(start, 8)), c.text.mid(start, 8))
+                    .toStdString());
+            EXPECT_FALSE(isWordOrNumber(before) && isWordOrNumber(first));
+            // Within a number: "(1,3)", "2,048", "3.14".
+            EXPECT_FALSE(start >= 2 && QString(",.").contains(before) && c.text.at(start - 2).isDigit()
+                && first.isDigit());
+            EXPECT_FALSE(isClosing(first));
+            EXPECT_FALSE(isOpening(before));
+        }
+        EXPECT_LE(document->idealWidth(), document->textWidth() + 1);
+    }
+}
+
 TEST_F(ChatWidgets, AFaceStandsInTheInputAsItsExactTag)
 {
     QTextEdit* input = manager.editTextEdit();
@@ -407,6 +467,95 @@ TEST_F(ChatWidgets, OnlyResourceImagesAreLoaded)
     manager.editTextEdit()->paste();
     EXPECT_EQ(manager.editTextEdit()->toPlainText(), "x");
     EXPECT_EQ(manager.getSendCtx()->html().count("<img"), 0);
+}
+
+namespace {
+
+// Pixels of `image` within `area` in a saturated colour: the colour emoji font's yellows and reds, where the
+// text fonts draw in greys.
+int colouredPixels(const QImage& image, const QRect& area)
+{
+    int coloured = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor colour = QColor(image.pixel(x, y)).toHsv();
+            coloured += colour.saturation() > 120 && colour.value() > 100 ? 1 : 0;
+        }
+    }
+    return coloured;
+}
+
+const char* const kEmoji[] = { "😀", "😂", "😊", "😍", "☺", "☺️", "✌", "✌️", "❤", "❤️", "👍" };
+
+} // namespace
+
+// Where the emoji of a text are, as runs the colour emoji font draws whole.
+TEST(EmojiRuns, PictographsWithWhatJoinsThem)
+{
+    const struct {
+        const char* text;
+        QVector<EmojiRun> runs;
+    } cases[] = {
+        { "你好，world 123 ©", {} },
+        { "a😀b", { { 1, 2 } } },
+        { "☺ ✌ ❤", { { 0, 1 }, { 2, 1 }, { 4, 1 } } },
+        { "\u2764\uFE0F!", { { 0, 2 } } },
+        { "\u2764\uFE0E text form", {} },
+        { "\u00A9\uFE0F 1\uFE0F\u20E3", { { 0, 2 }, { 3, 3 } } },
+        { "👍🏽👨‍👩‍👧x", { { 0, 12 } } },
+        { "🇨🇳", { { 0, 4 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(emojiRuns(QString::fromUtf8(c.text)), c.runs);
+        // The quick test lets through every text with an emoji, and the usual texts not.
+        EXPECT_EQ(mayHoldEmoji(QString::fromUtf8(c.text)),
+            !c.runs.isEmpty() || QByteArray(c.text).contains("\xEF\xB8"));
+    }
+    // A lone surrogate or a joiner at the end stays within the text.
+    EXPECT_EQ(emojiRuns(QString(QChar(0xD83D))), QVector<EmojiRun>());
+    EXPECT_EQ(emojiRuns(QString::fromUtf8("😀\u200D")), (QVector<EmojiRun> { { 0, 2 } }));
+}
+
+// Emoji that members write come from the colour emoji font, in the bubbles and in the input, also those the
+// text fonts have monochrome glyphs for, with and without U+FE0F.
+TEST_F(ChatWidgets, EmojiAreDrawnInColour)
+{
+    window.resize(389, 1300);
+    edit->setFixedHeight(420);
+    for (const char* emoji : kEmoji) {
+        ChatManagerStruct style = message("alice: ");
+        manager.sendMsgPosAndStyle(
+            style, new zov::MsgSendCtx(QString::fromUtf8("好 ") + QString::fromUtf8(emoji)));
+    }
+    QTextEdit* input = manager.editTextEdit();
+    for (const char* emoji : kEmoji) {
+        input->textCursor().insertText(QString::fromUtf8("好 ") + QString::fromUtf8(emoji));
+        if (emoji != kEmoji[std::size(kEmoji) - 1])
+            input->textCursor().insertBlock();
+    }
+    settle();
+    const QImage bubbles = list()->viewport()->grab().toImage();
+    const QImage typed = input->viewport()->grab().toImage();
+    ASSERT_TRUE(bubbles.save(QStringLiteral(SCREENSHOT_DIR "/chatwidgets_emoji_bubbles.png")));
+    ASSERT_TRUE(typed.save(QStringLiteral(SCREENSHOT_DIR "/chatwidgets_emoji_input.png")));
+    const QTextDocument* document = input->document();
+    int line = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++line) {
+        const char* emoji = kEmoji[line];
+        SCOPED_TRACE(emoji);
+        const QRect row = rowRect(manager.itemCount() - int(std::size(kEmoji)) + line);
+        ASSERT_TRUE(row.isValid());
+        EXPECT_GT(colouredPixels(bubbles, row), 15) << "in its bubble";
+        const QRect typedLine
+            = document->documentLayout()->blockBoundingRect(block).toAlignedRect().translated(
+                -input->horizontalScrollBar()->value(), -input->verticalScrollBar()->value());
+        EXPECT_GT(colouredPixels(typed, typedLine), 15) << "in the input";
+    }
+    EXPECT_EQ(line, int(std::size(kEmoji)));
+    // What is sent is the text as typed.
+    EXPECT_EQ(sentText().count(QString::fromUtf8("❤️")), 1);
 }
 
 TEST_F(ChatWidgets, Screenshot)

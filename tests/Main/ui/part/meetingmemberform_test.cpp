@@ -18,6 +18,7 @@
 #include <studio/sourcewidget.h>
 
 #include <QCheckBox>
+#include <QCursor>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -419,6 +420,88 @@ TEST_F(MemberPanel, RowGrowsWhileAScreenCastRequestWaits)
     scaled.syncMemberList({});
     settle();
     EXPECT_EQ(list->count(), 0);
+}
+
+// The pointer rests on a member's row while the row changes under it: the host ends the member's
+// co-broadcast from the row, then the member above leaves and the next member's row comes under the pointer.
+// Each time the row shows the host's buttons at once, and a click where × is kicks.
+TEST_F(MemberPanel, ARowChangedUnderARestingPointerShowsItsButtonsAndTakesTheClick)
+{
+    // The pointer leaves the screen afterwards: the other tests know nothing of it.
+    struct PointerAway {
+        ~PointerAway()
+        {
+            QCursor::setPos(-100, -100);
+            settle();
+        }
+    } pointerAway;
+    setData(kDataMeetingSelfUserId, bg::Value(1LL));
+    setData(kDataMeetingPusherNum, bg::Value(8));
+    QVector<MemberRecord> members { member(1, "p1", true), member(5, "p5"), member(7, "p7"),
+        member(9, "p9") };
+    form.syncMemberList(members);
+    settle();
+    MeetingMemberItemForm* row = list()->rowWidget(2);
+    ASSERT_NE(row, nullptr);
+    const QPoint resting = row->mapToGlobal(row->rect().center());
+    QCursor::setPos(resting);
+    settle();
+    ASSERT_TRUE(row->underMouse());
+    // The host invites member 7 to co-broadcast its video, and the member comes in.
+    child<QPushButton>(row, "pushButton_mmitem_video")->click();
+    EventDeliverer::instance()->deliver(new RefreshMemItemStateEvent(7, 2, 3));
+    settle();
+    ASSERT_EQ(list()->rowWidget(2), row);
+    ASSERT_EQ(row->kind(), 2);
+    ASSERT_TRUE(child<QPushButton>(row, "pushButton_mmitem_video")->isChecked());
+
+    // Where the row's hover buttons are, and the button a click there reaches, the way a real click is
+    // routed.
+    const auto buttonAt = [&](const char* name) -> QPushButton* {
+        MeetingMemberItemForm* under = list()->rowWidget(2);
+        if (!under)
+            return nullptr;
+        auto* button = child<QPushButton>(under, name);
+        return button->isVisible() ? button : nullptr;
+    };
+    const auto clickWhereTheKickIs = [&](MeetingMemberItemForm* under, const QPoint& at) {
+        QWidget* target = under->childAt(at);
+        QTest::mouseClick(
+            target ? target : under, Qt::LeftButton, {}, target ? target->mapFrom(under, at) : at);
+    };
+
+    // The host ends the co-broadcast from the row; the room confirms it.
+    child<QPushButton>(row, "pushButton_mmitem_video")->click();
+    EXPECT_NE(buttonAt("pushButton_mmitem_delete"), nullptr) << "at once";
+    EventDeliverer::instance()->deliver(new RefreshMemItemStateEvent(7, 0, 3));
+    settle();
+    QPushButton* kick = buttonAt("pushButton_mmitem_delete");
+    ASSERT_NE(kick, nullptr);
+    EXPECT_NE(buttonAt("pushButton_mmitem_video"), nullptr);
+    EXPECT_NE(buttonAt("pushButton_mmitem_audio"), nullptr);
+    QSignalSpy kicked(kick, &QPushButton::clicked);
+    const QPoint kickPlace = kick->mapTo(row, kick->rect().center());
+    clickWhereTheKickIs(row, kickPlace);
+    EXPECT_EQ(kicked.count(), 1);
+
+    // Member 5 leaves: member 9's row takes the place under the pointer.
+    members.removeAt(1);
+    form.syncMemberList(members);
+    settle();
+    ASSERT_EQ(list()->rowState(2)->record.peerId, QStringLiteral("p9"));
+    MeetingMemberItemForm* moved = list()->rowWidget(2);
+    ASSERT_NE(moved, nullptr);
+    ASSERT_TRUE(moved->geometry().contains(moved->parentWidget()->mapFromGlobal(resting)));
+    kick = buttonAt("pushButton_mmitem_delete");
+    ASSERT_NE(kick, nullptr);
+    QSignalSpy kickedNext(kick, &QPushButton::clicked);
+    clickWhereTheKickIs(moved, kick->mapTo(moved, kick->rect().center()));
+    EXPECT_EQ(kickedNext.count(), 1);
+    // The row the pointer left shows none.
+    MeetingMemberItemForm* above = list()->rowWidget(1);
+    ASSERT_NE(above, nullptr);
+    EXPECT_FALSE(child<QPushButton>(above, "pushButton_mmitem_delete")->isVisible());
+    clearData({ kDataMeetingPusherNum });
 }
 
 TEST_F(MemberPanel, MeetingEvents)

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QSyntaxHighlighter>
+#include <QVector>
+
+// Where a text holds emoji: the runs (start and length in UTF-16 units) of pictographs, with what joins them
+// (presentation selectors, skin tones, zero-width joiners, keycaps, tags). A symbol that also has a text form
+// (☺, ✌, ❤) counts as an emoji unless U+FE0E asks for text; any other character counts only when U+FE0F
+// follows it (©️, 1️⃣).
+struct EmojiRun {
+    int start = 0;
+    int length = 0;
+    bool operator==(const EmojiRun& other) const { return start == other.start && length == other.length; }
+};
+QVector<EmojiRun> emojiRuns(const QString& text);
+// Whether `text` may hold an emoji at all (a pictograph, a character beyond the basic plane or U+FE0F): a
+// quick test before `emojiRuns`, false for the usual Chinese or Latin text.
+bool mayHoldEmoji(const QString& text);
+
+// Draws the emoji of a document from the colour emoji font: the text fonts have monochrome glyphs of their
+// own for many of them, which the font matcher would take first. Formats only what is laid out; the
+// document's text and formats stay as they are. Owned by its document (its parent); GUI thread only.
+class EmojiHighlighter : public QSyntaxHighlighter {
+    Q_OBJECT
+public:
+    explicit EmojiHighlighter(QTextDocument* document);
+    static const QString& emojiFamily();
+
+protected:
+    void highlightBlock(const QString& text) override;
+};
