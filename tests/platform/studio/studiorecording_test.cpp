@@ -4,6 +4,7 @@
 
 #include <framekit/framekit.h>
 
+#include "support/safety_bound.h"
 #include "support/scoped_env.h"
 
 #include <QApplication>
@@ -169,9 +170,14 @@ TEST_F(StudioRecording, ThreeSecondsOfVp8AndOpusInMatroska)
         << path.toStdString();
     EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(folder.filePath("records")).absolutePath());
 
-    // Readable while it is written, as it would be after a crash.
-    runFor(1500);
-    const Discovered partial = discover(path);
+    // Readable while it is written, as it would be after a crash, once its first pictures are in (a busy
+    // machine's encoder takes a while to hand over its first).
+    Discovered partial;
+    const QDeadlineTimer readable(testsupport::kSafetyBoundMs);
+    do {
+        runFor(100);
+        partial = discover(path);
+    } while (!(partial.ok && has(partial.caps, "video/x-vp8")) && !readable.hasExpired());
     EXPECT_TRUE(partial.ok);
     EXPECT_TRUE(has(partial.caps, "video/x-vp8"));
 
