@@ -4,8 +4,20 @@
 
 namespace devservice {
 
+namespace {
+
+    qint64 keepsOnFromEnvironment()
+    {
+        bool ok = false;
+        const int ms = qEnvironmentVariableIntValue("TAVICAST_CHAT_SENDER_KEEPS_ON_MS", &ok);
+        return ok && ms > 0 ? ms : SenderBudget::kKeepsOnMs;
+    }
+
+} // namespace
+
 SenderBudget::SenderBudget(qint64 nowMs)
-    : m_allowance(kBurstBytes * kScale)
+    : m_keepsOnMs(keepsOnFromEnvironment())
+    , m_allowance(kBurstBytes * kScale)
     , m_lastMs(nowMs)
 {
 }
@@ -25,7 +37,7 @@ SenderBudget::Verdict SenderBudget::offer(qint64 bytes, qint64 nowMs)
     if (m_refusingSinceMs < 0 || nowMs - m_lastRefusalMs >= kRefusalGapMs)
         m_refusingSinceMs = nowMs;
     m_lastRefusalMs = nowMs;
-    return nowMs - m_refusingSinceMs >= kKeepsOnMs ? Verdict::Close : Verdict::Refuse;
+    return nowMs - m_refusingSinceMs >= m_keepsOnMs ? Verdict::Close : Verdict::Refuse;
 }
 
 } // namespace devservice

@@ -3,8 +3,11 @@
 #include <devservice/memberoutbox.h>
 #include <devservice/senderbudget.h>
 
+#include "support/scoped_env.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,30 @@ TEST(SenderBudget, TakesBurstsAndTheRateRefusesBeyondAndLetsGoOnlyASenderThatKee
             EXPECT_GE(out.closedMs - out.firstRefusalMs, SenderBudget::kKeepsOnMs);
             EXPECT_LT(out.closedMs - out.firstRefusalMs, SenderBudget::kKeepsOnMs + 1000);
         }
+    }
+}
+
+// Tests on a busy machine give a sender longer before it counts as keeping on; anything but a positive number
+// of milliseconds leaves the rule as it is.
+TEST(SenderBudget, TheTimeASenderMayKeepOnComesFromTheTestSeam)
+{
+    const struct {
+        std::optional<std::string> value;
+        qint64 keepsOnMs;
+    } cases[] = {
+        { std::nullopt, SenderBudget::kKeepsOnMs },
+        { std::string("30000"), 30000 },
+        { std::string("0"), SenderBudget::kKeepsOnMs },
+        { std::string("-5"), SenderBudget::kKeepsOnMs },
+        { std::string("ten"), SenderBudget::kKeepsOnMs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.value_or("unset"));
+        ScopedEnv keepsOn { "TAVICAST_CHAT_SENDER_KEEPS_ON_MS", c.value };
+        const Outcome out = offer({ { 0, 60000, 1, 2000 } });
+        ASSERT_GE(out.closedMs, 0);
+        EXPECT_GE(out.closedMs - out.firstRefusalMs, c.keepsOnMs);
+        EXPECT_LT(out.closedMs - out.firstRefusalMs, c.keepsOnMs + 1000);
     }
 }
 

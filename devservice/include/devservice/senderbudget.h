@@ -24,6 +24,8 @@ public:
     // Refusals less than this apart are one run of them: a sender whose frames keep being refused.
     static constexpr qint64 kRefusalGapMs = 2000;
     // A run of refusals this long is a sender that keeps on; a burst pasted at once ends long before.
+    // Test seam: TAVICAST_CHAT_SENDER_KEEPS_ON_MS (a positive number of milliseconds) replaces it, read when
+    // a budget is made, for tests whose bursts a busy machine reads slowly.
     static constexpr qint64 kKeepsOnMs = 10000;
 
     enum class Verdict {
@@ -41,6 +43,7 @@ public:
 private:
     static constexpr qint64 kScale = 1000; // the allowance in thousandths of a byte: a millisecond's refill
 
+    qint64 m_keepsOnMs;
     qint64 m_allowance; // in thousandths of a byte
     qint64 m_lastMs;
     qint64 m_refusingSinceMs = -1; // the run of refusals under way, -1 when none

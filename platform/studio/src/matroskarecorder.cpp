@@ -127,9 +127,11 @@ void MatroskaRecorder::finish()
 void MatroskaRecorder::rebase()
 {
     std::lock_guard lock(m_mutex);
-    if (m_haveBase)
-        m_offsetUs = std::max(m_lastVideoUs, m_lastAudioUs) + 1000000 / m_fps;
-    m_haveBase = false;
+    const int64_t written = std::max(m_lastVideoUs, m_lastAudioUs);
+    if (written >= 0)
+        m_offsetUs = written + 1000000 / m_fps;
+    m_baseUs = 0;
+    m_haveBase = true;
     m_videoStarted = false;
 }
 
@@ -145,17 +147,20 @@ void MatroskaRecorder::write(bool video, const uint8_t* data, size_t size, int64
     GstElement* source = video ? m_video : m_audio;
     if (!m_pipeline || !source || !data || size == 0)
         return;
-    if (video && !m_videoStarted) {
-        if (!keyFrame)
-            return;
-        m_videoStarted = true;
-    }
+    if (video && !m_videoStarted && !keyFrame)
+        return;
     if (!m_haveBase) {
         m_baseUs = timeUs;
         m_haveBase = true;
     }
+    // Stamped at the start instead, the sound or pictures of a stream that came late would pile up on one
+    // instant.
+    if (timeUs < m_baseUs)
+        return;
+    if (video)
+        m_videoStarted = true;
     int64_t& last = video ? m_lastVideoUs : m_lastAudioUs;
-    const int64_t at = std::max(m_offsetUs + std::max<int64_t>(0, timeUs - m_baseUs), last + 1);
+    const int64_t at = std::max(m_offsetUs + (timeUs - m_baseUs), last + 1);
     last = at;
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
     gst_buffer_fill(buffer, 0, data, size);

@@ -387,6 +387,7 @@ void StudioEngine::startRecording()
             qUtf8Printable(applied.recordDir));
         return;
     }
+    const bool encoderRan = m_encoder != nullptr;
     if (!ensureEncoder()) {
         fk_log(FK_LOG_ERROR, "studio: no recording: the encoder cannot start");
         return;
@@ -400,6 +401,9 @@ void StudioEngine::startRecording()
         releaseEncoderIfIdle();
         return;
     }
+    // An encoding started for the recording captured nothing before it was asked for: all of it is recorded.
+    if (!encoderRan)
+        recorder->rebase();
     {
         std::lock_guard lock(m_recorderMutex);
         m_recorder = std::move(recorder);

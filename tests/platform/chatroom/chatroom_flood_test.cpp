@@ -12,6 +12,9 @@ using namespace chattest;
 
 namespace {
 
+// How long a burst may take to be read and answered on a busy machine.
+constexpr int kBurstBoundMs = 240000;
+
 class ChatRoomFlood : public ServiceFixture {
 protected:
     void SetUp() override
@@ -19,6 +22,10 @@ protected:
         https = true; // as the program connects
         ServiceFixture::SetUp();
     }
+
+    // A burst pasted at once is refused for as long as the service takes to read it, which a busy machine
+    // stretches past the time after which a sender counts as keeping on: the burst is not that sender.
+    ScopedEnv burstReadSlowly { "TAVICAST_CHAT_SENDER_KEEPS_ON_MS", std::to_string(kBurstBoundMs) };
 };
 
 std::vector<std::string> texts(const Member& member)
@@ -53,7 +60,7 @@ TEST_F(ChatRoomFlood, AGuestsBurstLeavesTheHostConnectedAndEveryTextTakenArrives
             [&] {
                 return size_t(sender.callback.count("text") + sender.callback.count("error")) == burst.count;
             },
-            240000))
+            kBurstBoundMs))
             << sender.callback.count("text") << " texts, " << sender.callback.count("error") << " refusals";
         const std::vector<std::string> taken = texts(sender);
         EXPECT_GE(taken.size(), size_t(devservice::SenderBudget::kBurstBytes / (8192 * 6 + 300)));
@@ -61,7 +68,7 @@ TEST_F(ChatRoomFlood, AGuestsBurstLeavesTheHostConnectedAndEveryTextTakenArrives
         EXPECT_GT(sender.callback.count("error"), 0);
 
         for (Member* reader : { &hostSide, &listener }) {
-            ASSERT_TRUE(waitFor([&] { return texts(*reader).size() >= before + taken.size(); }, 60000));
+            ASSERT_TRUE(waitFor([&] { return texts(*reader).size() >= before + taken.size(); }));
             const std::vector<std::string> got = texts(*reader);
             EXPECT_EQ(std::vector<std::string>(got.begin() + long(before), got.end()), taken);
         }

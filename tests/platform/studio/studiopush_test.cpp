@@ -12,6 +12,7 @@
 #include <devservice/service.h>
 
 #include "support/free_port.h"
+#include "support/safety_bound.h"
 #include "support/scoped_env.h"
 #include "support/testpattern_reader.h"
 #include "support/testpattern_window.h"
@@ -37,6 +38,7 @@
 namespace {
 
 using namespace zovwebrtc;
+using testsupport::kSafetyBoundMs;
 
 constexpr char kPath[] = "/test/getRtcSdp";
 
@@ -106,7 +108,7 @@ public:
     {
         peer_connection* call = connection.load();
         call->create_offer(call->handle, true, false);
-        if (!waitUntil([&] { return gathered.load(); }, 10000))
+        if (!waitUntil([&] { return gathered.load(); }, kSafetyBoundMs))
             return false;
         const int length = call->get_local_description(call->handle, nullptr, 0);
         std::string offer(size_t(std::max(length, 0)) + 1, '\0');
@@ -116,7 +118,7 @@ public:
         if (!answer.ok)
             return false;
         call->set_remote_description(call->handle, "answer", answer.sdp.c_str());
-        return waitUntil([&] { return reached(kStateConnected); }, 15000);
+        return waitUntil([&] { return reached(kStateConnected); }, kSafetyBoundMs);
     }
 
     bool reached(int state)
@@ -157,6 +159,8 @@ public:
         studio->InitializePreview();
         studio->AddDesktopAudio();
         studio->AddMicrophoneSource();
+        // The push's own bound, which only "never connected" checks, out of a loaded machine's way.
+        studio->setConnectTimeoutMs(kSafetyBoundMs);
         started = std::make_unique<QSignalSpy>(studio.get(), &ZovMWidget::SignalStreamingStarted);
         stopped = std::make_unique<QSignalSpy>(studio.get(), &ZovMWidget::SignalStreamingStoped);
     }
@@ -211,7 +215,7 @@ TEST_F(StudioPush, PatternAndCameraReachAPlayerThroughTheForwarder)
 
     studio->StartStreaming(url().c_str(), "push-token", "", "");
     EXPECT_TRUE(studio->isStreaming());
-    ASSERT_TRUE(waitUntil([&] { return started->count() > 0 || stopped->count() > 0; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return started->count() > 0 || stopped->count() > 0; }, kSafetyBoundMs));
     ASSERT_EQ(started->count(), 1);
     EXPECT_EQ(stopped->count(), 0);
     EXPECT_TRUE(studio->isStreamingStarted());
@@ -238,7 +242,7 @@ TEST_F(StudioPush, PatternAndCameraReachAPlayerThroughTheForwarder)
                     std::lock_guard lock(player.mutex);
                     return player.numbers.size() >= 10;
                 },
-                20000))
+                kSafetyBoundMs))
                 << "the pattern never arrived";
             {
                 std::lock_guard lock(player.mutex);
@@ -253,9 +257,11 @@ TEST_F(StudioPush, PatternAndCameraReachAPlayerThroughTheForwarder)
             EXPECT_EQ(stopped->count(), 1);
             EXPECT_FALSE(studio->isStreaming());
             EXPECT_EQ(studio->GetWebrtcRoomID(), 0);
-            EXPECT_TRUE(waitUntil([&] { return player.reached(kStateLost); }, 20000))
+            // The forwarder lets the push go once it has been silent for a while, which closes its players,
+            // and the player counts as lost once it has been silent for a while in turn.
+            EXPECT_TRUE(waitUntil([&] { return player.reached(kStateLost); }, kSafetyBoundMs))
                 << "the player stayed connected";
-            EXPECT_TRUE(waitUntil([&] { return !forwarder->holds(id); }, 20000));
+            EXPECT_TRUE(waitUntil([&] { return !forwarder->holds(id); }, kSafetyBoundMs));
         }
         destroy_peer_connection_factory(&factory);
     }
@@ -269,7 +275,7 @@ TEST_F(StudioPush, PatternAndCameraReachAPlayerThroughTheForwarder)
 TEST_F(StudioPush, NoTokenNoAuthorizationHeader)
 {
     studio->StartStreaming(url().c_str(), "", "", "");
-    ASSERT_TRUE(waitUntil([&] { return started->count() > 0 || stopped->count() > 0; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return started->count() > 0 || stopped->count() > 0; }, kSafetyBoundMs));
     EXPECT_EQ(started->count(), 1);
     const auto requests = sdpRequests();
     ASSERT_EQ(requests.size(), 1u);
@@ -344,13 +350,13 @@ TEST_F(StudioPush, FailuresEndInStoppedOnly)
         stopped->clear();
         const std::string address = c.prepare(*this);
         studio->StartStreaming(address.c_str(), "t", "", "");
-        EXPECT_TRUE(waitUntil([&] { return stopped->count() > 0; }, 15000));
+        EXPECT_TRUE(waitUntil([&] { return stopped->count() > 0; }, kSafetyBoundMs));
         waitUntil([] { return false; }, 300); // nothing follows
         EXPECT_EQ(stopped->count(), 1);
         EXPECT_EQ(started->count(), 0);
         EXPECT_FALSE(studio->isStreaming());
         EXPECT_EQ(studio->GetWebrtcRoomID(), 0);
-        studio->setConnectTimeoutMs(10000);
+        studio->setConnectTimeoutMs(kSafetyBoundMs);
         caFile.reset();
         caFile.emplace("TAVICAST_CA_FILE", service.caFile());
     }
@@ -360,10 +366,10 @@ TEST_F(StudioPush, FailuresEndInStoppedOnly)
 TEST_F(StudioPush, LostPushEndsInStopped)
 {
     studio->StartStreaming(url().c_str(), "t", "", "");
-    ASSERT_TRUE(waitUntil([&] { return started->count() > 0 || stopped->count() > 0; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return started->count() > 0 || stopped->count() > 0; }, kSafetyBoundMs));
     ASSERT_EQ(started->count(), 1);
     service.forwarder()->close(studio->GetWebrtcRoomID());
-    EXPECT_TRUE(waitUntil([&] { return stopped->count() > 0; }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return stopped->count() > 0; }, kSafetyBoundMs));
     EXPECT_EQ(stopped->count(), 1);
     EXPECT_FALSE(studio->isStreaming());
 }
@@ -431,7 +437,7 @@ TEST_F(StudioPush, NoSoundServerStillPushes)
         studio->MuteDesktopAudio(c.desktopMuted);
         studio->MuteMicrophone(c.microphoneMuted);
         studio->StartStreaming(url().c_str(), "t", "", "");
-        EXPECT_TRUE(waitUntil([&] { return started->count() > 0 || stopped->count() > 0; }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return started->count() > 0 || stopped->count() > 0; }, kSafetyBoundMs));
         EXPECT_EQ(started->count(), 1);
         EXPECT_EQ(stopped->count(), 0);
         EXPECT_TRUE(studio->isStreamingStarted());

@@ -4,6 +4,7 @@
 
 #include <framekit/framekit.h>
 
+#include "support/safety_bound.h"
 #include "support/scoped_env.h"
 
 #include <QApplication>
@@ -153,8 +154,13 @@ protected:
 
 TEST_F(StudioRecording, ThreeSecondsOfVp8AndOpusInMatroska)
 {
+    // The encoding starts with the recording, and what it captures while the recording is still being set
+    // up (its sources open, its pipelines start) is recorded: the file holds no more than the time from the
+    // request to the stop, and at least the time from the recording's being in place to the stop, short of
+    // what was still being encoded at the stop.
+    QElapsedTimer requested;
+    requested.start();
     studio.StartRecording();
-    // The length is counted from here: the encoder's start (sources opened, pipeline built) is not recorded.
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(studio.isRecording());
@@ -164,22 +170,28 @@ TEST_F(StudioRecording, ThreeSecondsOfVp8AndOpusInMatroska)
         << path.toStdString();
     EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(folder.filePath("records")).absolutePath());
 
-    // Readable while it is written, as it would be after a crash.
-    runFor(1500);
-    const Discovered partial = discover(path);
+    // Readable while it is written, as it would be after a crash, once its first pictures are in (a busy
+    // machine's encoder takes a while to hand over its first).
+    Discovered partial;
+    const QDeadlineTimer readable(testsupport::kSafetyBoundMs);
+    do {
+        runFor(100);
+        partial = discover(path);
+    } while (!(partial.ok && has(partial.caps, "video/x-vp8")) && !readable.hasExpired());
     EXPECT_TRUE(partial.ok);
     EXPECT_TRUE(has(partial.caps, "video/x-vp8"));
 
     runFor(int(3000 - clock.elapsed()));
-    const double recorded = double(clock.elapsed()) / 1000;
+    const double upToStop = double(requested.elapsed()) / 1000;
+    const double recording = double(clock.elapsed()) / 1000;
     studio.StopRecording();
     EXPECT_FALSE(studio.isRecording());
     const Discovered whole = discover(path);
     ASSERT_TRUE(whole.ok);
     EXPECT_TRUE(has(whole.caps, "video/x-vp8"));
     EXPECT_TRUE(has(whole.caps, "audio/x-opus"));
-    EXPECT_NEAR(whole.seconds, recorded, 0.5);
-    EXPECT_NEAR(whole.seconds, 3.0, 0.5);
+    EXPECT_LE(whole.seconds, upToStop + 0.1); // the last picture's own length
+    EXPECT_GE(whole.seconds, recording - 0.5);
 
     // A second recording in the same second gets a name of its own.
     const QString second = record(300);

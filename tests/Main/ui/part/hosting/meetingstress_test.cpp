@@ -23,7 +23,10 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <zovwebrtc/gstengine.h>
+
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 using sidepanel::waitUntil;
@@ -60,6 +63,19 @@ protected:
         g_previous = qInstallMessageHandler(countClosings);
     }
 
+    // The engine's own bounds on a pull (to connect, and to go without media once it had some), which
+    // nothing here tests, out of a loaded machine's way; read as each connection is made.
+    static void SetUpTestSuite()
+    {
+        zovwebrtc::setConnectTimeout(std::chrono::milliseconds(kLiveSafetyMs));
+        zovwebrtc::setMediaSilenceTimeout(std::chrono::milliseconds(kLiveSafetyMs));
+    }
+    static void TearDownTestSuite()
+    {
+        zovwebrtc::setConnectTimeout(std::chrono::seconds(30));
+        zovwebrtc::setMediaSilenceTimeout(std::chrono::seconds(5));
+    }
+
     void TearDown() override
     {
         qInstallMessageHandler(g_previous);
@@ -83,7 +99,7 @@ protected:
         membersEnter();
         for (qint64 id : { kFirst, kSecond })
             startCoBroadcast(id);
-        ASSERT_TRUE(waitUntil([&] { return pulling(kFirst) && pulling(kSecond); }, 30000))
+        ASSERT_TRUE(waitUntil([&] { return pulling(kFirst) && pulling(kSecond); }, kLiveSafetyMs))
             << notices.join('|').toStdString();
         EventDeliverer::instance()->deliver(new ViewerMemberInviteEvent(kViewer, 2, true));
         sidepanel::settle();
@@ -125,7 +141,7 @@ protected:
             open.start();
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-                if (until() || open.hasExpired(20000))
+                if (until() || open.hasExpired(kLiveSafetyMs))
                     loop.quit();
             });
             poll.start(5);
@@ -157,7 +173,8 @@ TEST_P(MeetingStressTest, EverythingArrivingInsideANestedLoopIsHandledOnceAndSaf
         });
         service->script("/test/getRtcSdp", devservice::ScriptedReply::failure(3, "stream gone"));
         command("p-7", chatcommand::streamUrl(kFirst, stream, true, true));
-        ASSERT_TRUE(waitUntil([&] { return nestedLoops == 1; }, 30000)) << notices.join('|').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return nestedLoops == 1; }, kLiveSafetyMs))
+            << notices.join('|').toStdString();
         break;
     case Loop::ChatNotice:
         // Member 7 ends its co-broadcast by itself: the host's notice comes from inside the chat frame.
@@ -213,17 +230,18 @@ TEST_P(MeetingStressTest, EverythingArrivingInsideANestedLoopIsHandledOnceAndSaf
         });
         QTcpSocket ball;
         ball.connectToHost(QHostAddress::LocalHost, form->ballServer()->serverPort());
-        ASSERT_TRUE(ball.waitForConnected(5000));
+        ASSERT_TRUE(ball.waitForConnected(kLiveSafetyMs));
         const QByteArray text = R"({"type":"camera"})";
         QByteArray frame(4, '\0');
         qToLittleEndian<quint32>(quint32(text.size()), frame.data());
         ball.write(frame + text);
         ball.flush();
-        const bool opened = waitUntil([&] { return nestedLoops == 1; }, 20000);
+        const bool opened = waitUntil([&] { return nestedLoops == 1; }, kLiveSafetyMs);
         setMeetingPromptHook({});
         ASSERT_TRUE(opened);
         EXPECT_FALSE(openedInsideHandler) << "a modal loop ran inside the ball socket's read handler";
-        EXPECT_TRUE(waitUntil([&] { return ball.state() == QAbstractSocket::UnconnectedState; }, 10000));
+        EXPECT_TRUE(
+            waitUntil([&] { return ball.state() == QAbstractSocket::UnconnectedState; }, kLiveSafetyMs));
         EXPECT_FALSE(form->form()->widget_ctrl->isCameraOn());
         break;
     }
@@ -271,8 +289,8 @@ TEST_P(MeetingStressTest, EverythingArrivingInsideANestedLoopIsHandledOnceAndSaf
     // Every pull is handed back to the engine and let go of; the viewer's only when it goes.
     delete viewer;
     viewer = nullptr;
-    EXPECT_TRUE(waitUntil([] { return PeerConnectionWrapper::closingConnections() == 0; }, 20000));
-    EXPECT_TRUE(waitUntil([&] { return requestsTo("/room/deleteMeetting") == 1; }));
+    EXPECT_TRUE(waitUntil([] { return PeerConnectionWrapper::closingConnections() == 0; }, kLiveSafetyMs));
+    EXPECT_TRUE(waitUntil([&] { return requestsTo("/room/deleteMeetting") == 1; }, kLiveSafetyMs));
 
     // A second close changes nothing.
     EventDeliverer::instance()->deliver(new CloseMeetingEvent);
