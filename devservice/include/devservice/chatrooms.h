@@ -169,9 +169,9 @@ private:
     // its connection with code 1008 and `reason`; nothing when it is off its room already. Without m_mutex.
     void dropMember(QWebSocket* socket, const QString& reason);
     // Closes the connection normally after what waits for it: a removed member hears what came before, as its
-    // connection takes it. Until then, and until its peer answers the close, it is judged as any member is:
-    // one that takes nothing for MemberOutbox::kStalledMs with much waiting is cut off, and one whose close
-    // is not answered within kStalledCloseMs.
+    // connection takes it. Until then it is judged as any member is, and having to finish, more strictly: one
+    // that takes nothing for MemberOutbox::kStalledMs while anything waits for it is cut off, and so is one
+    // whose close is not answered within kStalledCloseMs. Its memory goes with its connection.
     void closeAfterOutbox(QWebSocket* socket, const QString& reason);
 
     QWebSocketServer* m_server;
