@@ -1,5 +1,6 @@
 #include <devservice/chatrooms.h>
 
+#include <devservice/guestseats.h>
 #include <devservice/httpserver.h>
 #include <devservice/jsonfields.h>
 #include <devservice/senderbudget.h>
@@ -65,8 +66,7 @@ namespace {
 
     long long nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
-    // For budgets, judgements and how long an unconnected member holds its seat: a clock that never
-    // goes back.
+    // For budgets and judgements: a clock that never goes back.
     qint64 steadyMs()
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -116,6 +116,14 @@ namespace {
         }
     }
 
+    // Closes a member's connection with `code` and `reason`. The close frame waits behind what the connection
+    // holds; a peer that reads no more in time is cut off, and what was waiting for it goes.
+    void closeWithin(QWebSocket* socket, QWebSocketProtocol::CloseCode code, const QString& reason)
+    {
+        socket->close(code, reason);
+        QTimer::singleShot(ChatRoomService::kStalledCloseMs, socket, [socket] { socket->abort(); });
+    }
+
     void refuseUpgrade(QTcpSocket* socket, const std::string& reason)
     {
         const std::string reply = "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: "
@@ -138,14 +146,6 @@ struct ChatRoomService::Member {
     int silence = 0; // counts silences, so a timed lift knows whether it is still the current one
     QWebSocket* socket = nullptr; // this object's thread only
     SenderBudget budget { steadyMs() }; // kept over its connections: reconnecting does not refill it
-    long long joinedMs = 0;
-    bool connectedOnce = false;
-
-    // See ChatRoomService::kUnconnectedSeat.
-    bool holdsSeat(long long now, std::chrono::milliseconds unconnectedSeat) const
-    {
-        return !owner && (socket || (!connectedOnce && now - joinedMs < unconnectedSeat.count()));
-    }
 
     Json::Value peer() const
     {
@@ -180,12 +180,12 @@ struct ChatRoomService::Room {
     std::map<long long, Member> members;
     std::vector<Kicked> kicked;
 
-    int seatsTaken(long long now, std::chrono::milliseconds unconnectedSeat) const
+    int connectedGuests() const
     {
-        int taken = 0;
+        int connected = 0;
         for (const auto& [id, member] : members)
-            taken += member.holdsSeat(now, unconnectedSeat) ? 1 : 0;
-        return taken;
+            connected += member.socket && !member.owner ? 1 : 0;
+        return connected;
     }
 };
 
@@ -293,17 +293,10 @@ ChatRoomService::Member* ChatRoomService::target(Room& room, const Json::Value& 
     return nullptr;
 }
 
-void ChatRoomService::setUnconnectedSeat(std::chrono::milliseconds bound)
+bool ChatRoomService::seatFor(const Room& room, const Member& member)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_unconnectedSeat = bound;
-}
-
-bool ChatRoomService::seatFor(const Room& room, const Member& member) const
-{
-    const long long now = steadyMs();
-    return room.maxMembers <= 0 || member.owner || member.holdsSeat(now, m_unconnectedSeat)
-        || room.seatsTaken(now, m_unconnectedSeat) < room.maxMembers;
+    return guestseats::admit(room.maxMembers, room.connectedGuests(), member.owner)
+        == guestseats::Verdict::Seated;
 }
 
 ChatReply ChatRoomService::create(const Json::Value& body)
@@ -341,11 +334,10 @@ ChatReply ChatRoomService::join(const Json::Value& body)
     const bool owner = !ownerKey.empty() && ownerKey == room->ownerKey;
     if (!ownerKey.empty() && !owner)
         return failure(kNotAllowed, "wrong owner key");
-    if (!owner && room->maxMembers > 0 && room->seatsTaken(steadyMs(), m_unconnectedSeat) >= room->maxMembers)
+    if (guestseats::admit(room->maxMembers, room->connectedGuests(), owner) == guestseats::Verdict::Full)
         return failure(kRoomFull, "the room is full");
     Member member;
     member.id = m_nextMemberId++;
-    member.joinedMs = steadyMs();
     member.chatId = randomHex(8);
     member.token = randomHex(16);
     member.owner = owner;
@@ -682,7 +674,6 @@ void ChatRoomService::onNewConnection()
             continue;
         }
         member->socket = socket;
-        member->connectedOnce = true;
         member->handle = query.queryItemValue("name", QUrl::FullyDecoded).toStdString();
         member->device = query.queryItemValue("device", QUrl::FullyDecoded).toStdString();
         m_sockets[socket] = { roomId, member->id };
@@ -883,7 +874,7 @@ void ChatRoomService::deliver(QWebSocket* socket, const QString& frame, qint64 b
     m_writeOuts.emplace_back(socket);
 }
 
-void ChatRoomService::pump(QWebSocket* socket, bool all)
+void ChatRoomService::pump(QWebSocket* socket)
 {
     const auto transport = m_transports.find(socket);
     if (transport == m_transports.end())
@@ -893,11 +884,15 @@ void ChatRoomService::pump(QWebSocket* socket, bool all)
     // Giving the connection a frame emits nothing at once: the record stays.
     for (;;) {
         const qint64 before = unsentBytes(connection);
-        const std::optional<QString> frame = outbox.next(all ? 0 : before);
+        const std::optional<QString> frame = outbox.next(before);
         if (!frame)
-            return;
+            break;
         socket->sendTextMessage(*frame);
         outbox.gave(unsentBytes(connection) - before);
+    }
+    if (transport->second.leaving && !transport->second.closed && outbox.empty()) {
+        transport->second.closed = true;
+        closeWithin(socket, QWebSocketProtocol::CloseCodeNormal, *transport->second.leaving);
     }
 }
 
@@ -937,13 +932,20 @@ void ChatRoomService::judgeReaders()
         waiting += unsent + transport.outbox.queuedBytes();
         queued += transport.outbox.queuedBytes();
         // What the peer took is what it acknowledged: the system's buffer on loopback holds megabytes.
-        if (transport.outbox.judge(unsent + unacknowledgedBytes(transport.connection), now)
+        if (transport.outbox.judge(unsent + unacknowledgedBytes(transport.connection), now,
+                transport.leaving ? 0 : MemberOutbox::kStalledBytes)
             == MemberOutbox::Verdict::Stalled)
             stalled.emplace_back(socket);
     }
     // Closing tells rooms, which changes the records walked above.
     for (const QPointer<QWebSocket>& socket : stalled) {
-        if (socket)
+        if (!socket)
+            continue;
+        const auto transport = m_transports.find(socket);
+        // Off its room already: nobody is to be told, and its close waits for what it does not read.
+        if (transport != m_transports.end() && transport->second.leaving)
+            socket->abort();
+        else
             dropMember(socket, "too much unread data");
     }
     // The allocator keeps what a burst took in its arenas: once the outboxes have given their frames to the
@@ -968,16 +970,20 @@ void ChatRoomService::dropMember(QWebSocket* socket, const QString& reason)
     }
     if (const auto transport = m_transports.find(socket); transport != m_transports.end())
         transport->second.outbox.clear();
-    // The close frame waits behind what the connection holds; a peer that reads no more in time is cut off,
-    // and what was waiting for it goes.
-    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
-    QTimer::singleShot(kStalledCloseMs, socket, [socket] { socket->abort(); });
+    closeWithin(socket, QWebSocketProtocol::CloseCodePolicyViolated, reason);
 }
 
 void ChatRoomService::closeAfterOutbox(QWebSocket* socket, const QString& reason)
 {
-    pump(socket, true);
-    socket->close(QWebSocketProtocol::CloseCodeNormal, reason);
+    const auto transport = m_transports.find(socket);
+    if (transport == m_transports.end()) {
+        closeWithin(socket, QWebSocketProtocol::CloseCodeNormal, reason);
+        return;
+    }
+    if (transport->second.leaving)
+        return;
+    transport->second.leaving = reason;
+    pump(socket);
 }
 
 std::vector<ChatRoomSnapshot> ChatRoomService::snapshot() const
@@ -998,6 +1004,12 @@ std::vector<ChatRoomSnapshot> ChatRoomService::snapshot() const
         out.push_back(std::move(copy));
     }
     return out;
+}
+
+size_t ChatRoomService::connectionCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sockets.size();
 }
 
 void addChatRoomRoutes(RouteTable& routes)

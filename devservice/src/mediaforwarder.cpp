@@ -1329,6 +1329,17 @@ bool MediaForwarder::holds(long long streamId) const
     return found != m_streams.end() && !found->second->gone;
 }
 
+std::optional<std::chrono::steady_clock::time_point> MediaForwarder::endedAt(long long streamId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (streamId < kFirstId || streamId >= m_nextId)
+        return std::nullopt;
+    if (const auto held = m_streams.find(streamId); held != m_streams.end())
+        return held->second->gone ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
+    const auto ended = m_ended.find(streamId);
+    return ended != m_ended.end() ? ended->second : std::chrono::steady_clock::time_point();
+}
+
 std::vector<long long> MediaForwarder::streams() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -1437,6 +1448,10 @@ void MediaForwarder::removeStream(long long id)
             return;
         stream = found->second;
         m_streams.erase(found);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto ended = m_ended.begin(); ended != m_ended.end();)
+            ended = now - ended->second > kEndedKept ? m_ended.erase(ended) : std::next(ended);
+        m_ended[id] = now;
         for (auto main = m_mainStreams.begin(); main != m_mainStreams.end();) {
             if (main->second == id)
                 main = m_mainStreams.erase(main);

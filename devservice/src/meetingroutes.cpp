@@ -3,6 +3,7 @@
 #include <devservice/chatrooms.h>
 #include <devservice/jsonfields.h>
 #include <devservice/mediaforwarder.h>
+#include <devservice/offerrules.h>
 #include <devservice/requestverifier.h>
 #include <devservice/service.h>
 #include <devservice/servicetable.h>
@@ -61,6 +62,9 @@ namespace {
         return ScriptedReply::success(result);
     }
 
+    // Why a play is refused when what it asks for is not live, in words its viewer is shown.
+    constexpr char kNothingLive[] = "直播已结束或尚未开始";
+
     // An SDP offer (base64 in "sdp"): "stream_id" 0 publishes a stream, a held id plays it. The answer is the
     // forwarder's, complete, in base64. Bodies come unsigned from the studio's push; a signed one must verify.
     ScriptedReply rtcSdp(const RecordedRequest& request)
@@ -91,9 +95,14 @@ namespace {
         ForwarderAnswer answer;
         if (id == 0) {
             answer = request.forwarder->publish(offer);
+            // Stream 0 is a publisher's: a player's offer with it names no stream (its join found none live).
+            if (answer.refusal == ForwarderAnswer::Refusal::NoCarriedCodec
+                && offerrules::readOffer(offer, offerrules::Side::Play).ok)
+                return ScriptedReply::failure(rtc::kNoSuchStream, kNothingLive);
         } else {
             if (!request.forwarder->holds(id))
-                return ScriptedReply::failure(rtc::kNoSuchStream, "no stream " + std::to_string(id) + " is published");
+                return ScriptedReply::failure(rtc::kNoSuchStream,
+                    kNothingLive + std::string("（没有编号为 ") + std::to_string(id) + " 的直播画面）");
             answer = request.forwarder->play(id, offer);
         }
         if (!answer.ok) {

@@ -25,10 +25,10 @@ std::optional<QString> MemberOutbox::next(qint64 unsent)
     return frame;
 }
 
-MemberOutbox::Verdict MemberOutbox::judge(qint64 unsent, qint64 nowMs)
+MemberOutbox::Verdict MemberOutbox::judge(qint64 unsent, qint64 nowMs, qint64 stalledBytes)
 {
     const qint64 taken = m_given - unsent;
-    if (m_progressMs < 0 || taken > m_taken || m_queued + unsent <= kStalledBytes) {
+    if (m_progressMs < 0 || taken > m_taken || m_queued + unsent <= stalledBytes) {
         m_taken = std::max(m_taken, taken);
         m_progressMs = nowMs;
         return Verdict::Reading;

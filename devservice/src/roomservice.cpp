@@ -5,6 +5,7 @@
 #include <devservice/servicetable.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace devservice {
 
@@ -130,18 +131,24 @@ ScriptedReply RoomService::join(const RecordedRequest& request)
         const auto found = m_meetings.find(key);
         if (found == m_meetings.end())
             return ScriptedReply::failure(room::kNoSuchMeeting, "no meeting " + key);
-        const Meeting& meeting = found->second;
+        Meeting& meeting = found->second;
         if (meeting.password != room::kOpenPassword && password != meeting.password)
             return ScriptedReply::failure(room::kWrongPassword, "密码错误");
-        if (!meeting.started())
-            return ScriptedReply::failure(room::kNotStarted, "直播尚未开始");
+        const bool started = meeting.started();
+        const meetinglife::State state = settle(meeting, request.forwarder);
+        if (started && !meeting.started())
+            report("room: meeting " + key + " ended: its main stream did not come back");
+        if (state != meetinglife::State::Live) {
+            const meetinglife::Refusal refused = meetinglife::refusal(state);
+            return ScriptedReply::failure(refused.errcode, refused.errmsg);
+        }
         result["meetting"] = meetingJson(request, meeting, true);
     }
     // A stream whose publisher has left is no longer offered.
     if (request.forwarder) {
         Json::Value live(Json::arrayValue);
         for (const Json::Value& streamer : result["meetting"]["streamers"]) {
-            if (request.forwarder->holds(jsonfields::int64Of(streamer, "stream_id").value_or(0)))
+            if (!request.forwarder->endedAt(jsonfields::int64Of(streamer, "stream_id").value_or(0)))
                 live.append(streamer);
         }
         result["meetting"]["streamers"] = live;
@@ -183,6 +190,7 @@ ScriptedReply RoomService::addStreamer(const RecordedRequest& request)
                 return ScriptedReply::failure(room::kNotCreator, "only the meeting's creator registers its main stream");
             meeting.roomId = roomId;
             meeting.roomPwd = roomPwd;
+            meeting.ended = false;
             for (Streamer& other : meeting.streamers)
                 other.main = false;
         }
@@ -239,22 +247,49 @@ Json::Value RoomService::stateOf(const Meeting& meeting)
     return json;
 }
 
-Json::Value RoomService::state() const
+meetinglife::State RoomService::settle(Meeting& meeting, const MediaForwarder* forwarder) const
+{
+    meetinglife::MainStream main;
+    main.ended = meeting.ended;
+    const auto registered = std::find_if(
+        meeting.streamers.begin(), meeting.streamers.end(), [](const Streamer& s) { return s.main; });
+    main.registered = registered != meeting.streamers.end();
+    if (main.registered && forwarder) {
+        main.held = forwarder->holds(registered->streamId);
+        if (const auto ended = forwarder->endedAt(registered->streamId))
+            main.endedMs
+                = std::chrono::duration_cast<std::chrono::milliseconds>(ended->time_since_epoch()).count();
+    }
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    const meetinglife::State state = meetinglife::judge(main, now, m_options.mainStreamComeBackMs);
+    if (state == meetinglife::State::Ended) {
+        for (Streamer& streamer : meeting.streamers)
+            streamer.main = false;
+        meeting.ended = true;
+    }
+    return state;
+}
+
+Json::Value RoomService::state(const MediaForwarder* forwarder) const
 {
     Json::Value list(Json::arrayValue);
-    for (const Meeting& meeting : meetings())
+    for (const Meeting& meeting : meetings(forwarder))
         list.append(stateOf(meeting));
     Json::Value result(Json::objectValue);
     result["meetings"] = list;
     return result;
 }
 
-std::vector<RoomService::Meeting> RoomService::meetings() const
+std::vector<RoomService::Meeting> RoomService::meetings(const MediaForwarder* forwarder) const
 {
     std::vector<Meeting> out;
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& entry : m_meetings)
+    for (const auto& entry : m_meetings) {
         out.push_back(entry.second);
+        settle(out.back(), forwarder);
+    }
     return out;
 }
 
@@ -277,7 +312,9 @@ std::shared_ptr<RoomService> addRoomServiceRoutes(RouteTable& routes, RoomServic
     Route state;
     state.aesKey = keys::kCommon;
     state.signedBody = false;
-    state.handler = [service](const RecordedRequest&) { return ScriptedReply::success(service->state()); };
+    state.handler = [service](const RecordedRequest& request) {
+        return ScriptedReply::success(service->state(request.forwarder));
+    };
     routes["/room/state"] = state;
     return service;
 }

@@ -206,6 +206,8 @@ std::vector<ChatRoomSnapshot> Service::chatRooms() const
     return m_chatRooms ? m_chatRooms->snapshot() : std::vector<ChatRoomSnapshot>();
 }
 
+size_t Service::chatConnections() const { return m_chatRooms ? m_chatRooms->connectionCount() : 0; }
+
 void Service::clearRequests()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -18,12 +18,12 @@ namespace {
 
     constexpr std::array<const char*, 4> kSections { "meetings", "chat_rooms", "streams", "requests" };
 
-    Json::Value meetingsOf(const RoomService* rooms)
+    Json::Value meetingsOf(const Service& service, const RoomService* rooms)
     {
         Json::Value list(Json::arrayValue);
         if (!rooms)
             return list;
-        for (const RoomService::Meeting& meeting : rooms->meetings()) {
+        for (const RoomService::Meeting& meeting : rooms->meetings(service.forwarder())) {
             Json::Value json = RoomService::stateOf(meeting);
             json["room_pwd"] = meeting.roomPwd; // the phone stand-in of the tests joins with it
             list.append(json);
@@ -136,7 +136,7 @@ bool serviceState(
     };
     out = Json::Value(Json::objectValue);
     if (want("meetings"))
-        out["meetings"] = meetingsOf(rooms);
+        out["meetings"] = meetingsOf(service, rooms);
     if (want("chat_rooms"))
         out["chat_rooms"] = chatRoomsOf(service);
     if (want("streams"))

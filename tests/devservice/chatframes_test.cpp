@@ -297,6 +297,8 @@ public:
     }
     std::vector<std::string> texts;
     int closeCode = -1; // none yet
+    // Takes nothing more from now on (Qt holds no more than the step of readAt()).
+    void stopReading() { m_pace.stop(); }
 
     // Whether the service ended the connection (after its close frame, or cutting it off).
     bool ended()
@@ -520,6 +522,154 @@ TEST_P(ChatFloodTest, AReaderBehindABurstIsKeptWhateverComesNext)
 
 INSTANTIATE_TEST_SUITE_P(Transports, ChatFloodTest, ::testing::Values(false, true),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "wss" : "ws"; });
+
+// Members on their way out (removed, or in a room disposed of) that read nothing are cut off within the
+// bound any member that stops reading is held to, and what waited for them goes with their connections.
+class LeavingMemberTest : public ChatFramesTest {
+protected:
+    // A member that talks and reads, counting the frames it gets without reading them: a room of them moves
+    // megabytes in a few seconds under the sanitizers.
+    struct Talker {
+        QWebSocket socket;
+        size_t frames = 0;
+        Talker()
+        {
+            QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString&) { ++frames; });
+        }
+    };
+
+    // The owner's room: its owner and kTalkers guests connected and reading, and `silent` guests that read
+    // a little until silence() and nothing after it.
+    void open(int silent)
+    {
+        const Json::Value created = call("create", R"({"password":"p"})");
+        roomId = created["room_id"].asString();
+        const Json::Value owner = call("join",
+            R"({"room_id":")" + roomId + R"(","password":"p","owner_key":")" + created["owner_key"].asString()
+                + "\"}");
+        ownerToken = owner["token"].asString();
+        ASSERT_NO_FATAL_FAILURE(connect(host, roomId, ownerToken, "host"));
+        for (int i = 0; i < kTalkers; ++i) {
+            const Json::Value joined = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
+            QUrl url(QString::fromStdString(service->baseUrl()) + "/chat");
+            url.setScheme("ws");
+            url.setQuery("room=" + QString::fromStdString(roomId)
+                + "&token=" + QString::fromStdString(joined["token"].asString()) + "&name=talker");
+            talkers.push_back(std::make_unique<Talker>());
+            talkers.back()->socket.open(url);
+        }
+        for (int i = 0; i < silent; ++i) {
+            guests.push_back(call("join", R"({"room_id":")" + roomId + R"(","password":"p"})"));
+            silentSides.push_back(std::make_unique<StalledMember>());
+            std::string error;
+            ASSERT_TRUE(silentSides.back()->connect(
+                service->port(), roomId, guests.back()["token"].asString(), error))
+                << error;
+            // A little at first, so that however long the talk takes on a busy machine, they are in the
+            // room, reading, until they fall silent.
+            silentSides.back()->readAt(20 * 1000);
+        }
+        ASSERT_TRUE(waitFor([&] { return host.count("joined") == size_t(kTalkers + silent); }));
+    }
+
+    // Each talker sends a burst of long texts within its allowance (each text about 49 KB as the room writes
+    // it), far more in all than the system's buffers hold for a member on loopback. Once the owner has them,
+    // the room has queued them for every member.
+    void talk()
+    {
+        constexpr size_t kTexts = 20;
+        for (size_t i = 0; i < kTexts; ++i) {
+            const QString frame = textFrame(numbered(i, '\x01'));
+            host.socket.sendTextMessage(frame);
+            for (const auto& talker : talkers)
+                talker->socket.sendTextMessage(frame);
+        }
+        all = kTexts * (talkers.size() + 1);
+        ASSERT_TRUE(waitFor([&] { return host.count("text") + host.count("error") >= all; }, 120000));
+        ASSERT_EQ(host.count("error"), 0u);
+        ASSERT_EQ(host.count("left"), 0u) << "the silent guests are still in the room";
+    }
+    size_t all = 0; // texts the room took
+
+    void silence()
+    {
+        for (const auto& side : silentSides)
+            side->stopReading();
+    }
+
+    // The bound: judged stalled after MemberOutbox::kStalledMs without progress, within a judgement; a close
+    // not answered is cut off after kStalledCloseMs.
+    static constexpr int kCutOffMs = int(devservice::MemberOutbox::kStalledMs)
+        + devservice::ChatRoomService::kStalledCloseMs + 2 * devservice::ChatRoomService::kJudgeEveryMs;
+    static constexpr int kTalkers = 3;
+
+    std::string roomId;
+    std::string ownerToken;
+    Member host;
+    std::vector<std::unique_ptr<Talker>> talkers;
+    std::vector<Json::Value> guests;
+    std::vector<std::unique_ptr<StalledMember>> silentSides;
+};
+
+// Ten guests that read nothing, each with megabytes of texts waiting for it, remove themselves: each is cut
+// off within the bound; the members that read stay.
+TEST_F(LeavingMemberTest, GuestsThatRemovedThemselvesAndReadNothingAreCutOff)
+{
+    constexpr int kGuests = 10;
+    ASSERT_NO_FATAL_FAILURE(open(kGuests));
+    ASSERT_NO_FATAL_FAILURE(talk());
+    ASSERT_EQ(service->chatConnections(), size_t(1 + kTalkers + kGuests));
+
+    silence();
+    QElapsedTimer removed;
+    removed.start();
+    for (const Json::Value& guest : guests) {
+        const Json::Value reply = parse(
+            Zov_Client::ZovNet(service->baseUrl())
+                .post("/chat/room/kickout",
+                    R"({"room_id":")" + roomId + R"(","password":"p","token":")" + guest["token"].asString()
+                        + R"(","user_id":)" + guest["user_id"].asString() + "}")
+                .body);
+        ASSERT_EQ(reply[wire::kReplyCode].asInt(), 0) << reply.toStyledString();
+    }
+    EXPECT_TRUE(
+        waitFor([&] { return service->chatConnections() == size_t(1 + kTalkers); }, kCutOffMs + 30000))
+        << service->chatConnections() - 1 - kTalkers << " removed guests still connected";
+    EXPECT_LT(removed.elapsed(), kCutOffMs) << "cut off within the bound";
+    EXPECT_TRUE(waitFor([&] { return host.count("left") == size_t(kGuests); })) << host.count("left");
+    // The members that read stay, and get everything.
+    EXPECT_EQ(host.socket.state(), QAbstractSocket::ConnectedState);
+    for (const auto& talker : talkers) {
+        EXPECT_TRUE(waitFor([&] { return talker->frames >= all; }, 60000)) << talker->frames;
+        EXPECT_EQ(talker->socket.state(), QAbstractSocket::ConnectedState);
+    }
+}
+
+// A room disposed of with two guests that read nothing, texts waiting for them: both are cut off, and a
+// member that reads gets every text, the notice and the room's close.
+TEST_F(LeavingMemberTest, ARoomDisposedOfCutsOffItsSilentGuests)
+{
+    ASSERT_NO_FATAL_FAILURE(open(2));
+    ASSERT_NO_FATAL_FAILURE(talk());
+    ASSERT_EQ(service->chatConnections(), size_t(1 + kTalkers + 2));
+
+    silence();
+    QElapsedTimer disposed;
+    disposed.start();
+    const Json::Value reply
+        = parse(Zov_Client::ZovNet(service->baseUrl())
+                    .post("/chat/room/dispose",
+                        R"({"room_id":")" + roomId + R"(","password":"p","token":")" + ownerToken + "\"}")
+                    .body);
+    ASSERT_EQ(reply[wire::kReplyCode].asInt(), 0) << reply.toStyledString();
+    EXPECT_TRUE(waitFor([&] { return host.socket.state() == QAbstractSocket::UnconnectedState; }, 60000));
+    EXPECT_EQ(host.count("text"), all);
+    EXPECT_EQ(host.count("disposed"), 1u);
+    EXPECT_EQ(host.socket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
+    EXPECT_TRUE(waitFor([&] { return service->chatConnections() == 0; }, kCutOffMs + 30000))
+        << service->chatConnections() << " connections still open";
+    EXPECT_LT(disposed.elapsed(), kCutOffMs) << "cut off within the bound";
+}
 
 // A member that keeps sending beyond its budget is closed with 1008 and leaves; the members that read stay
 // and get, in order, every text the room took from it.

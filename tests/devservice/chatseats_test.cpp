@@ -1,6 +1,7 @@
-// The seats of a chat room: a guest holds one while connected, or for a while after its join until it
-// connects; one that left frees it at once.
+// The seats of a chat room: a guest holds one while connected, a join holds none; one that left frees it at
+// once.
 #include <devservice/chatrooms.h>
+#include <devservice/guestseats.h>
 #include <devservice/jsonfields.h>
 #include <devservice/service.h>
 #include <devservice/servicetable.h>
@@ -122,29 +123,38 @@ protected:
     std::unique_ptr<Service> service;
 };
 
-// A full class whose guests all leave is filled again by as many newcomers, and not by one more.
+// A full class whose guests all leave is filled again by as many newcomers, and not by one more; of more
+// joins than seats, the first to connect are seated.
 TEST_F(ChatSeatsTest, GuestsThatLeftFreeTheirSeats)
 {
     constexpr int kSeats = 100;
     const std::string roomId = createRoom(kSeats);
     std::vector<std::string> tokens;
-    for (int guest = 0; guest < kSeats; ++guest)
+    for (int guest = 0; guest < kSeats + 1; ++guest)
         tokens.push_back(joinGuest(roomId));
     ASSERT_EQ(std::count_if(tokens.begin(), tokens.end(), [](const std::string& t) { return t.size() > 4; }),
-        kSeats);
-    EXPECT_EQ(joinGuest(roomId), std::to_string(ChatRoomService::kRoomFull));
+        kSeats + 1);
+    const std::string late = tokens.back();
+    tokens.pop_back();
     std::vector<std::unique_ptr<QWebSocket>> sockets;
     for (const std::string& token : tokens)
         sockets.push_back(open(roomId, token));
     ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == kSeats; })) << connectedGuests(roomId);
+    EXPECT_EQ(joinGuest(roomId), std::to_string(ChatRoomService::kRoomFull));
+    auto refused = open(roomId, late);
+    ASSERT_TRUE(waitFor([&] { return refused->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(connectedGuests(roomId), kSeats);
     for (auto& socket : sockets)
         socket->close();
     ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == 0; })) << connectedGuests(roomId);
 
-    int accepted = 0;
+    tokens.clear();
     for (int guest = 0; guest < kSeats; ++guest)
-        accepted += joinGuest(roomId).size() > 4 ? 1 : 0;
-    EXPECT_EQ(accepted, kSeats);
+        tokens.push_back(joinGuest(roomId));
+    sockets.clear();
+    for (const std::string& token : tokens)
+        sockets.push_back(open(roomId, token));
+    ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == kSeats; })) << connectedGuests(roomId);
     EXPECT_EQ(joinGuest(roomId), std::to_string(ChatRoomService::kRoomFull));
 }
 
@@ -160,18 +170,23 @@ TEST_F(ChatSeatsTest, AGuestComingBackNeedsAFreeSeat)
     socket->close();
     ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == 0; }));
 
+    // A newcomer's join holds no seat: the guest coming back takes it, and the newcomer's connection is
+    // refused until it is free again.
     const std::string second = joinGuest(roomId);
     ASSERT_GT(second.size(), 4u) << second;
     auto back = open(roomId, first);
-    ASSERT_TRUE(waitFor([&] { return back->state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_EQ(connectedGuests(roomId), 0);
+    ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == 1; }));
+    auto refused = open(roomId, second);
+    ASSERT_TRUE(waitFor([&] { return refused->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(connectedGuests(roomId), 1);
+    back->close();
+    ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == 0; }));
     auto seated = open(roomId, second);
     ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == 1; }));
-    seated->close();
-    ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == 0; }));
     back = open(roomId, first);
-    EXPECT_TRUE(waitFor([&] { return connectedGuests(roomId) == 1; }));
-    back->close();
+    ASSERT_TRUE(waitFor([&] { return back->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(connectedGuests(roomId), 1);
+    seated->close();
     ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == 0; }));
 
     Json::Value leave = inRoom(roomId);
@@ -180,22 +195,71 @@ TEST_F(ChatSeatsTest, AGuestComingBackNeedsAFreeSeat)
     EXPECT_EQ(call("kickout", leave)[wire::kReplyCode].asInt(), 0);
 }
 
-// A guest that joined and never connected holds its seat for a while, then frees it.
-TEST(ChatSeats, AnUnconnectedGuestFreesItsSeatAfterTheBound)
+// Someone joining twice a second and never connecting keeps nobody out: a 20-seat room with 19 guests
+// connected takes the real guest at every try, and still no more than 20.
+TEST_F(ChatSeatsTest, JoinsThatNeverConnectHoldNoSeat)
 {
-    ChatRoomService rooms;
-    rooms.setUnconnectedSeat(std::chrono::milliseconds(300));
-    Json::Value create;
-    create["password"] = "p";
-    create["max_members"] = 1;
-    const devservice::ChatReply room = rooms.roomCall("create", create);
-    ASSERT_EQ(room.errcode, 0) << room.errmsg;
-    Json::Value join;
-    join["room_id"] = room.result["room_id"];
-    join["password"] = "p";
-    ASSERT_EQ(rooms.roomCall("join", join).errcode, 0);
-    EXPECT_EQ(rooms.roomCall("join", join).errcode, ChatRoomService::kRoomFull);
-    EXPECT_TRUE(waitFor([&] { return rooms.roomCall("join", join).errcode == 0; }, 10000));
+    constexpr int kSeats = 20;
+    constexpr int kTries = 26; // one every 5 s of joins twice a second: 130 s of them
+    const std::string roomId = createRoom(kSeats);
+    std::vector<std::unique_ptr<QWebSocket>> present;
+    for (int guest = 0; guest < kSeats - 1; ++guest)
+        present.push_back(open(roomId, joinGuest(roomId)));
+    ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == kSeats - 1; })) << connectedGuests(roomId);
+
+    std::vector<std::string> unconnected;
+    int seated = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        for (int join = 0; join < 10; ++join)
+            unconnected.push_back(joinGuest(roomId));
+        const std::string token = joinGuest(roomId);
+        if (token.size() <= 4) {
+            ADD_FAILURE() << "try " << attempt << ": join refused with " << token;
+            continue;
+        }
+        auto guest = open(roomId, token);
+        if (!waitFor([&] { return connectedGuests(roomId) == kSeats; })) {
+            ADD_FAILURE() << "try " << attempt << ": not seated";
+            continue;
+        }
+        ++seated;
+        // The room is full now: a join that never connected cannot take a seat beyond it either.
+        if (attempt == 0) {
+            EXPECT_EQ(joinGuest(roomId), std::to_string(ChatRoomService::kRoomFull));
+            auto extra = open(roomId, unconnected.front());
+            EXPECT_TRUE(waitFor([&] { return extra->state() == QAbstractSocket::UnconnectedState; }));
+            EXPECT_EQ(connectedGuests(roomId), kSeats);
+        }
+        guest->close();
+        ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == kSeats - 1; }));
+    }
+    EXPECT_EQ(seated, kTries);
+    EXPECT_EQ(std::count_if(
+                  unconnected.begin(), unconnected.end(), [](const std::string& t) { return t.size() > 4; }),
+        int(unconnected.size()));
+}
+
+TEST(GuestSeats, AJoinOrConnectionIsRefusedOnlyWhenTheConnectedGuestsFillTheRoom)
+{
+    using devservice::guestseats::Verdict;
+    struct Row {
+        int seats;
+        int connectedGuests;
+        bool owner;
+        Verdict verdict;
+    };
+    const Row rows[] = {
+        { 20, 0, false, Verdict::Seated }, { 20, 19, false, Verdict::Seated },
+        { 20, 20, false, Verdict::Full }, { 20, 25, false, Verdict::Full },
+        { 20, 20, true, Verdict::Seated }, // the owner takes no seat
+        { 1, 0, false, Verdict::Seated }, { 1, 1, false, Verdict::Full },
+        { 0, 100000, false, Verdict::Seated }, // no bound
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.connectedGuests) + " of " + std::to_string(row.seats)
+            + (row.owner ? ", the owner" : ""));
+        EXPECT_EQ(devservice::guestseats::admit(row.seats, row.connectedGuests, row.owner), row.verdict);
+    }
 }
 
 } // namespace

@@ -220,6 +220,10 @@ TEST_F(ForwarderTest, RefusesWhatItCannotAnswer)
                                  "a=rtpmap:102 H264/90000\r\n"
                                  "m=audio 9 UDP/TLS/RTP/SAVPF 0\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\na=sendonly\r\n"
                                  "a=rtpmap:0 PCMU/8000\r\n");
+    Json::Value playerWithoutStream = unsignedOffer; // stream 0, an offer that only receives VP8 video
+    playerWithoutStream["sdp"] = base64("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                                        "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\n"
+                                        "a=recvonly\r\na=rtpmap:96 VP8/90000\r\n");
 
     const struct {
         const char* name;
@@ -233,6 +237,7 @@ TEST_F(ForwarderTest, RefusesWhatItCannotAnswer)
         { "unknown stream", unknown, devservice::rtc::kNoSuchStream },
         { "no media", noMedia, devservice::rtc::kNoAnswer },
         { "neither VP8 nor Opus", neitherCodec, devservice::rtc::kNoCarriedCodec },
+        { "a player's offer naming no stream", playerWithoutStream, devservice::rtc::kNoSuchStream },
     };
     for (const auto& c : cases) {
         for (const char* path : { kRoomPath, "/test/getRtcSdp?meetting_key=k", devservice::paths::kSignallingRtcSdp }) {
@@ -321,9 +326,14 @@ TEST_F(ForwarderTest, MainStreamIsListedUntilItsPublisherLeaves)
     const int last = second.videoFrames();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(second.videoFrames(), last);
+    // Its meeting is interrupted, not live: a join is refused as such, and so is a play of the stream.
     joined = post(std::string(devservice::paths::kCommandApiBase) + "/room/joinMeetting", join);
-    EXPECT_TRUE(joined[wire::kReplyData]["meetting"]["streamers"].empty()) << joined.toStyledString();
-    EXPECT_EQ(offer(second, id)[wire::kReplyCode].asInt(), devservice::rtc::kNoSuchStream);
+    EXPECT_EQ(joined[wire::kReplyCode].asInt(), devservice::room::kInterrupted) << joined.toStyledString();
+    EXPECT_EQ(joined[wire::kReplyMessage].asString(), "直播画面已中断，请稍后再试");
+    const Json::Value played = offer(second, id);
+    EXPECT_EQ(played[wire::kReplyCode].asInt(), devservice::rtc::kNoSuchStream);
+    EXPECT_EQ(played[wire::kReplyMessage].asString().rfind("直播已结束或尚未开始", 0), 0u)
+        << played.toStyledString();
 }
 
 // The offer's m-line with this media kind, as text, up to the next one.

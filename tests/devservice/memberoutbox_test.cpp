@@ -198,6 +198,7 @@ TEST(MemberOutbox, JudgesAMemberByWhetherItTakesAnythingOverTime)
         qint64 takesEveryMs; // it takes 1 KiB this often; 0: never
         qint64 sendsEveryMs; // a frame of `frame` comes this often; 0: none
         qint64 stalledFromMs; // judged stalled first at this time; -1: never within a minute
+        qint64 stalledBytes = MemberOutbox::kStalledBytes; // a member on its way out is judged with 0
     } cases[] = {
         { "takes nothing with more than the bound waiting: stalled after the time, not before",
             MemberOutbox::kStalledBytes + frame, 0, 0, MemberOutbox::kStalledMs },
@@ -209,6 +210,8 @@ TEST(MemberOutbox, JudgesAMemberByWhetherItTakesAnythingOverTime)
         // (from the last judgement that found it within the bound)
         { "the time counts from when what waits passes the bound", MemberOutbox::kStalledBytes - frame / 2, 0,
             20000, 20000 - step + MemberOutbox::kStalledMs },
+        { "on its way out, a little waiting, never read", 4 * 1024, 0, 0, MemberOutbox::kStalledMs, 0 },
+        { "on its way out, taking a little now and then", 4 * 1024 * 1024, 5000, 0, -1, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +225,7 @@ TEST(MemberOutbox, JudgesAMemberByWhetherItTakesAnythingOverTime)
                 member.take(1024);
             if (c.sendsEveryMs && now > 0 && now % c.sendsEveryMs == 0)
                 member.send(big, frame);
-            if (member.outbox.judge(member.unsent, now) == MemberOutbox::Verdict::Stalled)
+            if (member.outbox.judge(member.unsent, now, c.stalledBytes) == MemberOutbox::Verdict::Stalled)
                 stalledAt = now;
         }
         EXPECT_EQ(stalledAt, c.stalledFromMs) << "waiting " << member.waiting();

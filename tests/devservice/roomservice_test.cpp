@@ -1,3 +1,4 @@
+#include <devservice/meetinglife.h>
 #include <devservice/roomservice.h>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,49 @@ TEST(RoomServiceTest, JoinGivesTheRoomAndTheStreamersInsideTheMeeting)
     EXPECT_EQ(log, (std::vector<std::string> { "room: created meeting K", "room: registered main stream 40 in meeting K",
                        "room: registered stream 41 in meeting K", "room: 小明 joined meeting K",
                        "room: deleted meeting K" }));
+}
+
+// A meeting is live while the forwarder carries its main stream; one whose main stream ended is interrupted
+// for the bound, then ended for good; a join of one that is not live is refused in words its student reads.
+TEST(MeetingLife, ByItsMainStream)
+{
+    namespace life = devservice::meetinglife;
+    using State = life::State;
+    constexpr qint64 kBound = life::kComeBackWithinMs;
+    constexpr qint64 kNow = 1000000;
+    struct Row {
+        const char* what;
+        life::MainStream main;
+        State state;
+    };
+    const Row rows[] = {
+        { "nothing registered", { false, false, true, std::nullopt }, State::NotStarted },
+        { "carried", { true, false, true, std::nullopt }, State::Live },
+        { "never carried: taken at its registration", { true, false, false, std::nullopt }, State::Live },
+        { "ended just now", { true, false, false, kNow }, State::Interrupted },
+        { "ended within the bound", { true, false, false, kNow - kBound + 1 }, State::Interrupted },
+        { "ended the bound ago", { true, false, false, kNow - kBound }, State::Ended },
+        { "ended long ago", { true, false, false, 0 }, State::Ended },
+        { "found ended before", { false, true, true, std::nullopt }, State::Ended },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(life::judge(row.main, kNow), row.state);
+    }
+
+    const struct {
+        State state;
+        int errcode;
+        const char* errmsg;
+    } refusals[] = {
+        { State::NotStarted, room::kNotStarted, "直播尚未开始" },
+        { State::Interrupted, room::kInterrupted, "直播画面已中断，请稍后再试" },
+        { State::Ended, room::kEnded, "直播已结束" },
+    };
+    for (const auto& refused : refusals) {
+        EXPECT_EQ(life::refusal(refused.state).errcode, refused.errcode);
+        EXPECT_STREQ(life::refusal(refused.state).errmsg, refused.errmsg);
+    }
 }
 
 } // namespace

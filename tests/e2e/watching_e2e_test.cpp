@@ -3,7 +3,10 @@
 
 #include "support/colourbars.h"
 
+#include <devservice/mediaforwarder.h>
+#include <devservice/roomservice.h>
 #include <devservice/service.h>
+#include <devservice/servicetable.h>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -18,8 +21,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        ASSERT_NO_FATAL_FAILURE(startService(devservice::RoomServiceOptions()));
+    }
+
+    void startService(const devservice::RoomServiceOptions& rooms)
+    {
+        m_service.reset();
         devservice::Service::Options options;
         options.https = false;
+        m_rooms = devservice::addRoomServiceRoutes(options.routes, rooms);
         m_service = std::make_unique<devservice::Service>(options);
         std::string error;
         ASSERT_TRUE(m_service->start(&error)) << error;
@@ -64,6 +74,7 @@ protected:
 
     QTemporaryDir m_dir;
     QStringList m_names;
+    std::shared_ptr<devservice::RoomService> m_rooms;
     std::unique_ptr<devservice::Service> m_service;
 };
 
@@ -266,6 +277,79 @@ TEST_F(WatchingE2E, ViewerWatchesTheHostsMeeting)
 
     EXPECT_EQ(host->stop(), 0) << host->log().toStdString();
     EXPECT_EQ(viewer->stop(), 0) << viewer->log().toStdString();
+}
+
+// The host ends its meeting while the service stalls, so that the meeting's delete never arrives. Its main
+// stream has ended all the same: once it has not come back within the bound, the meeting is no longer
+// started, and a student joining its number is told the class has ended, in words it can read.
+TEST_F(WatchingE2E, AStudentJoiningAClassThatEndedIsToldSo)
+{
+    devservice::RoomServiceOptions rooms;
+    rooms.mainStreamComeBackMs = 2000;
+    ASSERT_NO_FATAL_FAILURE(startService(rooms));
+    auto host = agent("host");
+    auto student = agent("student");
+    ASSERT_TRUE(host->start(QStringLiteral(AGENT), serviceUrl(),
+        { QStringLiteral("--account"), QStringLiteral("member"), QStringLiteral("--password"),
+            QStringLiteral("member1234") }))
+        << host->log().toStdString();
+    ASSERT_TRUE(student->start(QStringLiteral(AGENT), serviceUrl(),
+        { QStringLiteral("--account"), QStringLiteral("demo"), QStringLiteral("--password"),
+            QStringLiteral("demo1234") }))
+        << student->log().toStdString();
+    ASSERT_TRUE(signedIn(host->poll("account", signedIn))) << host->log().toStdString();
+    ASSERT_TRUE(signedIn(student->poll("account", signedIn))) << student->log().toStdString();
+
+    const QJsonObject created = host->send(
+        request("create", { { "title", QStringLiteral("数学课") }, { "password", QStringLiteral("1234") } }));
+    ASSERT_TRUE(created.value(QStringLiteral("ok")).toBool())
+        << QJsonDocument(created).toJson().toStdString();
+    const QJsonObject live = host->poll("meeting", [](const QJsonObject& answer) {
+        return answer.value(QStringLiteral("running")).toBool()
+            && answer.value(QStringLiteral("streaming")).toBool();
+    });
+    ASSERT_TRUE(live.value(QStringLiteral("streaming")).toBool()) << host->log().toStdString();
+    const QString key = live.value(QStringLiteral("key")).toString();
+    ASSERT_TRUE(AgentProcess::waitFor(
+        [&] {
+            const auto meetings = m_rooms->meetings(m_service->forwarder());
+            return meetings.size() == 1 && meetings[0].started();
+        },
+        60000));
+
+    // The service stalls on the delete past the program's request time-out, and never answers it.
+    devservice::ScriptedReply stall;
+    stall.delayMs = 15000;
+    stall.drop = true;
+    for (const std::string& path :
+        { std::string(devservice::paths::kCommandApiBase) + devservice::paths::kDeleteMeeting,
+            std::string(devservice::paths::kDeleteMeeting) })
+        m_service->script(path, stall);
+    EXPECT_TRUE(host->send("stop").value(QStringLiteral("ok")).toBool());
+    ASSERT_TRUE(AgentProcess::waitFor([&] { return m_service->forwarder()->streams().empty(); }, 60000))
+        << "the host's push ends with its meeting";
+    ASSERT_EQ(m_rooms->meetings().size(), 1u) << "the delete did not arrive";
+    EXPECT_TRUE(
+        AgentProcess::waitFor([&] { return !m_rooms->meetings(m_service->forwarder())[0].started(); }, 30000))
+        << "no longer started once its main stream did not come back";
+
+    const QJsonObject joined = student->send(request("join",
+        { { "key", key }, { "name", QStringLiteral("学生") }, { "password", QStringLiteral("1234") } }));
+    ASSERT_TRUE(joined.value(QStringLiteral("ok")).toBool()) << QJsonDocument(joined).toJson().toStdString();
+    QStringList told;
+    student->poll("messages", [&](const QJsonObject& answer) {
+        told.clear();
+        for (const QJsonValue& message : answer.value(QStringLiteral("messages")).toArray())
+            told << message.toObject().value(QStringLiteral("text")).toString();
+        return !told.isEmpty();
+    });
+    EXPECT_EQ(told, QStringList { QString::fromUtf8("加入直播失败.\n直播已结束") })
+        << told.join('|').toStdString();
+    EXPECT_FALSE(student->send("meeting").value(QStringLiteral("running")).toBool(false));
+    EXPECT_EQ(student->send("page").value(QStringLiteral("page")).toString(), QStringLiteral("page_ready"));
+
+    EXPECT_EQ(host->stop(), 0) << host->log().toStdString();
+    EXPECT_EQ(student->stop(), 0) << student->log().toStdString();
 }
 
 } // namespace

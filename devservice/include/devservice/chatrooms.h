@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,16 +74,14 @@ public:
     void takeConnection(QTcpSocket* socket, const HttpRequest& request);
 
     std::vector<ChatRoomSnapshot> snapshot() const;
+    // The member connections open, in a room or on their way out. Any thread.
+    size_t connectionCount() const;
 
-    // A room's guests are bounded by its "max_members" (the owner takes no seat). A guest holds a seat while
-    // its connection is open, and from its join until it connects, for at most kUnconnectedSeat: a client
-    // connects within a second of its join, and a slow machine's TLS handshake takes a few. One whose
-    // connection closed, or that was removed, frees its seat at once; its record stays, so that it can still
-    // remove itself and the kicked list keeps it. Coming back on the same token takes a free seat, or is
-    // refused as the room being full.
-    static constexpr std::chrono::milliseconds kUnconnectedSeat { 60000 };
-    // For tests: a shorter time for which an unconnected guest holds its seat. Any thread.
-    void setUnconnectedSeat(std::chrono::milliseconds bound);
+    // A room's guests are bounded by its "max_members" (the owner takes no seat), as guestseats.h says: a
+    // guest holds a seat while its connection is open, and a join holds none. One whose connection closed, or
+    // that was removed, frees its seat at once; its record stays, so that it can still remove itself and the
+    // kicked list keeps it. Coming back on the same token takes a free seat, or is refused as the room being
+    // full.
 
     // A member's frame as the room reads it: a text or a command to relay, or why it is refused. A frame
     // must be a JSON object with a "type" of "text" (its "text" a string) or "cmd" (its "command" a string).
@@ -144,8 +143,8 @@ private:
     Room* roomFor(const Json::Value& body, ChatReply& failure);
     Member* caller(Room& room, const Json::Value& body, ChatReply& failure);
     Member* target(Room& room, const Json::Value& body, ChatReply& failure);
-    // Whether `member` (one of `room`'s, unconnected) may connect: it holds its seat, or one is free.
-    bool seatFor(const Room& room, const Member& member) const;
+    // Whether `member` (one of `room`'s, unconnected) may connect.
+    static bool seatFor(const Room& room, const Member& member);
     // With m_mutex held: the member connected through `socket` at `place` (room id, member id) is no longer
     // connected, and the rest of its room is told.
     void leaveRoom(QWebSocket* socket, const std::pair<std::string, long long>& place);
@@ -160,16 +159,19 @@ private:
     // as its connection takes it; the connection is flushed once in the turn's writeOuts().
     void deliver(QWebSocket* socket, const QString& frame, qint64 bytes);
     void writeOuts();
-    // Gives the connection what waits in its outbox while it holds less than the outbox's window; with
-    // `all`, everything (it is about to be closed). Without m_mutex or with it.
-    void pump(QWebSocket* socket, bool all = false);
+    // Gives the connection what waits in its outbox while it holds less than the outbox's window; a leaving
+    // member's connection is closed once its outbox is empty. Without m_mutex or with it.
+    void pump(QWebSocket* socket);
     // Every kJudgeEveryMs: members that stopped reading are let go; once what bursts left waiting is
     // delivered, the memory it took goes back to the system.
     void judgeReaders();
     // Takes the member off its room, as a closed connection would be, forgets what waits for it and closes
     // its connection with code 1008 and `reason`; nothing when it is off its room already. Without m_mutex.
     void dropMember(QWebSocket* socket, const QString& reason);
-    // Closes the connection normally after what waits for it: a removed member hears what came before.
+    // Closes the connection normally after what waits for it: a removed member hears what came before, as its
+    // connection takes it. Until then it is judged as any member is, and having to finish, more strictly: one
+    // that takes nothing for MemberOutbox::kStalledMs while anything waits for it is cut off, and so is one
+    // whose close is not answered within kStalledCloseMs. Its memory goes with its connection.
     void closeAfterOutbox(QWebSocket* socket, const QString& reason);
 
     QWebSocketServer* m_server;
@@ -182,6 +184,8 @@ private:
         QPointer<QTcpSocket> connection;
         MemberOutbox outbox;
         bool writeOutQueued = false;
+        std::optional<QString> leaving; // removed or its room disposed of: why, for its close
+        bool closed = false; // its close is sent
     };
     std::vector<QPointer<QTcpSocket>> m_upgrading;
     std::map<QWebSocket*, Transport> m_transports;
@@ -190,7 +194,6 @@ private:
     bool m_trimDue = false; // frames waited in an outbox since the memory was last given back
     qint64 m_waitingHigh = 0; // the most that waited at a judgement since then
     static constexpr qint64 kTrimAfterBytes = 1024 * 1024;
-    std::chrono::milliseconds m_unconnectedSeat = kUnconnectedSeat;
     long long m_nextMemberId = 1;
     long long m_nextRoomId = 100001;
 };

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +94,9 @@ public:
     ForwarderAnswer play(long long streamId, const std::string& offerSdp);
 
     bool holds(long long streamId) const;
+    // When a stream it carried ended (steady clock); the clock's epoch for one that ended long ago, and
+    // std::nullopt for one it holds or never carried.
+    std::optional<std::chrono::steady_clock::time_point> endedAt(long long streamId) const;
     // The ids of the streams it holds, in ascending order.
     std::vector<long long> streams() const;
     size_t playerCount(long long streamId) const;
@@ -136,7 +140,11 @@ private:
     mutable std::mutex m_mutex; // guards the maps and the id counter
     std::map<long long, std::shared_ptr<Stream>> m_streams;
     std::map<std::string, long long> m_mainStreams;
-    long long m_nextId = 1001;
+    // When streams ended, for kEndedKept: what ended earlier is known to have ended by its id alone.
+    std::map<long long, std::chrono::steady_clock::time_point> m_ended;
+    static constexpr std::chrono::minutes kEndedKept { 10 };
+    static constexpr long long kFirstId = 1001;
+    long long m_nextId = kFirstId;
 };
 
 } // namespace devservice

@@ -11,6 +11,8 @@ namespace rtc {
     // no SDP, not base64, too long, a stream id that is no integer, or an offer that sends (a publisher's) or
     // receives (a player's) on more than one video or audio m-line
     inline constexpr int kBadOffer = 4001;
+    // no stream of the id is live, or a player's offer names none (stream 0 is a publisher's): its errmsg is
+    // for the viewer to read
     inline constexpr int kNoSuchStream = 4004;
     inline constexpr int kNoAnswer = 5001; // the forwarder could not answer
     // the offer has neither VP8 video nor Opus audio, or a published video (audio) m-line got no VP8 (Opus)

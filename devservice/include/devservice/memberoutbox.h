@@ -44,8 +44,10 @@ public:
     std::optional<QString> next(qint64 unsent);
     // The connection took `bytes` more to write (what giving it a frame added to its unsent count).
     void gave(qint64 bytes) { m_given += bytes; }
-    // Whether the member still reads, with its connection holding `unsent` now.
-    Verdict judge(qint64 unsent, qint64 nowMs);
+    // Whether the member still reads, with its connection holding `unsent` now. A member on its way out
+    // (removed, its room disposed of) is to finish: it is judged with `stalledBytes` 0, stalled once it took
+    // nothing for kStalledMs with anything waiting.
+    Verdict judge(qint64 unsent, qint64 nowMs, qint64 stalledBytes = kStalledBytes);
     // Forgets what waits here (the member is let go).
     void clear();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <devservice/meetinglife.h>
 #include <devservice/routes.h>
 
 #include <json/value.h>
@@ -13,10 +14,14 @@
 
 namespace devservice {
 
+class MediaForwarder;
+
 struct RoomServiceOptions {
     int pusher = 4; // co-broadcast seats of every meeting
     long long duration = 2 * 60 * 60; // seconds a meeting may run
     int viewer = 100; // chat-room members beside the host
+    // How long a meeting whose main stream ended stays started for it to come back (meetinglife.h).
+    long long mainStreamComeBackMs = meetinglife::kComeBackWithinMs;
     // Where the service reports what it did (create, register, delete); unset: nothing is reported.
     std::function<void(const std::string& line)> log;
 };
@@ -27,6 +32,8 @@ namespace room {
     inline constexpr int kKeyTaken = 4202;
     inline constexpr int kNoSuchMeeting = 4204;
     inline constexpr int kNotStarted = 4205; // joined before the main stream was registered
+    inline constexpr int kInterrupted = 4207; // its main stream ended a moment ago: it may come back
+    inline constexpr int kEnded = 4208; // its main stream ended and did not come back
     inline constexpr int kWrongPassword = 4206;
     inline constexpr int kNotCreator = 4203; // only the creator registers the main stream and deletes
     inline constexpr char kOpenPassword[] = "580917"; // a meeting made with it admits any password
@@ -50,6 +57,7 @@ public:
         std::string roomId; // of the chat room, from the main stream's registration
         std::string roomPwd;
         std::vector<Streamer> streamers;
+        bool ended = false; // its main stream ended and did not come back; it is no longer started
         bool started() const;
     };
 
@@ -60,17 +68,21 @@ public:
     ScriptedReply addStreamer(const RecordedRequest& request);
     ScriptedReply remove(const RecordedRequest& request);
     // Every meeting as JSON (passwords left out): {"meetings": [{"meetting_key", "title", "room_id",
-    // "streamers"}]}.
-    Json::Value state() const;
+    // "streamers"}]}, as meetings() gives them.
+    Json::Value state(const MediaForwarder* forwarder = nullptr) const;
     // One meeting as the state pages show it, its password left out.
     static Json::Value stateOf(const Meeting& meeting);
 
-    std::vector<Meeting> meetings() const;
+    // With the forwarder, a meeting whose main stream ended and did not come back is no longer started.
+    std::vector<Meeting> meetings(const MediaForwarder* forwarder = nullptr) const;
     const RoomServiceOptions& options() const { return m_options; }
 
 private:
     Json::Value meetingJson(const RecordedRequest& request, const Meeting& meeting, bool forViewer) const;
     void report(const std::string& line) const;
+    // Whether the meeting is live by its main stream as the forwarder carries it (without a forwarder, by its
+    // registration); one that ended is marked so, no longer started.
+    meetinglife::State settle(Meeting& meeting, const MediaForwarder* forwarder) const;
 
     RoomServiceOptions m_options;
     mutable std::mutex m_mutex;

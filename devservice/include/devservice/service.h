@@ -69,6 +69,8 @@ public:
 
     // The chat rooms as they stand; empty while the service is stopped.
     std::vector<ChatRoomSnapshot> chatRooms() const;
+    // The chat rooms' member connections still open (ChatRoomService::connectionCount); 0 while stopped.
+    size_t chatConnections() const;
 
     // The WebRTC relay behind the SDP routes; null while the service is stopped.
     MediaForwarder* forwarder() const;
