@@ -973,8 +973,7 @@ namespace {
         // Every SRTP decoder of the connection: what leaves it was authenticated as the far end's.
         static void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
         {
-            GstElementFactory* factory = gst_element_get_factory(element);
-            if (!factory || std::strcmp(GST_OBJECT_NAME(factory), "srtpdec") != 0)
+            if (std::strcmp(G_OBJECT_TYPE_NAME(element), "GstSrtpDec") != 0)
                 return;
             auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock();
             if (!self)
