@@ -127,7 +127,6 @@ public slots:
     void OnSourceContextMenuRequested(void* handle);
     void OnMemberContextMenuRequested(qint64 userId);
     void OnMeetingStreamReady(QString sourceId, bool audio, bool video);
-    void OnMeetingStreamStop(QString sourceId);
     void OnFrameRotate();
     void slot_Render(I420FramePtr frame);
 
@@ -282,7 +281,7 @@ private:
     void onViewerDisconnected(const QString& sourceId);
     void onViewerFailed(const QString& sourceId);
     void pullHostAudio();
-    void onHostAudioFailed(const QString& sourceId);
+    void onHostAudioFailed(const QString& sourceId, const QString& problem);
     void requestV3RtcSdp(const QString& sourceId, const QString& sdp);
     void startViewerClock();
     void closeViewer();
@@ -318,13 +317,13 @@ private:
     void onCoBroadcastSdpResult(bool result, const QString& jsonResult, const QString& error);
     void onCoBroadcastStreamerResult(bool result, int code, const QString& error, qint64 streamerId, bool video);
     void onCoBroadcastStreamReady(const QString& sourceId);
-    void onCoBroadcastPushFailed(const QString& sourceId);
+    void onCoBroadcastPushFailed(const QString& sourceId, bool wasUp);
     void dropOwnCoBroadcastConnection();
     void AddMeetingSource(qint64 userId, const QString& url, bool audio, bool video);
     void CallMeetingMember(qint64 userId);
     void requestMemberStreamSdp(const QString& sourceId, const QString& sdp);
     void onMemberAnswer(qint64 userId, bool result, const QString& jsonResult, const QString& error);
-    void onMemberPullFailed(const QString& sourceId);
+    void onMemberPullFailed(const QString& sourceId, const QString& problem);
     void RemoveMeetingSource(qint64 userId);
     void resetMemberStreamInfo(qint64 userId);
     void onMemberMirrorClosed(qint64 userId);
@@ -333,7 +332,7 @@ private:
     void requestHostAudioPushSdp(const QString& sourceId, const QString& sdp);
     void addHostAudioStreamer(bool result, const QString& jsonResult, const QString& error);
     void onHostAudioPushReady();
-    void onHostAudioPushFailed(const QString& sourceId);
+    void onHostAudioPushFailed(const QString& sourceId, const QString& problem);
     void stopHostAudioPush();
     // Adds a room-service registration (task 32) whose answer comes back to `handler` alone.
     void addStreamerRequest(const QString& meetingKey, const QString& title, qint64 streamerId,

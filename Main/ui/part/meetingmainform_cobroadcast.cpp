@@ -226,11 +226,11 @@ void MeetingMainForm::CallMeetingMember(qint64 userId)
     connect(pull, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestMemberStreamSdp);
     connect(pull, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::OnMeetingStreamReady,
         Qt::UniqueConnection);
-    // The loss is told by the pull's id: it may arrive after this pull was replaced by another.
+    // The engine's verdict is told by the pull's id: it may arrive after this pull was replaced by another.
     connect(pull, &PeerConnectionWrapper::Disconnected, this,
-        [this, id = pull->sourceId()] { OnMeetingStreamStop(id); });
+        [this, id = pull->sourceId()] { onMemberPullFailed(id, connectionLostProblem()); });
     connect(pull, &PeerConnectionWrapper::Failed, this,
-        [this, id = pull->sourceId()] { onMemberPullFailed(id); });
+        [this, id = pull->sourceId()] { onMemberPullFailed(id, connectionFailedProblem()); });
     const int taken = record->publishedMask & record->enabledMask;
     const bool video = taken & 2;
     qDebug() << "[连麦createOffer]";
@@ -269,9 +269,11 @@ void MeetingMainForm::onMemberAnswer(qint64 userId, bool result, const QString& 
     qDebug() << "[回填连麦sdp 结束]";
 }
 
-// A member's pull that never came up (its answer refused by the engine, or not connected in time) ends that
-// member's co-broadcast as an answer that cannot be used does; the other members play on.
-void MeetingMainForm::onMemberPullFailed(const QString& sourceId)
+// A member's pull that never came up (its answer refused by the engine, or not connected in time), or that
+// was up and failed (its network cut, the member's stream gone), ends that member's co-broadcast as an answer
+// that cannot be used does: its picture leaves the scene at once, the member is told, and its tile and seat
+// go with the member's ending. The other members play on.
+void MeetingMainForm::onMemberPullFailed(const QString& sourceId, const QString& problem)
 {
     if (m_closing)
         return;
@@ -279,9 +281,10 @@ void MeetingMainForm::onMemberPullFailed(const QString& sourceId)
     if (!member)
         return;
     const qint64 userId = *member;
+    RemoveMeetingSource(userId);
     // The notice may run any event: nothing of the record is read after it.
-    notice(QString::fromUtf8("连麦失败，请重试。\n错误: %1").arg(connectionFailedProblem()));
-    if (!m_closing && coBroadcast().memberWithConnection(sourceId) == userId)
+    notice(QString::fromUtf8("连麦失败，请重试。\n错误: %1").arg(problem));
+    if (!m_closing && coBroadcast().members.count(userId) && !coBroadcast().hostEnded.contains(userId))
         EventDeliverer::instance()->deliver(new ViewerMemberInviteEvent(userId, 1, false));
 }
 
@@ -370,7 +373,9 @@ void MeetingMainForm::startHostAudioPush()
     connect(push, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestHostAudioPushSdp);
     connect(push, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::onHostAudioPushReady);
     connect(push, &PeerConnectionWrapper::Failed, this,
-        [this, id = push->sourceId()] { onHostAudioPushFailed(id); });
+        [this, id = push->sourceId()] { onHostAudioPushFailed(id, connectionFailedProblem()); });
+    connect(push, &PeerConnectionWrapper::Disconnected, this,
+        [this, id = push->sourceId()] { onHostAudioPushFailed(id, connectionLostProblem()); });
     push->CreateOffer(false, false);
 }
 
@@ -408,18 +413,21 @@ void MeetingMainForm::addHostAudioStreamer(bool result, const QString& jsonResul
                 return;
             }
             host().audioStreamerId = id;
+            // Viewers find the host's audio stream in the list.
+            sendLianmaiList();
         });
 }
 
 void MeetingMainForm::onHostAudioPushReady() { qDebug() << "[主持人音频流已准备完毕，推流完成]"; }
 
-// A push that never came up goes, and the microphone it opened with it, as with an answer it cannot use.
-void MeetingMainForm::onHostAudioPushFailed(const QString& sourceId)
+// A push that never came up, or that was up and failed, goes, and the microphone it opened with it, as with
+// an answer it cannot use. The microphone switched off and on starts it anew.
+void MeetingMainForm::onHostAudioPushFailed(const QString& sourceId, const QString& problem)
 {
     if (m_closing || !host().audioPush || host().audioPush->sourceId() != sourceId)
         return;
     stopHostAudioPush();
-    notice(QString::fromUtf8("主持端音频推送失败。\n错误: %1").arg(connectionFailedProblem()));
+    notice(QString::fromUtf8("主持端音频推送失败。\n错误: %1").arg(problem));
 }
 
 void MeetingMainForm::stopHostAudioPush()
@@ -579,7 +587,9 @@ void MeetingMainForm::startCoBroadcastPush(int order)
     connect(push, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestCoBroadcastSdp);
     connect(push, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::onCoBroadcastStreamReady);
     connect(push, &PeerConnectionWrapper::Failed, this,
-        [this, id = push->sourceId()] { onCoBroadcastPushFailed(id); });
+        [this, id = push->sourceId()] { onCoBroadcastPushFailed(id, false); });
+    connect(push, &PeerConnectionWrapper::Disconnected, this,
+        [this, id = push->sourceId()] { onCoBroadcastPushFailed(id, true); });
     push->CreateOffer(false, false);
     coBroadcast().pushing = true;
     if (order == 1)
@@ -656,14 +666,17 @@ void MeetingMainForm::onCoBroadcastStreamReady(const QString& sourceId)
     disconnect(push, &PeerConnectionWrapper::StreamReady, this, &MeetingMainForm::onCoBroadcastStreamReady);
 }
 
-// The viewer's push that never came up ends its co-broadcast with its notice; the meeting plays on.
-void MeetingMainForm::onCoBroadcastPushFailed(const QString& sourceId)
+// The viewer's push that never came up, or that was up and failed, ends its co-broadcast with its notice;
+// the meeting plays on, and the host may invite again.
+void MeetingMainForm::onCoBroadcastPushFailed(const QString& sourceId, bool wasUp)
 {
     if (m_closing || !coBroadcast().push || coBroadcast().push->sourceId() != sourceId)
         return;
     // Ended before the notice: the host hears it whatever the notice runs.
     sendEndCoBroadcast();
-    notice(QString::fromUtf8("[观看端]开启连麦失败。\n[连接]错误: %1").arg(connectionFailedProblem()));
+    notice(wasUp
+            ? QString::fromUtf8("[观看端]连麦已中断。\n[连接]错误: %1").arg(connectionLostProblem())
+            : QString::fromUtf8("[观看端]开启连麦失败。\n[连接]错误: %1").arg(connectionFailedProblem()));
 }
 
 void MeetingMainForm::sendEndCoBroadcast()

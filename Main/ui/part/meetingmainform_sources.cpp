@@ -106,14 +106,22 @@ void MeetingMainForm::showSoundSourceOff(bool microphone)
 
 // A sound source that was on failed or ended mid-meeting: the studio has closed it, its button and notice
 // go as for one that cannot be opened, and the host's own audio stream, the microphone's, goes silent with
-// it.
+// it. A stream that opened the microphone itself has lost its source with the studio's: it goes, and the
+// microphone switched on again starts it anew (viewers learn its new id from the list of co-broadcasters).
+// One that sends the studio's own encoding is only muted: the studio's microphone, opened again, feeds it.
 void MeetingMainForm::onSoundSourceStopped(bool microphone)
 {
     if (m_closing || !meeting().isHost)
         return;
+    if (microphone && host().audioPush) {
+        if (host().audioMode == 1) {
+            host().audioPush->SetAudioMuted(true);
+        } else {
+            stopHostAudioPush();
+            sendLianmaiList();
+        }
+    }
     showSoundSourceOff(microphone);
-    if (microphone && host().audioPush)
-        host().audioPush->SetAudioMuted(true);
 }
 
 // Camera ----------------------------------------------------------------------------------------------
@@ -476,17 +484,6 @@ void MeetingMainForm::OnMeetingStreamReady(QString sourceId, bool audio, bool vi
     if (audio)
         status += 1;
     ui->widget_right->updateMemberTile(record->userId, true, status);
-}
-
-void MeetingMainForm::OnMeetingStreamStop(QString sourceId)
-{
-    qDebug() << "[成员连麦流结束]" << sourceId;
-    for (CoBroadcastRecord& record : coBroadcast().records) {
-        if (record.connection && record.connection->sourceId() == sourceId && record.source) {
-            unembedMember(record);
-            record.embedded = true; // taken out by the stream, not by the host: shown again when it returns
-        }
-    }
 }
 
 // Viewer ----------------------------------------------------------------------------------------------

@@ -308,18 +308,20 @@ void MeetingMainForm::pullHostAudio()
     viewerFlow().hostAudioPull = pull;
     qDebug() << "[m_mainAudioRTCSource_AUDIO音频流ID]:" << viewerFlow().hostAudioStreamId;
     connect(pull, &PeerConnectionWrapper::IceGatheringCompleted, this, &MeetingMainForm::requestV3RtcSdp);
-    connect(
-        pull, &PeerConnectionWrapper::Failed, this, [this, id = pull->sourceId()] { onHostAudioFailed(id); });
+    connect(pull, &PeerConnectionWrapper::Failed, this,
+        [this, id = pull->sourceId()] { onHostAudioFailed(id, connectionFailedProblem()); });
+    connect(pull, &PeerConnectionWrapper::Disconnected, this,
+        [this, id = pull->sourceId()] { onHostAudioFailed(id, connectionLostProblem()); });
     pull->CreateOffer(false, true);
 }
 
-// The host's audio that never came up goes; the meeting plays on without it.
-void MeetingMainForm::onHostAudioFailed(const QString& sourceId)
+// The host's audio that never came up, or that was up and failed, goes; the meeting plays on without it.
+void MeetingMainForm::onHostAudioFailed(const QString& sourceId, const QString& problem)
 {
     if (m_closing || !viewerFlow().hostAudioPull || viewerFlow().hostAudioPull->sourceId() != sourceId)
         return;
     deleteConnection(takeConnection(viewerFlow().hostAudioPull));
-    notice(QString::fromUtf8("获取主持端音频失败。\n错误: %1").arg(connectionFailedProblem()));
+    notice(QString::fromUtf8("获取主持端音频失败。\n错误: %1").arg(problem));
 }
 
 void MeetingMainForm::requestV3RtcSdp(const QString& sourceId, const QString& sdp)

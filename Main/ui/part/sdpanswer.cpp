@@ -77,3 +77,5 @@ SdpAnswer readSdpAnswer(bool result, const QString& jsonResult, const QString& e
 }
 
 QString connectionFailedProblem() { return QString::fromUtf8("连接未能建立"); }
+
+QString connectionLostProblem() { return QString::fromUtf8("连接已中断"); }

@@ -25,3 +25,6 @@ SdpAnswer readSdpAnswer(bool result, const QString& jsonResult, const QString& e
 // The problem named for a connection that never came up: its answer refused by the engine, ICE failed, or
 // not connected in time.
 QString connectionFailedProblem();
+// The problem named for a connection that was up and failed: its network cut, its far end gone, or it
+// closed.
+QString connectionLostProblem();

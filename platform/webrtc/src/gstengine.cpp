@@ -41,6 +41,13 @@ namespace {
     // that a failed ICE reports itself first; it catches what ICE never decides (no remote candidate, a DTLS
     // handshake that never ends).
     std::atomic<long long> g_connectMs { 30000 };
+    // How long a connected connection may go without one authenticated packet from its far end (SRTP or
+    // SRTCP that decrypted) before it is taken for lost. It is a browser's own consent expiry (RFC 7675,
+    // 30 s): a far end that sends nothing else still reports on what it receives, once a second or two from
+    // GStreamer and browsers and at most about 6.2 s apart under RTCP's standard 5 s interval, so four
+    // reports in a row may be lost before it counts. It catches what ICE never decides once it is connected:
+    // libnice checks no consent here, and keeps a pair whose far end is gone.
+    std::atomic<long long> g_proofMs { 30000 };
 
     // The echo probe of the process: in the first played audio stream, while its connection lives.
     constexpr char kEchoProbe[] = "zovwebrtc-echo-probe";
@@ -484,6 +491,7 @@ namespace {
             , m_callbacks(callbacks)
             , m_silence(g_silenceMs.load() * 1000)
             , m_connectBound(guint(std::clamp(g_connectMs.load(), 1LL, 3600000LL)))
+            , m_proofBound(std::clamp(g_proofMs.load(), 1LL, 3600000LL) * 1000)
         {
             m_pipeline = gst_pipeline_new(nullptr);
             m_webrtc = gst_element_factory_make("webrtcbin", nullptr);
@@ -531,6 +539,11 @@ namespace {
                 new std::weak_ptr<GstConnection>(weak),
                 [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<GstConnection>*>(data); },
                 GConnectFlags(0));
+            // What the far end proves itself by is watched where it leaves the SRTP decoders.
+            g_signal_connect_data(m_webrtc, "deep-element-added", G_CALLBACK(onDeepElementAdded),
+                new std::weak_ptr<GstConnection>(weak),
+                [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<GstConnection>*>(data); },
+                GConnectFlags(0));
             gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
             // The silence watch, on the engine thread.
             GSource* timer = g_timeout_source_new(250);
@@ -541,6 +554,7 @@ namespace {
                     if (!self || self->m_closed)
                         return gboolean(G_SOURCE_REMOVE);
                     self->checkSilence();
+                    self->checkProof();
                     return gboolean(G_SOURCE_CONTINUE);
                 },
                 new std::weak_ptr<GstConnection>(weak),
@@ -722,7 +736,7 @@ namespace {
                 cameras.clear();
                 self->stopRelays();
                 for (gpointer handler : { gpointer(onConnectionState), gpointer(onIceConnectionState),
-                         gpointer(onGatheringState), gpointer(onPadAdded) })
+                         gpointer(onGatheringState), gpointer(onPadAdded), gpointer(onDeepElementAdded) })
                     g_signal_handlers_disconnect_matched(
                         self->m_webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handler, nullptr);
                 gst_element_set_state(self->m_pipeline, GST_STATE_NULL);
@@ -934,14 +948,51 @@ namespace {
                 self->m_reported = state;
                 if (state == kStateLost || state == kStateFailed)
                     self->m_sending = false;
-                if (state == kStateConnected)
+                if (state == kStateConnected) {
                     self->m_connectedOnce = true;
+                    self->m_connectedAt = g_get_monotonic_time();
+                }
                 if (self->m_callbacks.state_changed)
                     self->m_callbacks.state_changed(state, self->m_callbacks.user);
                 // The owner is told it is connected before its first own picture comes.
                 if (state == kStateConnected)
                     self->m_sending = true;
             });
+        }
+
+        // On the engine thread: a connected connection whose far end proved nothing within the bound lost it.
+        void checkProof()
+        {
+            if (!m_connectedOnce || m_reported != kStateConnected)
+                return;
+            const gint64 last = std::max<gint64>(m_lastProof, m_connectedAt);
+            if (g_get_monotonic_time() - last > m_proofBound)
+                fail("zovwebrtc: nothing authenticated came from the far end in time");
+        }
+
+        // Every SRTP decoder of the connection: what leaves it was authenticated as the far end's.
+        static void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
+        {
+            if (std::strcmp(G_OBJECT_TYPE_NAME(element), "GstSrtpDec") != 0)
+                return;
+            auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock();
+            if (!self)
+                return;
+            for (const char* name : { "rtp_src", "rtcp_src" }) {
+                GstPad* pad = gst_element_get_static_pad(element, name);
+                if (!pad)
+                    continue;
+                gst_pad_add_probe(
+                    pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                        if (auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock())
+                            self->m_lastProof = g_get_monotonic_time();
+                        return GST_PAD_PROBE_OK;
+                    },
+                    new std::weak_ptr<GstConnection>(self),
+                    [](gpointer data) { delete static_cast<std::weak_ptr<GstConnection>*>(data); });
+                gst_object_unref(pad);
+            }
         }
 
         void checkSilence()
@@ -1066,6 +1117,7 @@ namespace {
         const peer_connection_callbacks m_callbacks;
         const gint64 m_silence; // µs
         const guint m_connectBound; // ms
+        const gint64 m_proofBound; // µs
         GstElement* m_pipeline = nullptr;
         GstElement* m_webrtc = nullptr;
 
@@ -1081,6 +1133,8 @@ namespace {
         std::atomic<bool> m_receiving { false };
         std::atomic<bool> m_sending { false }; // connected: own camera pictures go to the frame callbacks
         std::atomic<gint64> m_lastMedia { 0 };
+        std::atomic<gint64> m_lastProof { 0 }; // the last authenticated packet from the far end
+        gint64 m_connectedAt = 0; // on the engine thread
         int m_reported = -1; // on the engine thread
         bool m_connectedOnce = false; // on the engine thread
         bool m_boundStarted = false; // on the engine thread
@@ -1123,5 +1177,7 @@ std::shared_ptr<Engine> createGstEngine()
 void setMediaSilenceTimeout(std::chrono::milliseconds timeout) { g_silenceMs = timeout.count(); }
 
 void setConnectTimeout(std::chrono::milliseconds timeout) { g_connectMs = timeout.count(); }
+
+void setProofTimeout(std::chrono::milliseconds timeout) { g_proofMs = timeout.count(); }
 
 } // namespace zovwebrtc

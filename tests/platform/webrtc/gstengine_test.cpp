@@ -12,6 +12,7 @@
 
 #include "support/scoped_env.h"
 #include "support/testpattern_reader.h"
+#include "support/udp_cut.h"
 #include "support/wait_for.h"
 
 #include <QTemporaryDir>
@@ -194,6 +195,7 @@ protected:
         destroy_peer_connection_factory(&factory);
         setMediaSilenceTimeout(5s);
         setConnectTimeout(30s);
+        setProofTimeout(30s);
     }
 
     std::string cameraId()
@@ -635,6 +637,48 @@ TEST_F(GstEngineTest, ConnectionsThatCannotComeUpFail)
     // The player's bound, started before the last one's, has passed.
     EXPECT_FALSE(player.reached(kStateConnected) && player.reached(kStateFailed));
     EXPECT_FALSE(player.reached(kStateLost));
+}
+
+// The connection's local description as the engine holds it.
+std::string localDescription(Peer& peer)
+{
+    const int length = peer.call()->get_local_description(peer.call()->handle, nullptr, 0);
+    std::string text(size_t(std::max(length, 0)) + 1, '\0');
+    peer.call()->get_local_description(peer.call()->handle, text.data(), int(text.size()));
+    text.resize(size_t(std::max(length, 0)));
+    return text;
+}
+
+// Connected connections whose network is cut report themselves lost, whether they send only (nothing but the
+// far end's reports comes back: the bound on its proofs decides) or receive (its media stops). One whose
+// network stays sends on past the bound on the far end's reports alone.
+TEST_F(GstEngineTest, ConnectionsWhoseNetworkIsCutAreLost)
+{
+    constexpr auto kBound = 8s;
+    setProofTimeout(kBound); // read as each connection is made
+    Peer cutPublisher(factory, false);
+    Peer keptPublisher(factory, false);
+    publish(cutPublisher, false);
+    const long long keptId = publish(keptPublisher, false);
+    Peer cutPlayer(factory);
+    Peer keptPlayer(factory);
+    ASSERT_TRUE(play(cutPlayer, keptId, false, true));
+    ASSERT_TRUE(play(keptPlayer, keptId, false, true));
+    const auto connected = std::chrono::steady_clock::now();
+
+    testsupport::UdpCut publisherCut(testsupport::candidatePorts(localDescription(cutPublisher)));
+    ASSERT_TRUE(publisherCut.ok()) << publisherCut.error();
+    testsupport::UdpCut playerCut(testsupport::candidatePorts(localDescription(cutPlayer)));
+    ASSERT_TRUE(playerCut.ok()) << playerCut.error();
+    EXPECT_TRUE(waitFor([&] { return cutPublisher.reached(kStateLost); }, 60s));
+    EXPECT_TRUE(waitFor([&] { return cutPlayer.reached(kStateLost); }, 60s));
+    EXPECT_FALSE(cutPublisher.reached(kStateFailed));
+
+    // What is meant here is a span: twice the bound since the kept ones connected, and they are still up.
+    std::this_thread::sleep_until(connected + 2 * kBound);
+    EXPECT_FALSE(keptPublisher.reached(kStateLost));
+    EXPECT_FALSE(keptPlayer.reached(kStateLost));
+    EXPECT_TRUE(forwarder.holds(keptId));
 }
 
 // A tone encoded as the studio's publisher encodes its sound, each packet pushed into the relay; the latest

@@ -23,4 +23,8 @@ void setMediaSilenceTimeout(std::chrono::milliseconds timeout);
 // kStateFailed (30 s by default, past libnice's own ICE verdict). Test seam; read when a connection is made.
 void setConnectTimeout(std::chrono::milliseconds timeout);
 
+// How long a connected connection may go without an authenticated packet from its far end before it reports
+// kStateLost (30 s by default: a browser's consent expiry). Test seam; read when a connection is made.
+void setProofTimeout(std::chrono::milliseconds timeout);
+
 } // namespace zovwebrtc

@@ -22,7 +22,10 @@ class OpusRelay;
 // States the state callback reports. Lost and failed are final: nothing follows them.
 inline constexpr int kStateConnected = 0;
 inline constexpr int kStateConnecting = 1;
-inline constexpr int kStateLost = 2; // it was connected, and the far end or the path went away
+// It was connected and failed: ICE failed, the DTLS session closed, nothing authenticated came from the far
+// end for the engine's bound (its network cut, or the far end gone without a word), or a receiving
+// connection's media stopped.
+inline constexpr int kStateLost = 2;
 // It never connected: the remote description was refused, ICE failed, or it was not connected within the
 // engine's bound after its remote description was applied.
 inline constexpr int kStateFailed = 3;

@@ -766,6 +766,35 @@ TEST_F(CoBroadcastHost, HostAudioIsRegisteredAndListedAsAudioUrl)
     EXPECT_EQ(lists.back()["teacher"]["audio_url"].asInt64(), 8800000000LL);
 }
 
+// The host's own audio push lost after it was up goes with its notice and is no longer listed; the microphone
+// switched off and on pushes anew.
+TEST_F(CoBroadcastHost, HostAudioPushLostAfterItWasUpGoes)
+{
+    s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
+    const int connection = engine->connectionCount();
+    form->SlotStreamStarted();
+    ASSERT_TRUE(waitUntil([&] { return engine->connectionCount() > connection; }));
+    s_service->script("/test/getRtcSdp", sdpAnswer(answers::sessionDescription({ "audio" }), 8800000000LL));
+    s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
+    ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::iceComplete() }));
+    ASSERT_TRUE(waitUntil([&] { return form->hostAudioStreamerId() == 8800000000LL; }));
+    notices.clear();
+    ASSERT_TRUE(engine->play(connection,
+        { zovwebrtc::ScriptStep::state(zovwebrtc::kStateConnected),
+            zovwebrtc::ScriptStep::state(zovwebrtc::kStateLost) }));
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+    EXPECT_EQ(notices, QStringList { QString::fromUtf8("提示|主持端音频推送失败。\n错误: 连接已中断") });
+    EXPECT_FALSE(form->hostAudioPush());
+    EXPECT_EQ(form->hostAudioStreamerId(), 0);
+    EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
+    EXPECT_FALSE(form->isClosing());
+
+    deliver(new V3ControlMicroAudioEvent(true));
+    deliver(new V3ControlMicroAudioEvent(false));
+    EXPECT_TRUE(waitUntil([&] { return engine->connectionCount() > connection + 1; }));
+    EXPECT_TRUE(form->hostAudioPush());
+}
+
 // Answers that overlap reach the connection each was asked for.
 TEST_F(CoBroadcastHost, OverlappingExchangesEachGetTheirOwnAnswer)
 {

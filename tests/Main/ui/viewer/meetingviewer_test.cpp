@@ -871,4 +871,32 @@ TEST_F(ViewerUnusableAnswers, HostAudioWhoseConnectionFailsGoes)
     setData("meeting.addhost", bg::Value(""));
 }
 
+// The host's audio that was up and failed goes with its notice, as one that never came up; the meeting plays
+// on.
+TEST_F(ViewerUnusableAnswers, HostAudioLostAfterItWasUpGoes)
+{
+    setData("meeting.addhost", bg::Value(s_service->baseUrl()));
+    join();
+    ASSERT_TRUE(engine->waitForConnections(1));
+    answer(0, success());
+    peers();
+    const int connection = engine->connectionCount();
+    s_service->script("/zovpion/getRtcSdp",
+        answerOfBase64(QByteArray::fromStdString(answers::sessionDescription({ "audio" })).toBase64().toStdString()));
+    command("p-host", R"({"type":"host_url","stream_id":11})");
+    ASSERT_TRUE(waitUntil([&] { return engine->connectionCount() > connection; }));
+    ASSERT_TRUE(engine->waitForCall(connection, "createOffer"));
+    ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::iceComplete() }));
+    ASSERT_TRUE(waitUntil([&] { return !engine->remoteDescriptions(connection).empty(); }));
+    ASSERT_TRUE(engine->play(connection,
+        { zovwebrtc::ScriptStep::state(zovwebrtc::kStateConnected),
+            zovwebrtc::ScriptStep::state(zovwebrtc::kStateLost) }));
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+    EXPECT_EQ(notices, QStringList { QString::fromUtf8("提示|获取主持端音频失败。\n错误: 连接已中断") });
+    EXPECT_EQ(form->hostAudioPull(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
+    EXPECT_FALSE(form->isClosing());
+    setData("meeting.addhost", bg::Value(""));
+}
+
 } // namespace

@@ -1,11 +1,14 @@
 // A live meeting on the real engine against the local service (loopback-only network namespace): answers to
 // the connections' offers that cannot be used or that the engine refuses, on the host's member pulls, a
-// viewer's join and a viewer's co-broadcast push, and the co-broadcast tiles at the meeting's end.
+// viewer's join and a viewer's co-broadcast push; a member pull's and a push's network cut once they are up;
+// and the co-broadcast tiles at the meeting's end.
 #include "live_meeting.h"
 
 #include "Main/event_recorder.h"
 #include "Main/ui/part/unusable_answers.h"
 #include "platform/chatroom/chatroom_harness.h"
+#include "support/gst_webrtc_peer.h"
+#include "support/udp_cut.h"
 
 #include "global/meetingprompt.h"
 #include "ui/part/meetingmemberform.h"
@@ -27,6 +30,9 @@ constexpr qint64 kSecond = 8;
 // outcome that never comes fails, not a busy machine (the first connection of a process also loads
 // GStreamer).
 constexpr int kSafetyMs = 90000;
+// Within this long of its network's cut a connection that was up is told lost on both sides: past the
+// engine's 30 s bound on the far end's proofs (the pulls' 5 s bound on silence comes first).
+constexpr int kToldWithinMs = 45000;
 
 // Every answer a connection cannot use: those the reader turns away, then those the engine refuses.
 std::vector<UnusableAnswer> unusableOrRefused(std::vector<UnusableAnswer> rows)
@@ -39,6 +45,20 @@ std::vector<UnusableAnswer> unusableOrRefused(std::vector<UnusableAnswer> rows)
 bool refusedByTheEngine(const UnusableAnswer& row)
 {
     return std::string(row.problem) == answers::kConnectionFailed;
+}
+
+// The last offer sent to the service for that stream (0: a push's).
+std::string lastOfferFor(const devservice::Service& service, long long streamId)
+{
+    std::string offer;
+    for (const devservice::RecordedRequest& request : service.requests()) {
+        if (request.path != "/test/getRtcSdp" || jsonread::int64Of(request.members, "stream_id") != streamId)
+            continue;
+        const std::optional<std::string> sdp = jsonread::stringOf(request.members, "sdp");
+        if (sdp)
+            offer = QByteArray::fromBase64(QByteArray::fromStdString(*sdp)).toStdString();
+    }
+    return offer;
 }
 
 // The host ----------------------------------------------------------------------------------------------
@@ -84,6 +104,41 @@ TEST_F(LiveHost, UnusablePullAnswerEndsThatMemberAlone)
         EXPECT_EQ(form->coBroadcastMembers().count(kFirst), 0u);
         EXPECT_TRUE(pulling(kSecond));
     }
+    EXPECT_FALSE(form->isClosing());
+}
+
+// A member's pull whose network is cut once it plays: the host is told within the bound, the member's
+// picture leaves the scene and the member is ended (its client hears it), and its ending frees the row;
+// invited again, the member is pulled and plays.
+TEST_F(LiveHost, PullWhoseNetworkIsCutEndsThatMemberAndInvitingAgainPlays)
+{
+    goLiveWithMembers();
+    if (HasFatalFailure())
+        return;
+    startCoBroadcast(kSecond);
+    ASSERT_TRUE(sidepanel::waitUntil([&] { return pulling(kSecond); }, kSafetyMs))
+        << notices.join('|').toStdString();
+    const std::string offer = lastOfferFor(*service, stream);
+    ASSERT_FALSE(offer.empty());
+    notices.clear();
+    testsupport::UdpCut cut(testsupport::candidatePorts(offer));
+    ASSERT_TRUE(cut.ok()) << cut.error();
+
+    ASSERT_TRUE(sidepanel::waitUntil([&] { return !notices.isEmpty(); }, kToldWithinMs));
+    EXPECT_EQ(notices, QStringList { QString::fromUtf8("连麦失败，请重试。\n错误: 连接已中断") });
+    sidepanel::settle();
+    EXPECT_EQ(form->invitationKinds().value(kSecond), -1) << "the member is ended";
+    ASSERT_NE(recordOf(kSecond), nullptr);
+    EXPECT_EQ(recordOf(kSecond)->connection, nullptr);
+    EXPECT_EQ(recordOf(kSecond)->source, nullptr) << "the dead picture stays on the scene";
+    command("p-8", chatcommand::streamUrlEnded(kSecond));
+    sidepanel::settle();
+    EXPECT_EQ(form->coBroadcastMembers().count(kSecond), 0u);
+
+    startCoBroadcast(kSecond);
+    EXPECT_TRUE(sidepanel::waitUntil([&] { return pulling(kSecond); }, kSafetyMs))
+        << notices.join('|').toStdString();
+    EXPECT_EQ(notices.size(), 1);
     EXPECT_FALSE(form->isClosing());
 }
 
@@ -216,6 +271,45 @@ protected:
         return false;
     }
 
+    // The stream the viewer last announced to the host; 0 before any.
+    long long announcedStream() const
+    {
+        long long announced = 0;
+        for (const auto& cmd : host.callback.named("cmd")) {
+            const QString text = MeetingMainForm::cleanCommandText(QString::fromStdString(cmd.args[2]));
+            const std::optional<Json::Value> command = jsonread::parseObject(text.toStdString());
+            if (!command || jsonread::stringOf(*command, "type") != std::string(chatcommand::kStreamUrl))
+                continue;
+            const Json::Value& id = jsonread::member(*command, "stream_id");
+            const std::optional<std::string> text64 = jsonread::toString(id);
+            announced = text64 ? std::atoll(text64->c_str()) : jsonread::toInt64(id).value_or(0);
+        }
+        return announced;
+    }
+
+    // Accepts the host's voice invitation; returns once the push's stream is announced and a player of it
+    // hears it through the forwarder.
+    void coBroadcastAndPlay(std::unique_ptr<testsupport::GstWebrtcPeer>& player)
+    {
+        host.callback.events.clear();
+        service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
+        ASSERT_TRUE(
+            host.room->sendCommand(chatcommand::text(chatcommand::inviteLianmai(form->selfMemberId(), 2))));
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return announcedStream() != 0; }, kSafetyMs))
+            << notices.join('|').toStdString();
+        testsupport::GstWebrtcPeer::Options sound;
+        sound.video = false;
+        player
+            = std::make_unique<testsupport::GstWebrtcPeer>(testsupport::GstWebrtcPeer::Role::Player, sound);
+        std::string error;
+        const std::string offer = player->offer(&error);
+        ASSERT_FALSE(offer.empty()) << error;
+        const devservice::ForwarderAnswer answer = service->forwarder()->play(announcedStream(), offer);
+        ASSERT_TRUE(answer.ok) << answer.error;
+        ASSERT_TRUE(player->setAnswer(answer.sdp, &error)) << error;
+        ASSERT_TRUE(sidepanel::waitUntil([&] { return player->audioBuffers() > 10; }, kSafetyMs));
+    }
+
     QTemporaryDir config;
     ScopedEnv home { "XDG_CONFIG_HOME", config.path().toStdString() };
     ScopedEnv microphone { "TAVICAST_AUDIO_SOURCE", std::string("audiotestsrc is-live=true wave=silence") };
@@ -287,6 +381,46 @@ TEST_F(LiveViewer, UnusablePushAnswerEndsTheCoBroadcast)
         EXPECT_EQ(form->coBroadcastPush(), nullptr);
         EXPECT_TRUE(sidepanel::waitUntil([&] { return hostHeardTheEnding(); }, kSafetyMs));
     }
+    EXPECT_FALSE(form->isClosing());
+}
+
+// The viewer's co-broadcast push whose network is cut once it plays: the viewer is told within the bound,
+// its co-broadcast ends and the host hears the ending; invited again, it pushes and plays.
+TEST_F(LiveViewer, PushWhoseNetworkIsCutEndsTheCoBroadcastAndInvitingAgainPlays)
+{
+    const long long stream = publish();
+    ASSERT_FALSE(HasFailure());
+    join(stream);
+    ASSERT_TRUE(sidepanel::waitUntil(
+        [&] { return host.callback.count("joined") == 1 && form->members().size() == 2; }, kSafetyMs))
+        << notices.join('|').toStdString();
+    setMeetingPromptHook([](const MeetingPrompt&) { return 1; });
+    std::unique_ptr<testsupport::GstWebrtcPeer> player;
+    coBroadcastAndPlay(player);
+    if (HasFatalFailure())
+        return;
+    const long long first = announcedStream();
+    ASSERT_NE(form->coBroadcastPush(), nullptr);
+    const std::string offer = lastOfferFor(*service, 0);
+    ASSERT_FALSE(offer.empty());
+    ASSERT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
+    testsupport::UdpCut cut(testsupport::candidatePorts(offer));
+    ASSERT_TRUE(cut.ok()) << cut.error();
+
+    ASSERT_TRUE(sidepanel::waitUntil([&] { return !notices.isEmpty(); }, kToldWithinMs));
+    EXPECT_EQ(notices, QStringList { QString::fromUtf8("[观看端]连麦已中断。\n[连接]错误: 连接已中断") });
+    EXPECT_FALSE(form->isCoBroadcasting());
+    EXPECT_EQ(form->coBroadcastPush(), nullptr);
+    EXPECT_TRUE(sidepanel::waitUntil([&] { return hostHeardTheEnding(); }, kSafetyMs));
+
+    player.reset();
+    notices.clear();
+    coBroadcastAndPlay(player);
+    if (HasFatalFailure())
+        return;
+    EXPECT_NE(announcedStream(), first);
+    EXPECT_TRUE(form->isCoBroadcasting());
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
     EXPECT_FALSE(form->isClosing());
 }
 

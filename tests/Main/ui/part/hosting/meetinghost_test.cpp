@@ -694,19 +694,19 @@ TEST_F(HostAudioMuteTest, MicrophoneSwitchMutesAndUnmutesTheStream)
     EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
 }
 
-// The studio's microphone failing mid-meeting silences the host's own audio stream with it, as its switch
-// would.
+// The studio's microphone failing mid-meeting silences the host's own audio stream that sends the studio's
+// encoding, as its switch would (the stream that opened the microphone itself is tested on the real engine).
 TEST_F(HostAudioMuteTest, MicrophoneThatFailsMutesTheStream)
 {
     ASSERT_TRUE(testsupport::soundfault::registerElement());
     ScopedEnv failing { "TAVICAST_AUDIO_SOURCE",
         std::string("audiotestsrc is-live=true wave=silence ! ") + testsupport::soundfault::kElement };
-    goLive(2);
+    goLive(1);
     if (HasFatalFailure())
         return;
     testsupport::soundfault::inject(testsupport::soundfault::Fault::Error);
     ASSERT_TRUE(waitUntil([&] { return engine->calls("setAudioMuted").size() >= 2; }));
-    EXPECT_EQ(audioCalls(), (std::vector<std::string> { "false", "track", "true" }));
+    EXPECT_EQ(audioCalls(), (std::vector<std::string> { "false", "relayed", "true" }));
     EXPECT_EQ(notices, QStringList { QString::fromUtf8("麦克风无法打开") });
 }
 
@@ -1042,6 +1042,65 @@ TEST_F(MeetingSoundTest, SourceThatStopsMidMeetingGoesOffWithANotice)
         microphoneTone.emplace("TAVICAST_AUDIO_SOURCE", tone(kMicrophoneHz));
         desktopTone.emplace("TAVICAST_DESKTOP_AUDIO_SOURCE", tone(kDesktopHz));
     }
+}
+
+// The host's own audio stream, where it opens the microphone itself (both sources) and where it sends the
+// studio's encoding (the microphone alone): the microphone failing mid-meeting turns its button off with its
+// notice and the meeting goes on; switched on again, a viewer of the host's audio stream hears it again.
+TEST_F(MeetingSoundTest, HostAudioStreamComesBackWithTheMicrophone)
+{
+    using testsupport::soundfault::Fault;
+    ASSERT_TRUE(testsupport::soundfault::registerElement());
+    const auto listen = [&](long long stream) {
+        GstWebrtcPeer::Options sound;
+        sound.video = false;
+        player = std::make_unique<GstWebrtcPeer>(GstWebrtcPeer::Role::Player, sound);
+        std::string error;
+        const std::string offer = player->offer(&error);
+        ASSERT_FALSE(offer.empty()) << error;
+        const devservice::ForwarderAnswer answer = service->forwarder()->play(stream, offer);
+        ASSERT_TRUE(answer.ok) << answer.error;
+        ASSERT_TRUE(player->setAnswer(answer.sdp, &error)) << error;
+        ASSERT_TRUE(player->waitConnected(std::chrono::seconds(15)));
+    };
+    for (const int audioMode : { 2, 1 }) {
+        SCOPED_TRACE("sound mode " + std::to_string(audioMode));
+        notices.clear();
+        microphoneTone.emplace(
+            "TAVICAST_AUDIO_SOURCE", tone(kMicrophoneHz) + " ! " + testsupport::soundfault::kElement);
+        goLive(audioMode);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitUntil([&] { return form->hostAudioStreamerId() != 0; }, testsupport::kSafetyBoundMs))
+            << notices.join('|').toStdString();
+        listen(form->hostAudioStreamerId());
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(hears(true, false)) << "before it fails";
+
+        testsupport::soundfault::inject(Fault::Error);
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && microphoneButton()->isChecked(); }));
+        EXPECT_EQ(notices, QStringList { QString::fromUtf8("麦克风无法打开") });
+        EXPECT_TRUE(form->isStreaming());
+
+        notices.clear();
+        player.reset();
+        microphoneButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return form->hostAudioStreamerId() != 0; }, testsupport::kSafetyBoundMs))
+            << notices.join('|').toStdString();
+        expectButtons(true, audioMode == 2);
+        listen(form->hostAudioStreamerId());
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(hears(true, false)) << "switched on again";
+        EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
+
+        player.reset();
+        closeAndWait();
+        if (HasFatalFailure())
+            return;
+    }
+    microphoneTone.emplace("TAVICAST_AUDIO_SOURCE", tone(kMicrophoneHz));
 }
 
 TEST_F(MeetingHostTest, LimitEndsTheMeetingOnTheFirstTickPastIt)

@@ -1,0 +1,89 @@
+#include "support/udp_cut.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace testsupport {
+
+namespace {
+
+    // How many cuts are in place: the dropping is set up by the first, removed with the last.
+    int g_cuts = 0;
+    // Each cut's filters have a priority of their own, so that its end removes them alone.
+    int g_nextPriority = 10;
+
+} // namespace
+
+std::vector<int> candidatePorts(const std::string& sdp)
+{
+    std::vector<int> ports;
+    std::istringstream lines(sdp);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("a=candidate:", 0) != 0)
+            continue;
+        // foundation component transport priority address port "typ" type
+        std::istringstream fields(line);
+        std::string foundation, component, transport, priority, address, port, typ, type;
+        fields >> foundation >> component >> transport >> priority >> address >> port >> typ >> type;
+        if (address != "127.0.0.1" || typ != "typ" || type != "host")
+            continue;
+        const int number = std::atoi(port.c_str());
+        if (number > 0 && number < 65536)
+            ports.push_back(number);
+    }
+    return ports;
+}
+
+bool UdpCut::run(const std::string& command)
+{
+    if (std::system((command + " 2>/dev/null").c_str()) == 0)
+        return true;
+    m_error = "failed: " + command;
+    return false;
+}
+
+UdpCut::UdpCut(std::vector<int> ports)
+    : m_ports(std::move(ports))
+{
+    if (m_ports.empty()) {
+        m_error = "no port to cut";
+        return;
+    }
+    // The root class passes everything; class 1:2 drops all it is given (a queue of no room). The filters
+    // send the cut ports' datagrams there: on loopback each datagram leaves once, so matching its source or
+    // its destination port catches both ways.
+    if (g_cuts == 0) {
+        std::system("tc qdisc del dev lo root 2>/dev/null");
+        if (!run("tc qdisc add dev lo root handle 1: htb default 1 r2q 100000")
+            || !run("tc class add dev lo parent 1: classid 1:1 htb rate 100gbit")
+            || !run("tc class add dev lo parent 1: classid 1:2 htb rate 8bit ceil 8bit")
+            || !run("tc qdisc add dev lo parent 1:2 handle 2: pfifo limit 0"))
+            return;
+    }
+    ++g_cuts;
+    m_counted = true;
+    m_priority = g_nextPriority++;
+    const std::string priority = std::to_string(m_priority);
+    for (int port : m_ports) {
+        for (const char* side : { "sport", "dport" }) {
+            if (!run("tc filter add dev lo parent 1: protocol ip prio " + priority
+                    + " u32 match ip protocol 17 0xff match ip " + side + " " + std::to_string(port)
+                    + " 0xffff flowid 1:2"))
+                return;
+        }
+    }
+    m_ok = true;
+}
+
+UdpCut::~UdpCut()
+{
+    if (!m_counted)
+        return;
+    std::system(
+        ("tc filter del dev lo parent 1: prio " + std::to_string(m_priority) + " 2>/dev/null").c_str());
+    if (--g_cuts == 0)
+        std::system("tc qdisc del dev lo root 2>/dev/null");
+}
+
+} // namespace testsupport

@@ -1,0 +1,40 @@
+#pragma once
+
+// Cuts the network under chosen UDP ports of the loopback interface, as a pulled cable or a firewall that
+// starts dropping would: from the cut on, every datagram from or to those ports is lost, both ways, while the
+// rest of the loopback traffic goes on. For tests inside the loopback-only network namespace
+// (run_in_loopback_netns.sh), where the test may change the namespace's traffic control ("tc").
+//
+// Each cut lasts until the object goes; the first cut sets up the dropping, the last one's end removes it.
+// Cuts are made and ended on one thread.
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The ports of the host candidates a session description lists for 127.0.0.1.
+std::vector<int> candidatePorts(const std::string& sdp);
+
+class UdpCut {
+public:
+    explicit UdpCut(std::vector<int> ports);
+    ~UdpCut();
+    UdpCut(const UdpCut&) = delete;
+    UdpCut& operator=(const UdpCut&) = delete;
+
+    // Whether every port is cut; with why not in `error`.
+    bool ok() const { return m_ok; }
+    const std::string& error() const { return m_error; }
+
+private:
+    bool run(const std::string& command);
+
+    std::vector<int> m_ports;
+    int m_priority = 0; // of its filters
+    bool m_counted = false; // among the cuts in place
+    bool m_ok = false;
+    std::string m_error;
+};
+
+} // namespace testsupport
