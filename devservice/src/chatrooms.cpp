@@ -1,7 +1,10 @@
 #include <devservice/chatrooms.h>
 
+#include <devservice/departedguests.h>
 #include <devservice/httpserver.h>
+#include <devservice/joinpacer.h>
 #include <devservice/jsonfields.h>
+#include <devservice/roombudget.h>
 #include <devservice/senderbudget.h>
 
 #include <QCoreApplication>
@@ -179,6 +182,56 @@ struct ChatRoomService::Room {
     int maxMembers = 0;
     std::map<long long, Member> members;
     std::vector<Kicked> kicked;
+    RoomBudget budget { steadyMs() }; // what all its members together make it send
+    JoinPacer pacer { steadyMs() };
+    DepartedGuests departed;
+
+    explicit Room(size_t departedKept = DepartedGuests::kKept)
+        : departed(departedKept)
+    {
+    }
+
+    // Whether `member`'s frame of `bytes` as the room sends it out may go; the owner's always does.
+    bool afford(const Member& member, qint64 bytes)
+    {
+        if (member.owner) {
+            budget.charge(bytes, steadyMs());
+            return true;
+        }
+        return budget.offer(member.id, bytes, steadyMs()) == RoomBudget::Verdict::Take;
+    }
+
+    // Why `member` may not come in now on a connection naming it `handle` and `device`, or nothing: guests
+    // are paced, and what its coming and going tells the room (its "joined" and "left" notices) is paid
+    // for at once from its share.
+    std::optional<std::string> refuseArrival(const Member& member, const QUrlQuery& query)
+    {
+        if (member.owner)
+            return std::nullopt;
+        if (!pacer.admit(steadyMs()))
+            return std::string("too many arrivals in this room just now: try again in a moment");
+        Member named = member;
+        named.handle = query.queryItemValue("name", QUrl::FullyDecoded).toStdString();
+        named.device = query.queryItemValue("device", QUrl::FullyDecoded).toStdString();
+        Json::Value joined = roomEvent("joined");
+        joined["peer"] = named.peer();
+        if (!afford(named, 2 * encode(joined).bytes))
+            return std::string("the room is busy: try again in a moment");
+        return std::nullopt;
+    }
+
+    // The guest's connection closed: beyond the bound, the record of the guest that left first goes.
+    void departs(const Member& member)
+    {
+        budget.leave(member.id);
+        if (member.owner)
+            return;
+        if (const std::optional<long long> gone = departed.left(member.id)) {
+            const auto forgotten = members.find(*gone);
+            if (forgotten != members.end() && !forgotten->second.socket)
+                members.erase(forgotten);
+        }
+    }
 
     int seatsTaken(long long now, std::chrono::milliseconds unconnectedSeat) const
     {
@@ -299,6 +352,12 @@ void ChatRoomService::setUnconnectedSeat(std::chrono::milliseconds bound)
     m_unconnectedSeat = bound;
 }
 
+void ChatRoomService::setDepartedGuestsKept(size_t kept)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_departedKept = kept;
+}
+
 bool ChatRoomService::seatFor(const Room& room, const Member& member) const
 {
     const long long now = steadyMs();
@@ -316,7 +375,7 @@ ChatReply ChatRoomService::create(const Json::Value& body)
         return failure(kBadRequest, "max_members out of range");
 
     std::lock_guard<std::mutex> lock(m_mutex);
-    Room room;
+    Room room(m_departedKept);
     room.id = std::to_string(m_nextRoomId++);
     room.name = text(body, "name");
     room.role = text(body, "role");
@@ -343,6 +402,8 @@ ChatReply ChatRoomService::join(const Json::Value& body)
         return failure(kNotAllowed, "wrong owner key");
     if (!owner && room->maxMembers > 0 && room->seatsTaken(steadyMs(), m_unconnectedSeat) >= room->maxMembers)
         return failure(kRoomFull, "the room is full");
+    if (!owner && !room->pacer.admit(steadyMs()))
+        return failure(kBusy, "too many joins to this room just now: try again in a moment");
     Member member;
     member.id = m_nextMemberId++;
     member.joinedMs = steadyMs();
@@ -387,6 +448,8 @@ ChatReply ChatRoomService::kickout(const Json::Value& body, bool byOperator)
     const std::string roomId = room->id;
     if (socket)
         m_sockets[socket.data()] = { roomId, 0 }; // detached: its closing tells nobody
+    room->budget.leave(gone->id);
+    room->departed.back(gone->id);
     room->members.erase(gone->id);
     lock.unlock();
 
@@ -409,7 +472,8 @@ ChatReply ChatRoomService::kickout(const Json::Value& body, bool byOperator)
 ChatReply ChatRoomService::forbid(const Json::Value& body)
 {
     const std::optional<bool> flag = jsonfields::boolOf(body, "forbid");
-    const std::optional<long long> forbidNumber = flag ? std::optional<long long>(0) : integer(body, "forbid");
+    const std::optional<long long> forbidNumber
+        = flag ? std::optional<long long>(0) : integer(body, "forbid");
     if (!forbidNumber)
         return notAnInteger("forbid");
     const bool silence = flag ? *flag : *forbidNumber != 0;
@@ -606,6 +670,10 @@ void ChatRoomService::takeConnection(QTcpSocket* socket, const HttpRequest& requ
             refuseUpgrade(socket, "the room is full");
             return;
         }
+        if (const std::optional<std::string> refusal = room->second.refuseArrival(*member, query)) {
+            refuseUpgrade(socket, *refusal);
+            return;
+        }
     }
     if (socket->thread() != thread()) {
         socket->setParent(nullptr);
@@ -637,8 +705,8 @@ void ChatRoomService::onNewConnection()
         socket->setParent(this);
         socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
         socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
-        const auto transport = std::find_if(m_upgrading.begin(), m_upgrading.end(),
-            [socket](const QPointer<QTcpSocket>& pending) {
+        const auto transport = std::find_if(
+            m_upgrading.begin(), m_upgrading.end(), [socket](const QPointer<QTcpSocket>& pending) {
                 return pending && pending->peerPort() == socket->peerPort()
                     && pending->peerAddress() == socket->peerAddress();
             });
@@ -683,6 +751,7 @@ void ChatRoomService::onNewConnection()
         }
         member->socket = socket;
         member->connectedOnce = true;
+        room->second.departed.back(member->id);
         member->handle = query.queryItemValue("name", QUrl::FullyDecoded).toStdString();
         member->device = query.queryItemValue("device", QUrl::FullyDecoded).toStdString();
         m_sockets[socket] = { roomId, member->id };
@@ -739,6 +808,10 @@ void ChatRoomService::onFrame(QWebSocket* socket, const QString& frame)
     const Encoded encoded = encode(out);
     switch (from.budget.offer(encoded.bytes, steadyMs())) {
     case SenderBudget::Verdict::Take:
+        if (!room->second.afford(from, encoded.bytes))
+            return refuse("the room is busy: it sends at most "
+                + std::to_string(RoomBudget::kBytesPerSecond / 1024)
+                + " KiB a second for all its members, and your share of it is used; wait a moment");
         break;
     case SenderBudget::Verdict::Close:
         later([this, member = QPointer<QWebSocket>(socket)] {
@@ -810,6 +883,7 @@ void ChatRoomService::leaveRoom(QWebSocket* socket, const std::pair<std::string,
     Json::Value left = roomEvent("left");
     left["peer"] = member->second.peer();
     sendToRoom(room->second, left);
+    room->second.departs(member->second); // may forget another departed guest, never this one
 }
 
 void ChatRoomService::sendTo(const Member& member, const Json::Value& message)
