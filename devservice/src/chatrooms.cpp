@@ -1,10 +1,9 @@
 #include <devservice/chatrooms.h>
 
-#include <devservice/departedguests.h>
 #include <devservice/httpserver.h>
-#include <devservice/joinpacer.h>
 #include <devservice/jsonfields.h>
 #include <devservice/roombudget.h>
+#include <devservice/roomrules.h>
 #include <devservice/senderbudget.h>
 
 #include <QCoreApplication>
@@ -182,51 +181,17 @@ struct ChatRoomService::Room {
     int maxMembers = 0;
     std::map<long long, Member> members;
     std::vector<Kicked> kicked;
-    RoomBudget budget { steadyMs() }; // what all its members together make it send
-    JoinPacer pacer { steadyMs() };
-    DepartedGuests departed;
+    RoomRules rules;
 
     explicit Room(size_t departedKept = DepartedGuests::kKept)
-        : departed(departedKept)
+        : rules(steadyMs(), departedKept)
     {
-    }
-
-    // Whether `member`'s frame of `bytes` as the room sends it out may go; the owner's always does.
-    bool afford(const Member& member, qint64 bytes)
-    {
-        if (member.owner) {
-            budget.charge(bytes, steadyMs());
-            return true;
-        }
-        return budget.offer(member.id, bytes, steadyMs()) == RoomBudget::Verdict::Take;
-    }
-
-    // Why `member` may not come in now on a connection naming it `handle` and `device`, or nothing: guests
-    // are paced, and what its coming and going tells the room (its "joined" and "left" notices) is paid
-    // for at once from its share.
-    std::optional<std::string> refuseArrival(const Member& member, const QUrlQuery& query)
-    {
-        if (member.owner)
-            return std::nullopt;
-        if (!pacer.admit(steadyMs()))
-            return std::string("too many arrivals in this room just now: try again in a moment");
-        Member named = member;
-        named.handle = query.queryItemValue("name", QUrl::FullyDecoded).toStdString();
-        named.device = query.queryItemValue("device", QUrl::FullyDecoded).toStdString();
-        Json::Value joined = roomEvent("joined");
-        joined["peer"] = named.peer();
-        if (!afford(named, 2 * encode(joined).bytes))
-            return std::string("the room is busy: try again in a moment");
-        return std::nullopt;
     }
 
     // The guest's connection closed: beyond the bound, the record of the guest that left first goes.
     void departs(const Member& member)
     {
-        budget.leave(member.id);
-        if (member.owner)
-            return;
-        if (const std::optional<long long> gone = departed.left(member.id)) {
+        if (const std::optional<long long> gone = rules.departed(member.id, member.owner)) {
             const auto forgotten = members.find(*gone);
             if (forgotten != members.end() && !forgotten->second.socket)
                 members.erase(forgotten);
@@ -402,7 +367,7 @@ ChatReply ChatRoomService::join(const Json::Value& body)
         return failure(kNotAllowed, "wrong owner key");
     if (!owner && room->maxMembers > 0 && room->seatsTaken(steadyMs(), m_unconnectedSeat) >= room->maxMembers)
         return failure(kRoomFull, "the room is full");
-    if (!owner && !room->pacer.admit(steadyMs()))
+    if (room->rules.arrive(m_nextMemberId, owner, 0, steadyMs()) != RoomRules::Arrival::Admitted)
         return failure(kBusy, "too many joins to this room just now: try again in a moment");
     Member member;
     member.id = m_nextMemberId++;
@@ -448,8 +413,7 @@ ChatReply ChatRoomService::kickout(const Json::Value& body, bool byOperator)
     const std::string roomId = room->id;
     if (socket)
         m_sockets[socket.data()] = { roomId, 0 }; // detached: its closing tells nobody
-    room->budget.leave(gone->id);
-    room->departed.back(gone->id);
+    room->rules.removed(gone->id);
     room->members.erase(gone->id);
     lock.unlock();
 
@@ -670,8 +634,19 @@ void ChatRoomService::takeConnection(QTcpSocket* socket, const HttpRequest& requ
             refuseUpgrade(socket, "the room is full");
             return;
         }
-        if (const std::optional<std::string> refusal = room->second.refuseArrival(*member, query)) {
-            refuseUpgrade(socket, *refusal);
+        // What its coming and going will tell the room is paid for now.
+        Member named = *member;
+        named.handle = query.queryItemValue("name", QUrl::FullyDecoded).toStdString();
+        named.device = query.queryItemValue("device", QUrl::FullyDecoded).toStdString();
+        Json::Value joined = roomEvent("joined");
+        joined["peer"] = named.peer();
+        const RoomRules::Arrival arrival
+            = room->second.rules.arrive(member->id, member->owner, encode(joined).bytes, steadyMs());
+        if (arrival != RoomRules::Arrival::Admitted) {
+            refuseUpgrade(socket,
+                arrival == RoomRules::Arrival::Paced
+                    ? "too many arrivals in this room just now: try again in a moment"
+                    : "the room is busy: try again in a moment");
             return;
         }
     }
@@ -751,7 +726,7 @@ void ChatRoomService::onNewConnection()
         }
         member->socket = socket;
         member->connectedOnce = true;
-        room->second.departed.back(member->id);
+        room->second.rules.connected(member->id);
         member->handle = query.queryItemValue("name", QUrl::FullyDecoded).toStdString();
         member->device = query.queryItemValue("device", QUrl::FullyDecoded).toStdString();
         m_sockets[socket] = { roomId, member->id };
@@ -808,7 +783,7 @@ void ChatRoomService::onFrame(QWebSocket* socket, const QString& frame)
     const Encoded encoded = encode(out);
     switch (from.budget.offer(encoded.bytes, steadyMs())) {
     case SenderBudget::Verdict::Take:
-        if (!room->second.afford(from, encoded.bytes))
+        if (!room->second.rules.afford(from.id, from.owner, encoded.bytes, steadyMs()))
             return refuse("the room is busy: it sends at most "
                 + std::to_string(RoomBudget::kBytesPerSecond / 1024)
                 + " KiB a second for all its members, and your share of it is used; wait a moment");
@@ -826,36 +801,6 @@ void ChatRoomService::onFrame(QWebSocket* socket, const QString& frame)
     }
     // The room echoes texts to their sender; commands go to the others.
     sendToRoom(room->second, encoded.frame, encoded.bytes, read.kind == Frame::Text ? 0 : from.id);
-}
-
-ChatRoomService::Frame ChatRoomService::readFrame(const std::string& frame)
-{
-    Frame read;
-    Json::Value message;
-    const std::optional<std::string> type
-        = jsonfields::parse(frame, message) ? jsonfields::stringOf(message, "type") : std::nullopt;
-    if (!type) {
-        read.refusal = "a frame must be a JSON object with a \"type\"";
-    } else if (*type == "text") {
-        const std::optional<std::string> text = jsonfields::stringOf(message, "text");
-        if (!text)
-            read.refusal = "a text frame must hold its \"text\" as a string";
-        else if (text->size() > kMaxTextBytes)
-            read.refusal = "a text may hold at most " + std::to_string(kMaxTextBytes) + " bytes";
-        else
-            read = { Frame::Text, *text, std::string() };
-    } else if (*type == "cmd") {
-        const std::optional<std::string> command = jsonfields::stringOf(message, "command");
-        if (!command)
-            read.refusal = "a command frame must hold its \"command\" as a string";
-        else if (command->size() > kMaxCommandBytes)
-            read.refusal = "a command may hold at most " + std::to_string(kMaxCommandBytes) + " bytes";
-        else
-            read = { Frame::Command, *command, std::string() };
-    } else {
-        read.refusal = "unknown frame type \"" + *type + "\"";
-    }
-    return read;
 }
 
 void ChatRoomService::onClosed(QWebSocket* socket)
@@ -1072,24 +1017,6 @@ std::vector<ChatRoomSnapshot> ChatRoomService::snapshot() const
         out.push_back(std::move(copy));
     }
     return out;
-}
-
-void addChatRoomRoutes(RouteTable& routes)
-{
-    for (const char* action : { "create", "join", "kickout", "forbid", "dispose" }) {
-        Route route;
-        route.signedBody = false;
-        route.handler = [action = std::string(action)](const RecordedRequest& request) {
-            if (!request.chatRooms)
-                return ScriptedReply::failure(
-                    ChatRoomService::kNoSuchRoom, "this service holds no chat rooms");
-            const ChatReply reply = request.chatRooms->roomCall(action, request.members);
-            ScriptedReply scripted = ScriptedReply::failure(reply.errcode, reply.errmsg);
-            scripted.result = reply.result;
-            return scripted;
-        };
-        routes[std::string("/chat/room/") + action] = std::move(route);
-    }
 }
 
 } // namespace devservice

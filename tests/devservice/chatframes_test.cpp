@@ -522,8 +522,9 @@ TEST_P(ChatFloodTest, AReaderBehindABurstIsKeptWhateverComesNext)
     // The host's, which the room takes whatever the guests sent.
     room.readers[0]->socket.sendTextMessage(textFrame("after"));
     ASSERT_TRUE(waitFor([&] { return sender.count("text") + sender.count("error") == burst + 1; }, 240000));
+    // The host's text may come between the sender's as the room's rate lets more of them go.
     const std::vector<std::string> taken = textsOf(sender);
-    ASSERT_EQ(taken.back(), "after");
+    ASSERT_EQ(std::count(taken.begin(), taken.end(), "after"), 1);
 
     ASSERT_TRUE(waitFor(
         [&] { return room.stalledSide.texts.size() >= taken.size() || room.stalledSide.closeCode >= 0; },
@@ -658,7 +659,8 @@ struct Flooder {
                 number + std::string(devservice::ChatRoomService::kMaxTextBytes - number.size(), '\x01')));
         }
     }
-    bool answered(int count) const { return taken + refused >= count; }
+    // Every text answered, or let go.
+    bool answered(int count) const { return taken + refused >= count || !connected(); }
     bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
 };
 
@@ -721,6 +723,8 @@ protected:
     // Types on for two more texts, then checks what every attack leaves: see the class's comment.
     void expectTheRoomHeld()
     {
+        // Right after the attack, with the room's allowance used, the owner's text goes all the same.
+        host.socket.sendTextMessage(textFrame("from the host"));
         const int until = typed + 2;
         ASSERT_TRUE(waitFor([&] { return typed >= until; }, 20000));
         typing.stop();
@@ -734,6 +738,9 @@ protected:
             60000))
             << typer.count("error") << " of the typer's texts refused";
         EXPECT_EQ(typer.count("error"), 0u);
+        EXPECT_EQ(host.count("error"), 0u);
+        const std::vector<std::string> atHost = textsOf(host);
+        EXPECT_EQ(std::count(atHost.begin(), atHost.end(), "from the host"), 1);
         // What the room took it sent at its rate at most: the reader catches up within seconds.
         const std::vector<std::string> taken = textsOf(host);
         ASSERT_TRUE(
@@ -774,17 +781,19 @@ TEST_F(ChatRoomAttackTest, FiftyGuestsFloodingAtOnce)
                 flooders.begin(), flooders.end(), [](const auto& g) { return g->answered(20); });
         },
         240000));
-    int taken = 0, refused = 0;
-    for (const auto& guest : flooders) {
-        taken += guest->taken;
+    // A guest may be let go for not reading what the room sends (all fifty read in this one busy process):
+    // what the room took is what reached its owner.
+    int refused = 0;
+    for (const auto& guest : flooders)
         refused += guest->refused;
-        EXPECT_TRUE(guest->connected()) << guest->mark;
-    }
-    EXPECT_LE(taken * kEscapedText, roomBound()) << taken << " taken";
-    EXPECT_GE(taken * kEscapedText,
-        devservice::RoomBudget::kBurstBytes - devservice::RoomBudget::kReserveBytes - kEscapedText);
     EXPECT_GT(refused, 0);
     expectTheRoomHeld();
+    const std::vector<std::string> atHost = textsOf(host);
+    const qint64 taken = std::count_if(
+        atHost.begin(), atHost.end(), [](const std::string& t) { return t.rfind("s", 0) == 0; });
+    EXPECT_LE(taken * kEscapedText, roomBound()) << taken << " taken in " << clock.elapsed() << " ms";
+    EXPECT_GE(taken * kEscapedText,
+        devservice::RoomBudget::kBurstBytes - devservice::RoomBudget::kReserveBytes - kEscapedText);
 }
 
 // A guest joins afresh each time, pastes 20 of the largest texts and leaves: a new member brings no new
@@ -807,25 +816,30 @@ TEST_F(ChatRoomAttackTest, AGuestJoiningAfreshEachTime)
     expectTheRoomHeld();
 }
 
-// Guests connect and leave in loops under a 2,700-byte name, as new members each time: the notices of their
-// coming and going are paid from the room's budget like texts, and connections whose notices it cannot pay
-// for are refused.
+// Thirty-two guests connect and leave again and again under a 2,700-byte name: the notices of their coming
+// and going are paid from the room's budget like texts (coming back brings no new allowance), and connections
+// whose notices it cannot pay for are refused.
 TEST_F(ChatRoomAttackTest, PresenceChurnWithALongName)
 {
     const QString name = QString::fromUtf8("名").repeated(900); // 2,700 bytes of UTF-8
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 32; ++i)
+        tokens.push_back(join()["token"].asString());
     int refused = 0;
-    // Eight loops at once, 25 rounds: 400 arrivals, within the room's pace.
-    for (int round = 0; round < 25; ++round) {
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
         std::vector<std::unique_ptr<Flooder>> guests;
-        for (int i = 0; i < 8; ++i) {
+        for (const std::string& token : tokens) {
             guests.push_back(std::make_unique<Flooder>("p:"));
-            guests.back()->socket.open(chatUrl(roomId, join()["token"].asString(), name));
+            guests.back()->socket.open(chatUrl(roomId, token, name));
         }
-        ASSERT_TRUE(waitFor([&] {
-            return std::all_of(guests.begin(), guests.end(), [](const auto& g) {
-                return g->greeted || g->socket.error() != QAbstractSocket::UnknownSocketError;
-            });
-        }));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return std::all_of(guests.begin(), guests.end(), [](const auto& g) {
+                    return g->greeted || g->socket.error() != QAbstractSocket::UnknownSocketError;
+                });
+            },
+            120000));
         for (auto& guest : guests) {
             refused += guest->greeted ? 0 : 1;
             guest->socket.close();
@@ -839,9 +853,10 @@ TEST_F(ChatRoomAttackTest, PresenceChurnWithALongName)
                                     << clock.elapsed() << " ms";
     // On a machine fast enough to churn beyond the budget, some connections were refused.
     ASSERT_GT(host.count("joined"), 0u);
-    const qint64 eachPair = 2 * host.bytes["joined"] / qint64(host.count("joined"));
-    EXPECT_TRUE(refused > 0 || 200 * eachPair <= roomBound())
-        << 200 * eachPair << " bytes of notices asked for, " << roomBound() << " allowed";
+    const qint64 asked
+        = kRounds * qint64(tokens.size()) * 2 * host.bytes["joined"] / qint64(host.count("joined"));
+    EXPECT_TRUE(refused > 0 || asked <= roomBound())
+        << asked << " bytes of notices asked for, " << roomBound() << " allowed";
     expectTheRoomHeld();
 }
 

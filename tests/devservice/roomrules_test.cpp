@@ -3,6 +3,7 @@
 #include <devservice/departedguests.h>
 #include <devservice/joinpacer.h>
 #include <devservice/roombudget.h>
+#include <devservice/roomrules.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 using devservice::DepartedGuests;
 using devservice::JoinPacer;
 using devservice::RoomBudget;
+using devservice::RoomRules;
 
 namespace {
 
@@ -284,4 +286,36 @@ TEST(DepartedGuests, ForgetsTheFirstToLeaveBeyondTheBound)
         EXPECT_EQ(forgotten, c.forgotten);
         EXPECT_LE(departed.size(), 3u);
     }
+}
+
+// The room's rules together: a guest's connection pays for its notices and is refused when the room cannot;
+// arrivals beyond the pace are refused as such; the owner is neither paced nor refused; the departed guests
+// remembered are bounded, and a removed guest is not among them.
+TEST(RoomRules, GuestsArePacedAndPayForTheirNoticesAndTheOwnerIsNot)
+{
+    using Arrival = RoomRules::Arrival;
+    // A long name's "joined" notice: with its "left" one, past any share, from the upper half of the budget.
+    constexpr qint64 kLongNotice = 12 * 1024;
+    RoomRules rules(0, 2);
+    int admitted = 0;
+    while (rules.arrive(100 + admitted, false, kLongNotice, 0) == Arrival::Admitted)
+        ++admitted;
+    EXPECT_EQ(admitted, int(RoomBudget::kReserveBytes / (2 * kLongNotice)));
+    EXPECT_EQ(rules.arrive(99, false, kLongNotice, 0), Arrival::Busy);
+    EXPECT_EQ(rules.arrive(99, false, 0, 0), Arrival::Admitted) << "a join tells the room nothing";
+    EXPECT_EQ(rules.arrive(0, true, kLongNotice, 0), Arrival::Admitted) << "the owner";
+    EXPECT_TRUE(rules.afford(0, true, RoomBudget::kBurstBytes, 0)) << "the owner";
+    EXPECT_FALSE(rules.afford(1, false, 300, 0)) << "the room pays for the owner's first";
+    while (rules.arrive(98, false, 0, 0) == Arrival::Admitted) { }
+    EXPECT_EQ(rules.arrive(98, false, 0, 0), Arrival::Paced);
+    EXPECT_EQ(rules.arrive(0, true, 300, 0), Arrival::Admitted) << "the owner is not paced";
+
+    EXPECT_EQ(rules.departed(0, true), std::nullopt) << "the owner's record stays";
+    EXPECT_EQ(rules.departed(100, false), std::nullopt);
+    rules.removed(100);
+    EXPECT_EQ(rules.departed(101, false), std::nullopt);
+    EXPECT_EQ(rules.departed(102, false), std::nullopt);
+    EXPECT_EQ(rules.departed(103, false), std::optional<long long>(101));
+    rules.connected(102);
+    EXPECT_EQ(rules.departed(104, false), std::nullopt) << "102 came back";
 }
