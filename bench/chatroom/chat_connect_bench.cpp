@@ -53,8 +53,6 @@ void connectMembers(benchmark::State& state, bool tls)
     }
     ::setenv("TAVICAST_CA_FILE", service.caFile().c_str(), 1);
     Zov_Client::ZovNet net(service.baseUrl());
-    const Json::Value room = resultOf(net.post("/chat/room/create", R"({"password":"p"})"));
-    const std::string roomId = room["room_id"].asString();
     QString base = QString::fromStdString(service.baseUrl());
     base.replace(tls ? "https:" : "http:", tls ? "wss:" : "ws:");
     QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
@@ -62,6 +60,9 @@ void connectMembers(benchmark::State& state, bool tls)
 
     for (auto _ : state) {
         state.PauseTiming();
+        // A room of its own each time: a room paces arrivals beyond a class's.
+        const Json::Value room = resultOf(net.post("/chat/room/create", R"({"password":"p"})"));
+        const std::string roomId = room["room_id"].asString();
         std::vector<QUrl> urls;
         for (int i = 0; i < kMembers; ++i) {
             const Json::Value member = resultOf(net.post("/chat/room/join",

@@ -3,6 +3,8 @@
 #include <devservice/guestseats.h>
 #include <devservice/httpserver.h>
 #include <devservice/jsonfields.h>
+#include <devservice/roombudget.h>
+#include <devservice/roomrules.h>
 #include <devservice/senderbudget.h>
 
 #include <QCoreApplication>
@@ -179,6 +181,22 @@ struct ChatRoomService::Room {
     int maxMembers = 0;
     std::map<long long, Member> members;
     std::vector<Kicked> kicked;
+    RoomRules rules;
+
+    explicit Room(size_t departedKept = DepartedGuests::kKept)
+        : rules(steadyMs(), departedKept)
+    {
+    }
+
+    // The guest's connection closed: beyond the bound, the record of the guest that left first goes.
+    void departs(const Member& member)
+    {
+        if (const std::optional<long long> gone = rules.departed(member.id, member.owner)) {
+            const auto forgotten = members.find(*gone);
+            if (forgotten != members.end() && !forgotten->second.socket)
+                members.erase(forgotten);
+        }
+    }
 
     int connectedGuests() const
     {
@@ -299,6 +317,12 @@ bool ChatRoomService::seatFor(const Room& room, const Member& member)
         == guestseats::Verdict::Seated;
 }
 
+void ChatRoomService::setDepartedGuestsKept(size_t kept)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_departedKept = kept;
+}
+
 ChatReply ChatRoomService::create(const Json::Value& body)
 {
     const std::string password = text(body, "password");
@@ -309,7 +333,7 @@ ChatReply ChatRoomService::create(const Json::Value& body)
         return failure(kBadRequest, "max_members out of range");
 
     std::lock_guard<std::mutex> lock(m_mutex);
-    Room room;
+    Room room(m_departedKept);
     room.id = std::to_string(m_nextRoomId++);
     room.name = text(body, "name");
     room.role = text(body, "role");
@@ -336,6 +360,8 @@ ChatReply ChatRoomService::join(const Json::Value& body)
         return failure(kNotAllowed, "wrong owner key");
     if (guestseats::admit(room->maxMembers, room->connectedGuests(), owner) == guestseats::Verdict::Full)
         return failure(kRoomFull, "the room is full");
+    if (room->rules.arrive(m_nextMemberId, owner, 0, steadyMs()) != RoomRules::Arrival::Admitted)
+        return failure(kBusy, "too many joins to this room just now: try again in a moment");
     Member member;
     member.id = m_nextMemberId++;
     member.chatId = randomHex(8);
@@ -347,7 +373,12 @@ ChatReply ChatRoomService::join(const Json::Value& body)
     result["token"] = member.token;
     result["user_id"] = Json::Int64(member.id);
     result["chat_id"] = member.chatId;
-    room->members[member.id] = std::move(member);
+    const long long joined = member.id;
+    room->members[joined] = std::move(member);
+    // Until it connects, a guest's join is remembered as a departed guest is, within the same bound: joins
+    // that never connect cannot fill the room with records.
+    if (!owner)
+        room->departs(room->members[joined]);
     return success(result);
 }
 
@@ -379,6 +410,7 @@ ChatReply ChatRoomService::kickout(const Json::Value& body, bool byOperator)
     const std::string roomId = room->id;
     if (socket)
         m_sockets[socket.data()] = { roomId, 0 }; // detached: its closing tells nobody
+    room->rules.removed(gone->id);
     room->members.erase(gone->id);
     lock.unlock();
 
@@ -401,7 +433,8 @@ ChatReply ChatRoomService::kickout(const Json::Value& body, bool byOperator)
 ChatReply ChatRoomService::forbid(const Json::Value& body)
 {
     const std::optional<bool> flag = jsonfields::boolOf(body, "forbid");
-    const std::optional<long long> forbidNumber = flag ? std::optional<long long>(0) : integer(body, "forbid");
+    const std::optional<long long> forbidNumber
+        = flag ? std::optional<long long>(0) : integer(body, "forbid");
     if (!forbidNumber)
         return notAnInteger("forbid");
     const bool silence = flag ? *flag : *forbidNumber != 0;
@@ -598,6 +631,21 @@ void ChatRoomService::takeConnection(QTcpSocket* socket, const HttpRequest& requ
             refuseUpgrade(socket, "the room is full");
             return;
         }
+        // What its coming and going will tell the room is paid for now.
+        Member named = *member;
+        named.handle = query.queryItemValue("name", QUrl::FullyDecoded).toStdString();
+        named.device = query.queryItemValue("device", QUrl::FullyDecoded).toStdString();
+        Json::Value joined = roomEvent("joined");
+        joined["peer"] = named.peer();
+        const RoomRules::Arrival arrival
+            = room->second.rules.arrive(member->id, member->owner, encode(joined).bytes, steadyMs());
+        if (arrival != RoomRules::Arrival::Admitted) {
+            refuseUpgrade(socket,
+                arrival == RoomRules::Arrival::Paced
+                    ? "too many arrivals in this room just now: try again in a moment"
+                    : "the room is busy: try again in a moment");
+            return;
+        }
     }
     if (socket->thread() != thread()) {
         socket->setParent(nullptr);
@@ -629,8 +677,8 @@ void ChatRoomService::onNewConnection()
         socket->setParent(this);
         socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
         socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
-        const auto transport = std::find_if(m_upgrading.begin(), m_upgrading.end(),
-            [socket](const QPointer<QTcpSocket>& pending) {
+        const auto transport = std::find_if(
+            m_upgrading.begin(), m_upgrading.end(), [socket](const QPointer<QTcpSocket>& pending) {
                 return pending && pending->peerPort() == socket->peerPort()
                     && pending->peerAddress() == socket->peerAddress();
             });
@@ -674,6 +722,7 @@ void ChatRoomService::onNewConnection()
             continue;
         }
         member->socket = socket;
+        room->second.rules.connected(member->id);
         member->handle = query.queryItemValue("name", QUrl::FullyDecoded).toStdString();
         member->device = query.queryItemValue("device", QUrl::FullyDecoded).toStdString();
         m_sockets[socket] = { roomId, member->id };
@@ -730,6 +779,10 @@ void ChatRoomService::onFrame(QWebSocket* socket, const QString& frame)
     const Encoded encoded = encode(out);
     switch (from.budget.offer(encoded.bytes, steadyMs())) {
     case SenderBudget::Verdict::Take:
+        if (!room->second.rules.afford(from.id, from.owner, encoded.bytes, steadyMs()))
+            return refuse("the room is busy: it sends at most "
+                + std::to_string(RoomBudget::kBytesPerSecond / 1024)
+                + " KiB a second for all its members, and your share of it is used; wait a moment");
         break;
     case SenderBudget::Verdict::Close:
         later([this, member = QPointer<QWebSocket>(socket)] {
@@ -744,36 +797,6 @@ void ChatRoomService::onFrame(QWebSocket* socket, const QString& frame)
     }
     // The room echoes texts to their sender; commands go to the others.
     sendToRoom(room->second, encoded.frame, encoded.bytes, read.kind == Frame::Text ? 0 : from.id);
-}
-
-ChatRoomService::Frame ChatRoomService::readFrame(const std::string& frame)
-{
-    Frame read;
-    Json::Value message;
-    const std::optional<std::string> type
-        = jsonfields::parse(frame, message) ? jsonfields::stringOf(message, "type") : std::nullopt;
-    if (!type) {
-        read.refusal = "a frame must be a JSON object with a \"type\"";
-    } else if (*type == "text") {
-        const std::optional<std::string> text = jsonfields::stringOf(message, "text");
-        if (!text)
-            read.refusal = "a text frame must hold its \"text\" as a string";
-        else if (text->size() > kMaxTextBytes)
-            read.refusal = "a text may hold at most " + std::to_string(kMaxTextBytes) + " bytes";
-        else
-            read = { Frame::Text, *text, std::string() };
-    } else if (*type == "cmd") {
-        const std::optional<std::string> command = jsonfields::stringOf(message, "command");
-        if (!command)
-            read.refusal = "a command frame must hold its \"command\" as a string";
-        else if (command->size() > kMaxCommandBytes)
-            read.refusal = "a command may hold at most " + std::to_string(kMaxCommandBytes) + " bytes";
-        else
-            read = { Frame::Command, *command, std::string() };
-    } else {
-        read.refusal = "unknown frame type \"" + *type + "\"";
-    }
-    return read;
 }
 
 void ChatRoomService::onClosed(QWebSocket* socket)
@@ -801,6 +824,7 @@ void ChatRoomService::leaveRoom(QWebSocket* socket, const std::pair<std::string,
     Json::Value left = roomEvent("left");
     left["peer"] = member->second.peer();
     sendToRoom(room->second, left);
+    room->second.departs(member->second); // may forget another departed guest, never this one
 }
 
 void ChatRoomService::sendTo(const Member& member, const Json::Value& message)
@@ -1010,24 +1034,6 @@ size_t ChatRoomService::connectionCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_sockets.size();
-}
-
-void addChatRoomRoutes(RouteTable& routes)
-{
-    for (const char* action : { "create", "join", "kickout", "forbid", "dispose" }) {
-        Route route;
-        route.signedBody = false;
-        route.handler = [action = std::string(action)](const RecordedRequest& request) {
-            if (!request.chatRooms)
-                return ScriptedReply::failure(
-                    ChatRoomService::kNoSuchRoom, "this service holds no chat rooms");
-            const ChatReply reply = request.chatRooms->roomCall(action, request.members);
-            ScriptedReply scripted = ScriptedReply::failure(reply.errcode, reply.errmsg);
-            scripted.result = reply.result;
-            return scripted;
-        };
-        routes[std::string("/chat/room/") + action] = std::move(route);
-    }
 }
 
 } // namespace devservice

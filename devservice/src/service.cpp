@@ -104,6 +104,7 @@ bool Service::start(std::string* error)
             QSslKey(QByteArray::fromStdString(certificates.serverKeyPem), QSsl::Ec));
     }
     m_chatRooms = new ChatRoomService();
+    m_chatRooms->setDepartedGuestsKept(m_options.departedGuestsKept);
     HttpServer::TakeOver upgrades;
     upgrades.wants = [](const HttpRequest& request) { return isWebSocketUpgrade(request); };
     upgrades.owner = m_chatRooms;

@@ -2,6 +2,7 @@
 // sender and reach nobody else; a flood is bounded where it comes in, refused to its sender and never
 // closing a member that reads; a member that reads nothing more is let go.
 #include <devservice/memberoutbox.h>
+#include <devservice/roombudget.h>
 #include <devservice/senderbudget.h>
 #include <devservice/service.h>
 #include <devservice/servicetable.h>
@@ -59,15 +60,19 @@ bool waitFor(const std::function<bool()>& done, int deadlineMs = 20000)
     return true;
 }
 
-// A member's connection, keeping every event it receives.
+// A member's connection, keeping every event it receives, and how many bytes of each kind.
 struct Member {
     QWebSocket socket;
     std::vector<Json::Value> events;
+    std::map<std::string, qint64> bytes; // by event
 
     Member()
     {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived,
-            [this](const QString& frame) { events.push_back(parse(frame.toStdString())); });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& frame) {
+            const std::string utf8 = frame.toStdString();
+            events.push_back(parse(utf8));
+            bytes[events.back()["event"].asString()] += qint64(utf8.size());
+        });
     }
 
     size_t count(const std::string& event) const
@@ -110,10 +115,11 @@ class ChatFramesTest : public ::testing::Test {
 protected:
     void SetUp() override { start(false); }
 
-    void start(bool https)
+    void start(bool https, size_t departedGuestsKept = Service::Options().departedGuestsKept)
     {
         Service::Options options;
         options.https = https;
+        options.departedGuestsKept = departedGuestsKept;
         service = std::make_unique<Service>(options);
         std::string error;
         ASSERT_TRUE(service->start(&error)) << error;
@@ -123,28 +129,39 @@ protected:
 
     Json::Value call(const std::string& action, const std::string& body)
     {
+        return reply(action, body)[wire::kReplyData];
+    }
+
+    // The whole reply, its code too.
+    Json::Value reply(const std::string& action, const std::string& body)
+    {
         const Zov_Client::ZovResponse response
             = Zov_Client::ZovNet(service->baseUrl()).post("/chat/room/" + action, body);
-        return parse(response.body)[wire::kReplyData];
+        return parse(response.body);
     }
 
     void connect(Member& member, const std::string& roomId, const std::string& token, const char* name)
     {
-        QUrl url(QString::fromStdString(service->baseUrl()) + "/chat");
-        url.setScheme(url.scheme() == "https" ? "wss" : "ws");
         if (trust) {
             QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
             tls.setCaCertificates(authority());
             member.socket.setSslConfiguration(tls);
         }
+        member.socket.open(chatUrl(roomId, token, name));
+        ASSERT_TRUE(waitFor([&] { return !member.named("peers").empty(); }))
+            << member.socket.errorString().toStdString();
+    }
+
+    QUrl chatUrl(const std::string& roomId, const std::string& token, const QString& name)
+    {
+        QUrl url(QString::fromStdString(service->baseUrl()) + "/chat");
+        url.setScheme(url.scheme() == "https" ? "wss" : "ws");
         QUrlQuery query;
         query.addQueryItem("room", QString::fromStdString(roomId));
         query.addQueryItem("token", QString::fromStdString(token));
         query.addQueryItem("name", name);
         url.setQuery(query);
-        member.socket.open(url);
-        ASSERT_TRUE(waitFor([&] { return !member.named("peers").empty(); }))
-            << member.socket.errorString().toStdString();
+        return url;
     }
 
     // The service's certificate authority over TLS; empty over plain HTTP.
@@ -474,9 +491,10 @@ TEST_P(ChatFloodTest, ABurstIsRefusedBeyondItsAllowanceAndClosesOnlyTheMemberTha
     ASSERT_TRUE(waitFor([&] { return sender.count("text") + sender.count("error") == burst; }, 240000))
         << sender.count("text") << " texts, " << sender.count("error") << " refusals";
     const std::vector<std::string> taken = textsOf(sender);
-    // The allowance takes about 460 of these at once; the rate adds some while the burst is read, the more
-    // the slower the machine.
-    EXPECT_GE(taken.size() * text(0).size(), size_t(devservice::SenderBudget::kBurstBytes) * 2 / 3);
+    // Past its share of the room, a sender takes the upper half of the room's allowance, about 230 of these
+    // at once; the rate adds some while the burst is read, the more the slower the machine.
+    EXPECT_GE(taken.size() * text(0).size(),
+        size_t(devservice::RoomBudget::kBurstBytes - devservice::RoomBudget::kReserveBytes) * 2 / 3);
     EXPECT_GT(sender.count("error"), 0u);
     for (size_t i = 1; i < taken.size(); ++i)
         ASSERT_LT(std::stoul(taken[i - 1]), std::stoul(taken[i])) << "in the order sent";
@@ -503,10 +521,12 @@ TEST_P(ChatFloodTest, AReaderBehindABurstIsKeptWhateverComesNext)
         sender.socket.sendTextMessage(textFrame(numbered(i, '\x01')));
     // Once the burst reaches the reader, and long before it could have read it all.
     ASSERT_TRUE(waitFor([&] { return !room.stalledSide.texts.empty(); }, 60000));
-    sender.socket.sendTextMessage(textFrame("after"));
+    // The host's, which the room takes whatever the guests sent.
+    room.readers[0]->socket.sendTextMessage(textFrame("after"));
     ASSERT_TRUE(waitFor([&] { return sender.count("text") + sender.count("error") == burst + 1; }, 240000));
+    // The host's text may come between the sender's as the room's rate lets more of them go.
     const std::vector<std::string> taken = textsOf(sender);
-    ASSERT_EQ(taken.back(), "after");
+    ASSERT_EQ(std::count(taken.begin(), taken.end(), "after"), 1);
 
     ASSERT_TRUE(waitFor(
         [&] { return room.stalledSide.texts.size() >= taken.size() || room.stalledSide.closeCode >= 0; },
@@ -705,8 +725,9 @@ TEST_F(ChatFramesTest, ASenderThatKeepsOnBeyondItsBudgetIsClosedAndNotItsReaders
         devservice::SenderBudget::kKeepsOnMs + 60000));
     pace.stop();
     // The service closes with 1008; but a sender still flooding leaves unread data on the service's side of
-    // the connection, and closing a socket that holds unread data resets it (TCP), which may discard the close
-    // frame before the flooder has read it. So the code is checked where the frame arrived (it names a reason).
+    // the connection, and closing a socket that holds unread data resets it (TCP), which may discard the
+    // close frame before the flooder has read it. So the code is checked where the frame arrived (it names a
+    // reason).
     if (!flooderSide.socket.closeReason().isEmpty()) {
         EXPECT_EQ(flooderSide.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
     }
@@ -720,7 +741,7 @@ TEST_F(ChatFramesTest, ASenderThatKeepsOnBeyondItsBudgetIsClosedAndNotItsReaders
     const std::vector<std::string> taken = textsOf(hostSide);
     EXPECT_EQ(textsOf(guestSide), taken);
     EXPECT_GE(taken.size() * devservice::ChatRoomService::kMaxTextBytes,
-        size_t(devservice::SenderBudget::kBurstBytes));
+        size_t(devservice::RoomBudget::kBurstBytes - devservice::RoomBudget::kReserveBytes));
     for (size_t i = 1; i < taken.size(); ++i)
         ASSERT_LT(std::stoul(taken[i - 1]), std::stoul(taken[i]));
 }
@@ -752,4 +773,288 @@ TEST(ChatFrameReading, TakesTextsAndCommandsOfTheirLimits)
         EXPECT_EQ(read.content, c.content);
         EXPECT_EQ(read.refusal.empty(), c.kind != Frame::Refused);
     }
+}
+
+namespace {
+
+// A guest that floods: it reads all that comes, so that it is never the one stalled, but keeps only the
+// answers to its own texts (which begin with its mark) and how it was let go.
+struct Flooder {
+    QWebSocket socket;
+    std::string mark;
+    int taken = 0;
+    int refused = 0;
+    bool greeted = false;
+
+    explicit Flooder(std::string mark)
+        : mark(std::move(mark))
+    {
+        const QString own = QString::fromStdString("\"text\":\"" + this->mark);
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this, own](const QString& frame) {
+            if (frame.startsWith(QLatin1String("{\"event\":\"error\"")))
+                ++refused;
+            else if (frame.startsWith(QLatin1String("{\"event\":\"text\"")) && frame.contains(own))
+                ++taken;
+            else if (frame.startsWith(QLatin1String("{\"event\":\"self\"")))
+                greeted = true;
+        });
+    }
+
+    // The largest texts, each byte a control character the room writes as a six-byte escape.
+    void flood(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string number = mark + std::to_string(i) + ":";
+            socket.sendTextMessage(textFrame(
+                number + std::string(devservice::ChatRoomService::kMaxTextBytes - number.size(), '\x01')));
+        }
+    }
+    // Every text answered, or let go.
+    bool answered(int count) const { return taken + refused >= count || !connected(); }
+    bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
+};
+
+// One such text as the room sends it out, at the least.
+constexpr qint64 kEscapedText = qint64(devservice::ChatRoomService::kMaxTextBytes) * 6;
+
+// A room under attack by its guests, with its owner, a member reading at 256 KB/s (a poor school line) and
+// a member typing a short text every 2 s: whatever the attack, the room sends no more than its budget, the
+// reader keeps up and gets every text the room took, the typer's texts all go through, and nobody of these
+// is let go.
+class ChatRoomAttackTest : public ChatFramesTest {
+protected:
+    void SetUp() override
+    {
+        ChatFramesTest::SetUp();
+        const Json::Value created = call("create", R"({"password":"p"})");
+        roomId = created["room_id"].asString();
+        connect(host, roomId, join(created["owner_key"].asString())["token"].asString(), "host");
+        connect(typer, roomId, join()["token"].asString(), "typer");
+        std::string error;
+        ASSERT_TRUE(reader.connect(service->port(), roomId, join()["token"].asString(), error)) << error;
+        reader.readAt(256 * 1000);
+        QObject::connect(&typing, &QTimer::timeout,
+            [this] { typer.socket.sendTextMessage(textFrame("typed " + std::to_string(typed++))); });
+        typing.start(2000);
+        clock.start();
+    }
+
+    Json::Value join(const std::string& ownerKey = std::string())
+    {
+        return reply("join",
+            R"({"room_id":")" + roomId + R"(","password":"p")"
+                + (ownerKey.empty() ? std::string() : R"(,"owner_key":")" + ownerKey + "\"")
+                + "}")[wire::kReplyData];
+    }
+
+    // A guest joined afresh and connected, or nothing when the room refused it (as it paces arrivals).
+    std::unique_ptr<Flooder> flooder(const std::string& mark, const QString& name = QStringLiteral("guest"))
+    {
+        const std::string token = join()["token"].asString();
+        if (token.empty())
+            return nullptr;
+        auto guest = std::make_unique<Flooder>(mark);
+        guest->socket.open(chatUrl(roomId, token, name));
+        if (!waitFor([&] {
+                return guest->greeted || guest->socket.error() != QAbstractSocket::UnknownSocketError;
+            })
+            || !guest->greeted)
+            return nullptr;
+        return guest;
+    }
+
+    // What the room may have sent since the attack began.
+    qint64 roomBound() const
+    {
+        return devservice::RoomBudget::kBurstBytes
+            + devservice::RoomBudget::kBytesPerSecond * clock.elapsed() / 1000;
+    }
+
+    // Types on for two more texts, then checks what every attack leaves: see the class's comment.
+    void expectTheRoomHeld()
+    {
+        // Right after the attack, with the room's allowance used, the owner's text goes all the same.
+        host.socket.sendTextMessage(textFrame("from the host"));
+        const int until = typed + 2;
+        ASSERT_TRUE(waitFor([&] { return typed >= until; }, 20000));
+        typing.stop();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const std::vector<std::string> texts = textsOf(host);
+                return std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+                    return t.rfind("typed ", 0) == 0;
+                }) == typed;
+            },
+            60000))
+            << typer.count("error") << " of the typer's texts refused";
+        EXPECT_EQ(typer.count("error"), 0u);
+        EXPECT_EQ(host.count("error"), 0u);
+        const std::vector<std::string> atHost = textsOf(host);
+        EXPECT_EQ(std::count(atHost.begin(), atHost.end(), "from the host"), 1);
+        // What the room took it sent at its rate at most: the reader catches up within seconds.
+        const std::vector<std::string> taken = textsOf(host);
+        ASSERT_TRUE(
+            waitFor([&] { return reader.texts.size() >= taken.size() || reader.closeCode >= 0; }, 60000))
+            << reader.texts.size() << " of " << taken.size();
+        EXPECT_EQ(reader.closeCode, -1);
+        EXPECT_EQ(reader.texts, taken);
+        EXPECT_EQ(textsOf(typer), taken);
+        for (const Member* member : { &host, &typer })
+            EXPECT_EQ(member->socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    std::string roomId;
+    Member host, typer;
+    StalledMember reader;
+    QTimer typing;
+    int typed = 0;
+    QElapsedTimer clock;
+};
+
+} // namespace
+
+// Fifty guests each paste 20 of the largest texts at once, each within its own allowance: the room takes
+// what its budget allows, refuses the rest to them, and closes nobody.
+TEST_F(ChatRoomAttackTest, FiftyGuestsFloodingAtOnce)
+{
+    std::vector<std::unique_ptr<Flooder>> flooders;
+    for (int i = 0; i < 50; ++i) {
+        flooders.push_back(flooder("s" + std::to_string(i) + ":"));
+        ASSERT_TRUE(flooders.back()) << "guest " << i;
+    }
+    clock.restart();
+    for (auto& guest : flooders)
+        guest->flood(20);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::all_of(
+                flooders.begin(), flooders.end(), [](const auto& g) { return g->answered(20); });
+        },
+        240000));
+    // A guest may be let go for not reading what the room sends (all fifty read in this one busy process):
+    // what the room took is what reached its owner.
+    int refused = 0;
+    for (const auto& guest : flooders)
+        refused += guest->refused;
+    EXPECT_GT(refused, 0);
+    expectTheRoomHeld();
+    const std::vector<std::string> atHost = textsOf(host);
+    const qint64 taken = std::count_if(
+        atHost.begin(), atHost.end(), [](const std::string& t) { return t.rfind("s", 0) == 0; });
+    EXPECT_LE(taken * kEscapedText, roomBound()) << taken << " taken in " << clock.elapsed() << " ms";
+    EXPECT_GE(taken * kEscapedText,
+        devservice::RoomBudget::kBurstBytes - devservice::RoomBudget::kReserveBytes - kEscapedText);
+}
+
+// A guest joins afresh each time, pastes 20 of the largest texts and leaves: a new member brings no new
+// allowance, and what the room sends stays within its budget.
+TEST_F(ChatRoomAttackTest, AGuestJoiningAfreshEachTime)
+{
+    int taken = 0, refused = 0;
+    for (int cycle = 0; cycle < 15; ++cycle) {
+        std::unique_ptr<Flooder> guest = flooder("c" + std::to_string(cycle) + ":");
+        ASSERT_TRUE(guest) << "cycle " << cycle;
+        guest->flood(20);
+        ASSERT_TRUE(waitFor([&] { return guest->answered(20); }, 120000)) << "cycle " << cycle;
+        taken += guest->taken;
+        refused += guest->refused;
+        guest->socket.close();
+        ASSERT_TRUE(waitFor([&] { return !guest->connected(); }));
+    }
+    EXPECT_LE(taken * kEscapedText, roomBound()) << taken << " taken in " << clock.elapsed() << " ms";
+    EXPECT_GT(refused, 0);
+    expectTheRoomHeld();
+}
+
+// Thirty-two guests connect and leave again and again under a 2,700-byte name: the notices of their coming
+// and going are paid from the room's budget like texts (coming back brings no new allowance), and connections
+// whose notices it cannot pay for are refused.
+TEST_F(ChatRoomAttackTest, PresenceChurnWithALongName)
+{
+    const QString name = QString::fromUtf8("名").repeated(900); // 2,700 bytes of UTF-8
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 32; ++i)
+        tokens.push_back(join()["token"].asString());
+    int refused = 0;
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<Flooder>> guests;
+        for (const std::string& token : tokens) {
+            guests.push_back(std::make_unique<Flooder>("p:"));
+            guests.back()->socket.open(chatUrl(roomId, token, name));
+        }
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return std::all_of(guests.begin(), guests.end(), [](const auto& g) {
+                    return g->greeted || g->socket.error() != QAbstractSocket::UnknownSocketError;
+                });
+            },
+            120000));
+        for (auto& guest : guests) {
+            refused += guest->greeted ? 0 : 1;
+            guest->socket.close();
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return std::none_of(guests.begin(), guests.end(), [](const auto& g) { return g->connected(); });
+        }));
+    }
+    const qint64 notices = host.bytes["joined"] + host.bytes["left"];
+    EXPECT_LE(notices, roomBound()) << notices << " bytes of " << host.count("joined") << " notices in "
+                                    << clock.elapsed() << " ms";
+    // On a machine fast enough to churn beyond the budget, some connections were refused.
+    ASSERT_GT(host.count("joined"), 0u);
+    const qint64 asked
+        = kRounds * qint64(tokens.size()) * 2 * host.bytes["joined"] / qint64(host.count("joined"));
+    EXPECT_TRUE(refused > 0 || asked <= roomBound())
+        << asked << " bytes of notices asked for, " << roomBound() << " allowed";
+    expectTheRoomHeld();
+}
+
+// Guests that come and go leave no lasting record beyond a bound: the one that left first is forgotten (its
+// token no longer admits it), and the last ones can still come back.
+TEST_F(ChatFramesTest, DepartedGuestsAreForgottenBeyondABound)
+{
+    constexpr size_t kKept = 8;
+    start(false, kKept);
+    const Json::Value room = call("create", R"({"password":"p"})");
+    const std::string roomId = room["room_id"].asString();
+    const std::string inRoom = R"({"room_id":")" + roomId + R"(","password":"p")";
+    Member hostSide;
+    connect(hostSide, roomId,
+        call("join", inRoom + R"(,"owner_key":")" + room["owner_key"].asString() + "\"}")["token"].asString(),
+        "host");
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 30; ++i) {
+        tokens.push_back(call("join", inRoom + "}")["token"].asString());
+        auto guest = std::make_unique<Member>();
+        connect(*guest, roomId, tokens.back(), "guest");
+        guest->socket.close();
+        ASSERT_TRUE(waitFor([&] { return guest->socket.state() == QAbstractSocket::UnconnectedState; }));
+    }
+    ASSERT_TRUE(waitFor([&] { return hostSide.count("left") == 30; }));
+    const std::vector<devservice::ChatRoomSnapshot> rooms = service->chatRooms();
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_EQ(rooms[0].members.size(), kKept + 1) << "the host and the last departed guests";
+
+    Member first, last;
+    first.socket.open(chatUrl(roomId, tokens.front(), "guest"));
+    EXPECT_TRUE(waitFor([&] {
+        return first.socket.state() == QAbstractSocket::UnconnectedState
+            && first.socket.error() != QAbstractSocket::UnknownSocketError;
+    }));
+    EXPECT_TRUE(first.events.empty());
+    connect(last, roomId, tokens.back(), "guest");
+
+    // Joins that never connect are forgotten within the same bound, and a join that does connect is kept.
+    const std::string connecting = call("join", inRoom + "}")["token"].asString();
+    for (int i = 0; i < 30; ++i)
+        call("join", inRoom + "}");
+    EXPECT_EQ(service->chatRooms()[0].members.size(), kKept + 2) << "the host, the last guest and the last joins";
+    Member late;
+    late.socket.open(chatUrl(roomId, connecting, "guest"));
+    EXPECT_TRUE(waitFor([&] { return late.socket.state() == QAbstractSocket::UnconnectedState; }))
+        << "a join forgotten before it connected is refused";
+    const std::string fresh = call("join", inRoom + "}")["token"].asString();
+    Member kept;
+    connect(kept, roomId, fresh, "guest");
 }

@@ -8,6 +8,7 @@
 #include "support/colourbars.h"
 #include "support/testpattern_reader.h"
 
+#include <devservice/roombudget.h>
 #include <devservice/senderbudget.h>
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -949,7 +951,9 @@ TEST_F(MeetingE2E, AGuestsFloodLeavesTheHostLiveAndEveryTextTakenArrives)
         180000))
         << flooder.count("text") << " taken, " << flooder.count("error") << " refused";
     const std::vector<int> taken = floodNumbers(flooder.texts());
-    EXPECT_GE(taken.size(), size_t(devservice::SenderBudget::kBurstBytes / (kFloodTextChars * 6 + 300)));
+    // Past its share of the room, a guest takes the upper half of the room's allowance at once.
+    EXPECT_GE(taken.size(),
+        size_t((devservice::RoomBudget::kBurstBytes - devservice::RoomBudget::kReserveBytes) / (kFloodTextChars * 6 + 300)));
     EXPECT_GT(flooder.count("error"), 0);
 
     ASSERT_TRUE(shownUntil([&] { return atHost == taken && atViewer == taken; }, 180000))
@@ -1020,6 +1024,123 @@ TEST_F(MeetingE2E, AGuestsFloodLeavesTheHostLiveAndEveryTextTakenArrives)
         EXPECT_NE(text(agent->send("page"), "page"), QStringLiteral("page_ready"))
             << agent->name().toStdString();
     }
+    for (AgentProcess* agent : { host, viewer })
+        EXPECT_EQ(agent->terminate(), 0) << agent->name().toStdString() << ": " << agent->log().toStdString();
+    EXPECT_EQ(m_service->terminate(), 0) << m_service->log().toStdString();
+}
+
+// Fifty guests each paste 20 long texts of control characters at once, then a guest joins afresh ten times,
+// each time pasting 20 more and leaving, while the program hosts: the room takes what its budget allows and
+// refuses the rest to them; the host stays in the room and its class goes on, and every text the room took
+// reaches the host and the viewer once, whole and in order.
+TEST_F(MeetingE2E, GuestsFloodingTogetherAndAfreshLeaveTheHostLiveAndEveryTextTakenArrives)
+{
+    AgentProcess* host = start("host", "member");
+    AgentProcess* viewer = start("viewer", "demo");
+    ASSERT_FALSE(HasFailure());
+    const QString key = create(*host, QString());
+    ASSERT_FALSE(key.isEmpty());
+    const QJsonObject live = liveMeeting(key);
+    ASSERT_FALSE(live.isEmpty()) << dump(m_state);
+    const QString roomId = text(live, "room_id");
+    ASSERT_TRUE(serviceShows("chat_rooms", [&](const QJsonObject& state) {
+        return ownerConnected(state, roomId);
+    })) << dump(m_state);
+    ASSERT_TRUE(ok(join(*viewer, key, QString::fromUtf8("观众"), QString())));
+    ASSERT_TRUE(inMeeting(*viewer)) << dump(viewer->send("messages")) << viewer->log().toStdString();
+    const auto ended = [](AgentProcess& agent) {
+        const QJsonObject meeting = agent.send("meeting");
+        return !meeting.isEmpty() && !meeting.value(QStringLiteral("running")).toBool();
+    };
+    // Each guest's texts are numbered from 100 times its number: its own are answered to it, echoed when the
+    // room took them, else refused.
+    constexpr int kEach = 20;
+    const auto own = [](const Phone& phone, int guest) {
+        std::vector<int> numbers;
+        for (int number : floodNumbers(phone.texts())) {
+            if (number / 100 == guest)
+                numbers.push_back(number);
+        }
+        return numbers;
+    };
+    const auto answered = [&](const Phone& phone, int guest) {
+        return int(own(phone, guest).size()) + phone.count("error") >= kEach || !phone.connected();
+    };
+    const auto flood = [](Phone& phone, int guest) {
+        for (int i = 0; i < kEach; ++i)
+            phone.sendText(floodText(guest * 100 + i));
+    };
+
+    std::vector<std::unique_ptr<Phone>> guests;
+    QString error;
+    for (int guest = 0; guest < 50; ++guest) {
+        guests.push_back(std::make_unique<Phone>());
+        ASSERT_TRUE(
+            guests.back()->join(serviceUrl(), m_service->caFile(), roomId, text(live, "room_pwd"), &error))
+            << guest << ": " << error.toStdString();
+    }
+    for (int guest = 0; guest < 50; ++guest)
+        flood(*guests[size_t(guest)], guest);
+    std::set<int> taken;
+    int refused = 0;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            for (int guest = 0; guest < 50; ++guest) {
+                if (!answered(*guests[size_t(guest)], guest))
+                    return false;
+            }
+            return true;
+        },
+        240000));
+    for (int guest = 0; guest < 50; ++guest) {
+        const std::vector<int> numbers = own(*guests[size_t(guest)], guest);
+        taken.insert(numbers.begin(), numbers.end());
+        refused += guests[size_t(guest)]->count("error");
+        EXPECT_TRUE(guests[size_t(guest)]->connected()) << "guest " << guest;
+    }
+    EXPECT_GT(refused, 0);
+    guests.clear();
+
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        const int guest = 50 + cycle;
+        Phone afresh;
+        ASSERT_TRUE(afresh.join(serviceUrl(), m_service->caFile(), roomId, text(live, "room_pwd"), &error))
+            << "cycle " << cycle << ": " << error.toStdString();
+        flood(afresh, guest);
+        ASSERT_TRUE(pollUntil([&] { return answered(afresh, guest); }, 120000)) << "cycle " << cycle;
+        const std::vector<int> numbers = own(afresh, guest);
+        taken.insert(numbers.begin(), numbers.end());
+        afresh.close();
+    }
+    // Sixty guests' allowances would be 1,200 texts; the room's is what it sends in a burst and at its rate.
+    EXPECT_LT(taken.size(), size_t(300)) << "the room took " << taken.size();
+
+    const QJsonObject clipped = request("chatitems", { { "clip", 16 } });
+    std::vector<int> atHost, atViewer;
+    int cut = 0;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            cut = 0;
+            atHost = floodShown(host->send(clipped), &cut);
+            atViewer = floodShown(viewer->send(clipped), &cut);
+            return (atHost.size() >= taken.size() && atViewer == atHost) || ended(*host) || ended(*viewer);
+        },
+        240000))
+        << "host shows " << atHost.size() << ", viewer " << atViewer.size() << " of " << taken.size();
+    EXPECT_EQ(std::set<int>(atHost.begin(), atHost.end()), taken);
+    EXPECT_EQ(atHost.size(), taken.size()) << "each once";
+    EXPECT_EQ(atViewer, atHost);
+    EXPECT_EQ(cut, 0);
+    EXPECT_TRUE(serviceShows("chat_rooms", [&](const QJsonObject& state) {
+        return ownerConnected(state, roomId);
+    })) << dump(m_state);
+
+    // The class goes on: the host's next text reaches the viewer.
+    const QString after = QString::fromUtf8("刷屏之后");
+    ASSERT_TRUE(ok(host->send(request("chat", { { "text", after } }))));
+    EXPECT_TRUE(pollUntil([&] { return chatCount(viewer->send(clipped), after) == 1; }));
+    for (AgentProcess* agent : { host, viewer })
+        EXPECT_FALSE(ended(*agent)) << agent->name().toStdString() << ": " << agent->log().toStdString();
     for (AgentProcess* agent : { host, viewer })
         EXPECT_EQ(agent->terminate(), 0) << agent->name().toStdString() << ": " << agent->log().toStdString();
     EXPECT_EQ(m_service->terminate(), 0) << m_service->log().toStdString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <devservice/departedguests.h>
 #include <devservice/memberoutbox.h>
 #include <devservice/routes.h>
 
@@ -82,6 +83,8 @@ public:
     // that was removed, frees its seat at once; its record stays, so that it can still remove itself and the
     // kicked list keeps it. Coming back on the same token takes a free seat, or is refused as the room being
     // full.
+    // For tests: how many departed guests the rooms created from now on remember (see departedguests.h).
+    void setDepartedGuestsKept(size_t kept);
 
     // A member's frame as the room reads it: a text or a command to relay, or why it is refused. A frame
     // must be a JSON object with a "type" of "text" (its "text" a string) or "cmd" (its "command" a string).
@@ -97,7 +100,11 @@ public:
     static constexpr quint64 kMaxFrameBytes = 64 * 1024;
     // A member's connection is held to two rules of its own (memberoutbox.h, senderbudget.h): what it sends
     // in is bounded by its budget, and texts or commands beyond it are refused to it with an "error" event,
-    // the sender that keeps on being closed (WebSocket code 1008); what waits for it goes out as its
+    // the sender that keeps on being closed (WebSocket code 1008). What all members together make their room
+    // send (texts, commands, and the notices of their coming and going) is bounded by the room's budget,
+    // shared among them (roombudget.h): a guest's text beyond its share is refused the same way, and a
+    // connection whose notices it cannot pay for is refused; joins and connections are paced (joinpacer.h).
+    // What waits for it goes out as its
     // connection takes it, and only a member that has taken nothing for a long while, with much waiting,
     // is closed (code 1008) and leaves its room. The close frame waits behind what its connection holds; a
     // peer that still reads nothing is cut off after kStalledCloseMs.
@@ -112,6 +119,7 @@ public:
     static constexpr int kNoSuchRoom = 4004;
     static constexpr int kNoSuchMember = 4005;
     static constexpr int kRoomFull = 4009;
+    static constexpr int kBusy = 4029; // arrivals beyond the room's pace (joinpacer.h)
 
 private:
     struct Member;
@@ -194,6 +202,7 @@ private:
     bool m_trimDue = false; // frames waited in an outbox since the memory was last given back
     qint64 m_waitingHigh = 0; // the most that waited at a judgement since then
     static constexpr qint64 kTrimAfterBytes = 1024 * 1024;
+    size_t m_departedKept = DepartedGuests::kKept;
     long long m_nextMemberId = 1;
     long long m_nextRoomId = 100001;
 };

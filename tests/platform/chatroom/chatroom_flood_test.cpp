@@ -3,7 +3,7 @@
 // reaches the host and every other member, once and in order; the rest is refused to its sender.
 #include "chatroom_harness.h"
 
-#include <devservice/senderbudget.h>
+#include <devservice/roombudget.h>
 
 #include <string>
 #include <vector>
@@ -43,11 +43,16 @@ TEST_F(ChatRoomFlood, AGuestsBurstLeavesTheHostConnectedAndEveryTextTakenArrives
     host();
     Member& hostSide = *members[0];
     Member& listener = guest("listener");
-    // Each of these bytes goes out as a six-byte escape: about 49 KB a text.
+    // Each of these bytes goes out as a six-byte escape: about 49 KB a text. Past its share of the room, the
+    // first paster takes the upper half of the room's allowance at once; the second, right after it, what the
+    // room's rate refilled since.
+    const size_t upperHalf
+        = size_t((devservice::RoomBudget::kBurstBytes - devservice::RoomBudget::kReserveBytes) / (8192 * 6 + 300));
     const struct {
         const char* sender;
         size_t count;
-    } bursts[] = { { "paster", 300 }, { "second paster", 100 } };
+        size_t takenAtLeast;
+    } bursts[] = { { "paster", 300, upperHalf }, { "second paster", 100, 1 } };
     size_t before = 0;
     for (const auto& burst : bursts) {
         SCOPED_TRACE(burst.sender);
@@ -63,7 +68,7 @@ TEST_F(ChatRoomFlood, AGuestsBurstLeavesTheHostConnectedAndEveryTextTakenArrives
             kBurstBoundMs))
             << sender.callback.count("text") << " texts, " << sender.callback.count("error") << " refusals";
         const std::vector<std::string> taken = texts(sender);
-        EXPECT_GE(taken.size(), size_t(devservice::SenderBudget::kBurstBytes / (8192 * 6 + 300)));
+        EXPECT_GE(taken.size(), burst.takenAtLeast);
         // The rate adds some while the burst is read, the more the slower the machine.
         EXPECT_GT(sender.callback.count("error"), 0);
 
