@@ -50,16 +50,7 @@ SingleApplicationPrivate::~SingleApplicationPrivate()
     if (!memory)
         return;
     memory->lock();
-    if (server) {
-        server->close();
-        delete server;
-        server = nullptr;
-        InstanceBlock* b = block();
-        b->primary = 0;
-        b->primaryPid = -1;
-        std::memset(b->primaryUser, 0, sizeof b->primaryUser);
-        writeChecksum();
-    }
+    leavePrimary();
     memory->unlock();
     delete memory;
     memory = nullptr;
@@ -140,6 +131,7 @@ void SingleApplicationPrivate::startPrimary()
     std::memcpy(b->primaryUser, user.constData(), size_t(user.size()));
     writeChecksum();
     instanceNumber = 0;
+    primary = true;
 
     QLocalServer::removeServer(blockName);
     server = new QLocalServer;
@@ -147,6 +139,23 @@ void SingleApplicationPrivate::startPrimary()
                                                                   : QLocalServer::WorldAccessOption);
     server->listen(blockName);
     connect(server, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
+}
+
+void SingleApplicationPrivate::leavePrimary()
+{
+    if (!server)
+        return;
+    server->close();
+    delete server;
+    server = nullptr;
+    // A start that took the place over meanwhile (this primary looked gone) keeps it.
+    InstanceBlock* b = block();
+    if (b->primaryPid != QCoreApplication::applicationPid())
+        return;
+    b->primary = 0;
+    b->primaryPid = -1;
+    std::memset(b->primaryUser, 0, sizeof b->primaryUser);
+    writeChecksum();
 }
 
 void SingleApplicationPrivate::startSecondary()
@@ -413,9 +422,24 @@ SingleApplication::SingleApplication(int& argc, char** argv, bool allowSecondary
 
 SingleApplication::~SingleApplication() { delete d; }
 
-bool SingleApplication::isPrimary() const { return d->server != nullptr; }
+bool SingleApplication::isPrimary() const { return d->primary; }
 
-bool SingleApplication::isSecondary() const { return d->server == nullptr; }
+bool SingleApplication::isSecondary() const { return !d->primary; }
+
+void SingleApplication::releasePrimary()
+{
+    if (!d->server || !d->memory)
+        return;
+    if (!d->memory->lock()) {
+        qWarning() << "SingleApplication: Unable to lock memory to give up the primary's place."
+                   << d->memory->errorString();
+        return;
+    }
+    d->leavePrimary();
+    if (!d->memory->unlock())
+        qDebug() << "SingleApplication: Unable to unlock memory after giving up the primary's place."
+                 << d->memory->errorString();
+}
 
 quint32 SingleApplication::instanceId() const { return d->instanceNumber; }
 

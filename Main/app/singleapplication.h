@@ -29,6 +29,9 @@ public:
     bool isSecondary() const;
     quint32 instanceId() const;
     bool sendMessage(const QByteArray& message, int timeout = 100);
+    // The primary gives up its place while its process goes on ending: the next start becomes the primary
+    // and no message reaches this one any more. Nothing for a secondary; isPrimary() stays as it was.
+    void releasePrimary();
 
     // Tests give the program an instance of its own: TAVICAST_TEST_INSTANCE names it (letters, digits, '-'
     // and '_', at most 64; anything else is ignored). Its "_<name>" enters the instance key and ends the

@@ -56,6 +56,8 @@ public:
     void initializeMemoryBlock();
     void startPrimary();
     void startSecondary();
+    // Closes the primary's server and marks the block as having no primary. Under the block's lock.
+    void leavePrimary();
     bool connectToPrimary(int msecs, quint8 kind);
     bool blockConsistent() const;
     bool primaryAlive() const;
@@ -68,6 +70,7 @@ public:
     QLocalSocket* socket = nullptr;
     QLocalServer* server = nullptr;
     quint32 instanceNumber = 0;
+    bool primary = false; // this instance started as the primary
     QString blockName;
     int options = 0;
     QMap<QLocalSocket*, PeerInfo> peers;

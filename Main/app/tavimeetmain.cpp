@@ -99,6 +99,7 @@ int runTavimeet(int argc, char** argv, const TavimeetHooks& hooks)
         if (hooks.applicationReady && !app.isSecondary())
             hooks.applicationReady(app);
         result = app.exec();
+        app.closeDown();
         if (hooks.applicationEnding)
             hooks.applicationEnding(app);
         PowerInhibitor::instance().release(QString::fromLatin1(kHoldMeeting));

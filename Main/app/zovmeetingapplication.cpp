@@ -22,7 +22,7 @@ namespace {
 constexpr char kShowMessage[] = "show";
 constexpr int kShowMessageTimeoutMs = 100;
 // How long queued server calls (the end of a meeting) may still run when the program ends.
-constexpr int kRequestDrainMs = 3000;
+constexpr int kRequestDrainMs = 2500;
 
 const int kReceivedEvents[] = {
     UserEventType::V3ShowFullScreen,
@@ -67,6 +67,13 @@ ZovMeetingApplication::~ZovMeetingApplication()
     net->waitIdle(kRequestDrainMs);
     cr::waitForRoomEndings(int(deadline.remainingTime()));
     net->stop();
+}
+
+void ZovMeetingApplication::closeDown()
+{
+    if (m_mainWindow && m_mainWindow->closeDown())
+        exec();
+    releasePrimary();
 }
 
 void ZovMeetingApplication::showPrimaryWindow()

@@ -47,6 +47,12 @@ public:
 
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
 
+    // After the event loop ended, however it ended (the window's close button, a quit from elsewhere, the
+    // session's end): finishes the tear-down the window's close makes, by the same steps, running the loop
+    // once more while they run; then gives up the single-instance place, so that a start from now on opens a
+    // window of its own while this process still ends.
+    void closeDown();
+
 public slots:
     void initialize();
     void onAppConfigResult(bool result, QString jsonResult, int errorCode, QString error);

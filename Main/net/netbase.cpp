@@ -12,6 +12,7 @@
 #include <json/value.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <iomanip>
@@ -23,6 +24,8 @@
 namespace {
 
 constexpr char kUnknownError[] = "unknow error !";
+
+std::atomic<bool> abortingTransfers { false };
 
 // User texts of the transfer failures (libcurl's codes, negated). Certificate failures of every kind share
 // one text.
@@ -127,6 +130,8 @@ NetBase::NetBase(QObject* parent)
 
 NetBase::~NetBase() = default;
 
+void NetBase::setAbortingTransfers(bool aborting) { abortingTransfers = aborting; }
+
 std::string NetBase::sign(const std::string& body)
 {
     Json::Value object;
@@ -186,6 +191,7 @@ bool NetBase::post(const std::string& path, const std::string& body, std::string
     if (!token.empty())
         client.appendHeader(wire::kTokenHeader, std::string(wire::kTokenPrefix) + token);
     client.setTimeout(m_timeoutSeconds);
+    client.setAbortFlag(&abortingTransfers);
     const Zov_Client::ZovResponse response = client.post(path, text);
 
     code = 0;

@@ -54,6 +54,10 @@ public:
     // Seconds a transfer may take; 10 unless a test shortens it.
     void setTimeout(int seconds) { m_timeoutSeconds = seconds; }
 
+    // While set, every transfer under way or started ends within about a second (libcurl's code 42, -42):
+    // the program's end does not wait out a service that does not answer. Any thread.
+    static void setAbortingTransfers(bool aborting);
+
     // Reads a service reply into `code`, `message` and (on success) `data`, deciphering under `aesKey`.
     // Public for the fuzz target of the reply reader; requests use it through post.
     void readReply(const std::string& reply, std::string& data, const std::string& aesKey);

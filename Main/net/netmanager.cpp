@@ -176,7 +176,11 @@ void NetManager::stop()
         changed.wakeAll();
     }
     exit(0);
+    // A request in flight is ended rather than waited out: a service that does not answer would hold the
+    // program's end for the request's whole bound.
+    NetBase::setAbortingTransfers(true);
     wait();
+    NetBase::setAbortingTransfers(false);
 }
 
 void NetManager::run()

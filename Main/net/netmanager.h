@@ -80,8 +80,9 @@ public:
     // Waits until the queue is empty and no task runs, at most `timeoutMs`; false on time-out. Returns at
     // once when the thread is not running.
     bool waitIdle(int timeoutMs);
-    // Ends the loop and waits, without limit, for the thread: a request in flight finishes and emits its
-    // signal first. Tasks still queued, or added afterwards, never run.
+    // Ends the loop and waits for the thread: a request in flight is ended at once (it fails with code -42,
+    // aborted) and emits its signal first. Tasks still queued, or added afterwards, never run. Call waitIdle
+    // first to let queued requests finish within a bound.
     void stop();
 
 signals:

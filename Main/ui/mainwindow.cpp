@@ -360,8 +360,23 @@ void MainWindow::restoreFixedSize()
 
 void MainWindow::on_pushButton_main_close_clicked() { closeAndQuit(); }
 
+bool MainWindow::closeDown()
+{
+    if (quitting)
+        return false;
+    // A loop that ended while the window was already closed, with no meeting, has nothing left to end.
+    if (!closing && !isMeetingRunning() && !isVisible())
+        return false;
+    closeAndQuit();
+    return true;
+}
+
 void MainWindow::closeAndQuit()
 {
+    // Once is enough: the steps under way end the loop themselves.
+    if (closing)
+        return;
+    closing = true;
     BG_LOGE("[CloseMeeting]:主持端点击关闭按钮");
     EventDeliverer::instance()->deliver(new CloseMeetingEvent);
     // The delay lets the posted close event reach every receiver before the loop ends.

@@ -57,6 +57,11 @@ public:
     bool isOnCaption(QPoint point) override;
     void onSizing(int edgeFlags, long* top, long* bottom, long* left, long* right) override;
 
+    // For the program's end, however its event loop ended: starts the window's own close, as its close
+    // button does (the meeting's end, then the window's close, then the loop's end), unless that already ran
+    // or nothing calls for it. True when the loop must run once more for it to finish.
+    bool closeDown();
+
     // A press on the avatar label acts as the (hidden) avatar button and is consumed.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -126,6 +131,7 @@ private:
     // Set when the sign-out's own signal ended the hosted meeting, so its refresh does not end it again.
     bool meetingEndedForSignOut = false;
     QDateTime vipEndTime;
-    bool quitting = false;
+    bool closing = false; // the close button's steps have started
+    bool quitting = false; // and have ended
     std::optional<std::pair<QSize, QSize>> fixedSize; // minimum and maximum, while released
 };

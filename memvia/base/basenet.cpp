@@ -21,7 +21,9 @@ namespace {
 constexpr int kUndecipherable = -11;
 constexpr int kUnparsable = -10;
 
-std::atomic<long> exchangeTimeoutMs { 30000 };
+// The program's own bound of a request (its other services' requests have the same).
+constexpr long kDefaultTimeoutMs = 10000;
+std::atomic<long> exchangeTimeoutMs { kDefaultTimeoutMs };
 std::atomic<bool> abortingExchanges { false }; // set while abortExchanges ends those under way
 
 // The waiting callbacks by request id; touched on the GUI thread only.
@@ -31,6 +33,38 @@ std::map<int, RequestCallback>& callbackTable()
     return *table;
 }
 int nextRequestId = 0;
+
+// The user's texts of the transfer failures (libcurl's codes): the transfer library's own text is English
+// and names its internals. Certificate failures of every kind share one text; a failure not listed has the
+// general one.
+struct TransferText {
+    int code;
+    const char* text;
+};
+constexpr char kCertificateText[]
+    = QT_TRANSLATE_NOOP("BaseNet", "ssl证书认证失败，请退出杀毒软件，重启软件！");
+constexpr TransferText kTransferTexts[] = {
+    { 3, QT_TRANSLATE_NOOP("BaseNet", "请求地址不正确，请重启软件！") },
+    { 5, QT_TRANSLATE_NOOP("BaseNet", "无法解析代理主机，请重试！") },
+    { 6, QT_TRANSLATE_NOOP("BaseNet", "无网络连接，请检查网络，再重试！") },
+    { 7, QT_TRANSLATE_NOOP("BaseNet", "无法连接到服务器，请检查网络，再重试！") },
+    { 28, QT_TRANSLATE_NOOP("BaseNet", "网络请求超时，请重试！") },
+    { 35, kCertificateText },
+    { 56, QT_TRANSLATE_NOOP("BaseNet", "接收网络数据失败，请重试！") },
+    { 60, kCertificateText },
+    { 77, kCertificateText },
+};
+constexpr char kTransferFailedText[] = QT_TRANSLATE_NOOP("BaseNet", "网络请求失败，请重试！");
+
+std::string transferText(int code)
+{
+    const char* text = kTransferFailedText;
+    for (const TransferText& entry : kTransferTexts) {
+        if (entry.code == code)
+            text = entry.text;
+    }
+    return QCoreApplication::translate("BaseNet", text).toStdString();
+}
 
 std::string numberText(const Json::Value& number)
 {
@@ -210,7 +244,8 @@ RequestResult BaseNet::readReply(int status, const std::string& body)
     RequestResult outcome;
     if (status != 200) {
         outcome.errcode = -status;
-        outcome.errmsg = body;
+        // Below 100 no response arrived: the body is the transfer library's account of the failure.
+        outcome.errmsg = status < 100 ? transferText(status) : body;
         return outcome;
     }
     bool parsed = false;

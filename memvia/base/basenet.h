@@ -27,7 +27,8 @@ struct RequestResult {
 // errcode: 0 success; the reply's "errcode" (-1 when missing); minus the HTTP status when it is not 200;
 // minus the transfer's failure code (libcurl's numbering: -7 refused, -28 time-out, -60 untrusted
 // certificate); -10 a reply that is not JSON; -11 a result that does not decipher; -1 a reply enciphered
-// under another envelope version. errmsg: the reply's "errmsg", the response text, or this side's text.
+// under another envelope version. errmsg: the reply's "errmsg", the response text of another status, or this
+// side's text (a failed transfer's in the user's words, never the transfer library's).
 //
 // `postAsync` runs the exchange on Qt's global thread pool and calls the callback exactly once, on the
 // thread of the application object, through the event loop; `postSync` blocks the calling thread. Every
@@ -64,7 +65,7 @@ public:
     // for a slow service. Later exchanges run as usual.
     static void abortExchanges();
 
-    // Bound of a whole exchange; 30 s unless a test changes it.
+    // Bound of a whole exchange: the program's request bound, 10 s, unless a test changes it.
     static void setTimeoutMs(long milliseconds);
     static long timeoutMs();
 

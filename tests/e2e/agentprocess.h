@@ -128,6 +128,8 @@ public:
         return terminateProcess(m_process.get(), deadlineMs);
     }
 
+    // The agent's process; null before start.
+    QProcess* process() const { return m_process.get(); }
     QString name() const { return m_name; }
     QString folder() const { return m_folder; }
     // The files the client wrote under its folder `sub`, with their paths below it.

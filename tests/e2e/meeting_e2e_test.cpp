@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QFile>
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -34,6 +35,9 @@
 #include <optional>
 #include <set>
 #include <vector>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -1145,5 +1149,157 @@ TEST_F(MeetingE2E, GuestsFloodingTogetherAndAfreshLeaveTheHostLiveAndEveryTextTa
         EXPECT_EQ(agent->terminate(), 0) << agent->name().toStdString() << ": " << agent->log().toStdString();
     EXPECT_EQ(m_service->terminate(), 0) << m_service->log().toStdString();
 }
+
+// What a sanitizer reported in an agent's output; empty when it reported nothing.
+QString sanitizerReport(const AgentProcess& agent)
+{
+    QFile file(agent.folder() + QStringLiteral("/agent.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("no log");
+    const QString log = QString::fromUtf8(file.readAll());
+    for (const char* mark : { "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:" }) {
+        const int at = log.indexOf(QLatin1String(mark));
+        if (at >= 0)
+            return log.mid(at, 3000);
+    }
+    return QString();
+}
+
+// The host silenced everyone (twenty guests) and closes its window while the service takes connections and
+// answers nothing: the room's last calls (twenty un-silencings and the disposal) and the meeting's deletion
+// hold the process only seconds past the window's close, and a start right after the close opens a
+// window of its own instead of finding the ending process.
+TEST_F(MeetingE2E, ClosingAgainstAServiceThatDoesNotAnswerEndsInTimeAndFreesTheStart)
+{
+    AgentProcess* host = start("host", "member");
+    ASSERT_FALSE(HasFailure());
+    const QString key = create(*host, QString());
+    ASSERT_FALSE(key.isEmpty());
+    const QJsonObject live = liveMeeting(key);
+    ASSERT_FALSE(live.isEmpty()) << dump(m_state);
+    const QString roomId = text(live, "room_id");
+
+    constexpr int kGuests = 20;
+    std::vector<std::unique_ptr<Phone>> guests;
+    for (int i = 0; i < kGuests; ++i) {
+        guests.push_back(std::make_unique<Phone>());
+        QString error;
+        ASSERT_TRUE(guests.back()->join(serviceUrl(), m_service->caFile(), roomId, text(live, "room_pwd"), &error))
+            << error.toStdString();
+    }
+    // Every guest joined is one the host hears of; silencing everyone then reaches each of them.
+    ASSERT_TRUE(serviceShows("chat_rooms", [&](const QJsonObject& state) {
+        const QJsonArray members = roomIn(state, roomId).value(QStringLiteral("members")).toArray();
+        return members.size() > kGuests
+            && everyMember(roomIn(state, roomId), [](const QJsonObject& m) { return m.value(QStringLiteral("connected")).toBool(); });
+    })) << dump(m_state);
+    // Silencing everyone reaches the members the host has heard of so far: set again until it reached all.
+    const auto everyoneSilenced = [&](const QJsonObject& state) {
+        return everyMember(roomIn(state, roomId), [](const QJsonObject& m) {
+            return m.value(QStringLiteral("owner")).toBool() || m.value(QStringLiteral("shutup")).toInt() != 0;
+        });
+    };
+    ASSERT_TRUE(pollUntil([&] {
+        host->send(request("silenceall", { { "on", false } }));
+        if (!ok(host->send(request("silenceall", { { "on", true } }))))
+            return false;
+        return serviceShows("chat_rooms", everyoneSilenced, 3000);
+    })) << dump(m_state);
+
+    const pid_t service = pid_t(m_service->processId());
+    ASSERT_GT(service, 0);
+    ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume { service };
+
+    QElapsedTimer sinceClose;
+    qint64 endedAfter = -1;
+    QObject::connect(host->process(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+        [&] { endedAfter = sinceClose.elapsed(); });
+    ASSERT_TRUE(ok(host->send("close")));
+    sinceClose.start();
+
+    // The same single-instance key as the host's, folders of its own.
+    m_owned.push_back(std::make_unique<AgentProcess>(m_dir.path(), QStringLiteral("hostAgain")));
+    AgentProcess* again = m_owned.back().get();
+    m_agents << again;
+    const bool started = again->start(QStringLiteral(AGENT), serviceUrl(),
+        { QStringLiteral("--instance"), QStringLiteral("host") });
+    EXPECT_TRUE(started) << again->log().toStdString();
+    EXPECT_EQ(text(again->send("page"), "page"), QStringLiteral("page_ready"))
+        << "the start found the ending process: " << again->log().toStdString();
+
+    // The program's own bounds (2.5 s for the requests and the room's last calls, then at most a second to
+    // end the request in flight) end a release build within 5 s; the sanitizers' exit (the leak scan) on a
+    // busy machine adds seconds. Without the bounds the process lived 85 s and more.
+    constexpr qint64 kEndBoundMs = 10000;
+    EXPECT_TRUE(pollUntil([&] { return endedAfter >= 0; }, 120000));
+    EXPECT_LE(endedAfter, kEndBoundMs) << "the process lived " << endedAfter << " ms past its window's close";
+    EXPECT_EQ(host->process()->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host->process()->exitCode(), 0) << host->log().toStdString();
+    EXPECT_EQ(sanitizerReport(*host).toStdString(), "");
+}
+
+// However the event loop ends, the program's end is the window's own: the control server's quit ends the
+// loop at once, in the middle of a meeting, and the process still ends with code 0 and no sanitizer report.
+enum class QuitWhile { Hosting, CoBroadcasting, Joining };
+
+class MeetingQuit : public MeetingE2E, public testing::WithParamInterface<QuitWhile> { };
+
+TEST_P(MeetingQuit, TheLoopsEndMidMeetingTearsDownCleanly)
+{
+    AgentProcess* host = start("host", "member");
+    AgentProcess* viewer = GetParam() == QuitWhile::Hosting ? nullptr : start("viewer", "demo");
+    ASSERT_FALSE(HasFailure());
+    const QString key = create(*host, QString());
+    ASSERT_FALSE(key.isEmpty());
+    std::vector<AgentProcess*> quitting { host };
+
+    if (GetParam() == QuitWhile::Joining) {
+        ASSERT_TRUE(ok(join(*viewer, key, QString::fromUtf8("观众"), QString())));
+        quitting = { viewer, host };
+    } else if (GetParam() == QuitWhile::CoBroadcasting) {
+        ASSERT_TRUE(ok(join(*viewer, key, QString::fromUtf8("观众"), QString())));
+        ASSERT_TRUE(inMeeting(*viewer)) << dump(viewer->send("messages"));
+        const QString viewerId = text(viewer->send("meeting"), "selfId");
+        ASSERT_TRUE(ok(viewer->send(request("answer", { { "match", QString::fromUtf8("连麦") }, { "answer", 1 } }))));
+        ASSERT_TRUE(pollUntil([&] {
+            return ok(host->send(request("row", { { "userId", viewerId }, { "button", QStringLiteral("video") } })));
+        }));
+        const QJsonObject seated = host->poll("cobroadcast", [&](const QJsonObject& answer) {
+            return contains(answer.value(QStringLiteral("embedded")).toArray(), viewerId);
+        }, 90000);
+        ASSERT_TRUE(contains(seated.value(QStringLiteral("embedded")).toArray(), viewerId)) << dump(seated);
+        quitting = { viewer, host };
+    }
+
+    // Each quit ends its loop while the meeting runs: none waits for another's end.
+    for (AgentProcess* agent : quitting)
+        agent->send("quit");
+    for (AgentProcess* agent : quitting) {
+        SCOPED_TRACE(agent->name().toStdString());
+        QProcess* process = agent->process();
+        ASSERT_TRUE(process->state() == QProcess::NotRunning || process->waitForFinished(60000));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << agent->log().toStdString();
+        EXPECT_EQ(process->exitCode(), 0) << agent->log().toStdString();
+        EXPECT_EQ(sanitizerReport(*agent).toStdString(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, MeetingQuit,
+    testing::Values(QuitWhile::Hosting, QuitWhile::CoBroadcasting, QuitWhile::Joining),
+    [](const testing::TestParamInfo<QuitWhile>& info) {
+        switch (info.param) {
+        case QuitWhile::Hosting:
+            return "Hosting";
+        case QuitWhile::CoBroadcasting:
+            return "CoBroadcasting";
+        case QuitWhile::Joining:
+            break;
+        }
+        return "Joining";
+    });
 
 } // namespace

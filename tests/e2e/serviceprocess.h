@@ -61,6 +61,9 @@ public:
     }
 
     QString baseUrl() const { return m_baseUrl; }
+    // The service's process id (0 when it does not run): a test stops it (SIGSTOP) to have a service that
+    // takes connections and answers nothing.
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
     QString caFile() const { return m_caFile; }
     QString logPath() const { return m_folder + QStringLiteral("/service.log"); }
     QString credentialsPath() const { return m_folder + QStringLiteral("/credentials.txt"); }

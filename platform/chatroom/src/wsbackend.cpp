@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -48,7 +49,7 @@ namespace {
     // One administration call: POST <host><path> with a JSON body; the reply is {"errcode", "errmsg",
     // "result"}. Error texts name the call, never the body (which holds the room's password).
     bool call(const std::string& host, const std::string& path, const Json::Value& body, Json::Value& result,
-        std::string& error)
+        std::string& error, int timeoutMs = timeouts().callMs)
     {
         if (host.empty()) {
             error = "no chat-room service address";
@@ -56,7 +57,7 @@ namespace {
         }
         Zov_Client::ZovNet net(host);
         net.appendHeader("Content-Type", "application/json");
-        net.setTimeoutMs(timeouts().callMs);
+        net.setTimeoutMs(std::max(1, timeoutMs));
         const Zov_Client::ZovResponse response = net.post(path, compact(body));
         if (response.status < 100) {
             error = path + ": transfer failed (" + std::to_string(response.status) + "): " + response.body;
@@ -104,12 +105,13 @@ namespace {
     // just before it (the owner's "stream_end"). Waits, within a bound, until the service has acknowledged
     // every byte sent on the room's connection `descriptor`: the service reads what it holds of the room's
     // connections before disposing.
-    void awaitAcknowledged(int descriptor)
+    void awaitAcknowledged(int descriptor,
+        std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max())
     {
         if (descriptor < 0)
             return;
-        const auto deadline
-            = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcknowledgeTimeoutMs);
+        const auto deadline = std::min(
+            until, std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcknowledgeTimeoutMs));
         int unacknowledged = 0;
         while (ioctl(descriptor, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0
             && std::chrono::steady_clock::now() < deadline)
@@ -120,10 +122,11 @@ namespace {
     // member removed). Closing it here first would have the service tell the others that this member left
     // while the room still stood. Waits, within a bound, for the service's close; what arrives meanwhile is
     // dropped.
-    void awaitClosedByPeer(int descriptor)
+    void awaitClosedByPeer(int descriptor, std::chrono::steady_clock::time_point until)
     {
         using Clock = std::chrono::steady_clock;
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kPeerCloseTimeoutMs);
+        const Clock::time_point deadline
+            = std::min(until, Clock::now() + std::chrono::milliseconds(kPeerCloseTimeoutMs));
         char sink[4096];
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -178,13 +181,17 @@ namespace {
     }
 
     // The calls of a room that is gone. The room's connection stays open through a descriptor of its own
-    // until these go, so that it closes after the room's last calls as it did when the room made them.
+    // until these go, so that it closes after the room's last calls as it did when the room made them. The
+    // calls and the wait for the service's close share one deadline, set when they are cut loose.
     class DetachedCalls final : public RoomCalls {
     public:
+        using Clock = std::chrono::steady_clock;
+
         DetachedCalls(std::string host, std::string token, int descriptor)
             : m_host(std::move(host))
             , m_token(std::move(token))
             , m_descriptor(descriptor)
+            , m_deadline(Clock::now() + std::chrono::milliseconds(timeouts().endingMs))
         {
         }
         ~DetachedCalls() override
@@ -192,7 +199,7 @@ namespace {
             if (m_descriptor < 0)
                 return;
             if (m_letGo)
-                awaitClosedByPeer(m_descriptor);
+                awaitClosedByPeer(m_descriptor, m_deadline);
             ::close(m_descriptor);
         }
         DetachedCalls(const DetachedCalls&) = delete;
@@ -224,16 +231,23 @@ namespace {
         bool make(const std::string& path, const Json::Value& body, std::string& error)
         {
             if (!m_acknowledged) {
-                awaitAcknowledged(m_descriptor);
+                awaitAcknowledged(m_descriptor, m_deadline);
                 m_acknowledged = true;
             }
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
+            if (left <= 0) {
+                error = path + ": not sent, the room's ending ran out of time";
+                return false;
+            }
             Json::Value result;
-            return call(m_host, path, body, result, error);
+            return call(m_host, path, body, result, error, int(std::min<long long>(left, timeouts().callMs)));
         }
 
         const std::string m_host;
         const std::string m_token;
         const int m_descriptor;
+        const Clock::time_point m_deadline;
         bool m_acknowledged = false;
         bool m_letGo = false;
     };

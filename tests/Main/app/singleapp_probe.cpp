@@ -1,5 +1,6 @@
 // Test helper: one instance of SingleApplication. Prints its role, then (as a primary) every started
-// instance and every message it receives, one line each, until it is told to quit or 20 s pass.
+// instance and every message it receives, one line each, until it is told to quit or 20 s pass. Told to
+// "release", it gives up the primary's place and goes on running.
 //   singleapp_probe [--allow-secondary] [--options N] [--send TEXT]
 #include "app/singleapplication.h"
 #include "app/singleapplication_p.h"
@@ -41,12 +42,18 @@ int main(int argc, char** argv)
         std::printf("started\n");
         std::fflush(stdout);
     });
-    QObject::connect(&app, &SingleApplication::receivedMessage, [](quint32 id, const QByteArray& message) {
-        std::printf("message %u %s\n", id, message.constData());
-        std::fflush(stdout);
-        if (message == "quit")
-            QCoreApplication::quit();
-    });
+    QObject::connect(
+        &app, &SingleApplication::receivedMessage, [&app](quint32 id, const QByteArray& message) {
+            std::printf("message %u %s\n", id, message.constData());
+            std::fflush(stdout);
+            if (message == "quit")
+                QCoreApplication::quit();
+            if (message == "release") {
+                app.releasePrimary();
+                std::printf("released\n");
+                std::fflush(stdout);
+            }
+        });
     QTimer::singleShot(20000, &app, &QCoreApplication::quit);
     return app.exec();
 }

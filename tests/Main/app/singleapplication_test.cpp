@@ -190,6 +190,27 @@ TEST_F(SingleApplicationTest, NothingIsAnnouncedWhileThePrimaryEnds)
     EXPECT_EQ(primary->readAllStandardOutput(), QByteArray());
 }
 
+// A primary that gave up its place (its process still ending) is no longer found: the next start is the
+// primary, and a later start's message reaches the new one.
+TEST_F(SingleApplicationTest, APrimaryThatGaveUpItsPlaceLetsTheNextStartBePrimary)
+{
+    QProcess* ending = nullptr;
+    startPrimary(&ending);
+    QProcess* asking = start({ "--allow-secondary", "--send", "release" });
+    ASSERT_TRUE(asking->waitForFinished(30000));
+    EXPECT_EQ(line(ending), "message 1 release");
+    EXPECT_EQ(line(ending), "released");
+
+    QProcess* next = nullptr;
+    startPrimary(&next);
+    EXPECT_EQ(ending->state(), QProcess::Running);
+    QProcess* later = start({ "--allow-secondary", "--send", "show" });
+    ASSERT_TRUE(later->waitForFinished(30000));
+    EXPECT_EQ(later->exitCode(), 0);
+    const QByteArray shown = line(next);
+    EXPECT_TRUE(shown.startsWith("message ") && shown.endsWith(" show")) << shown.constData();
+}
+
 TEST(InstanceBlockTest, ChecksumCoversTheFirst144Bytes)
 {
     InstanceBlock block {};

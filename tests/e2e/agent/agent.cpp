@@ -289,10 +289,23 @@ bool presetSignIn(const QString& account, const QString& password)
     return true;
 }
 
+// Media under the sanitizers on a busy machine connects slowly: every studio's push gets more time,
+// including those of meeting forms made after the meeting was asked for. A studio is shown (polished)
+// before its push starts.
+bool Agent::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Polish) {
+        if (auto* studio = qobject_cast<ZovMWidget*>(watched))
+            studio->setConnectTimeoutMs(60000);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 Agent::Agent(ZovMeetingApplication& app, QObject* parent)
     : QObject(parent)
     , m_app(app)
 {
+    qApp->installEventFilter(this);
     m_app.setMessageSink([this](const QString& title, const QString& text, int buttons) {
         recordMessage(QStringLiteral("box"), title, text, buttons);
     });
@@ -594,6 +607,15 @@ void Agent::addCommands()
     m_control.addCommand(QStringLiteral("data"), [](const QJsonObject& request) {
         const QByteArray key = request.value(QStringLiteral("key")).toString().toUtf8();
         return QJsonObject { { QStringLiteral("text"), dataText(key.constData()) } };
+    });
+
+    // The main window's close button, as the user clicks it; answered before the window's close runs.
+    m_control.addCommand(QStringLiteral("close"), [this](const QJsonObject&) {
+        MainWindow* window = m_app.mainWindow();
+        if (!window || !window->findChild<QPushButton*>(QStringLiteral("pushButton_main_close")))
+            return ControlServer::failure(QStringLiteral("no close button"));
+        QMetaObject::invokeMethod(window, [window] { click(window, "pushButton_main_close"); }, Qt::QueuedConnection);
+        return QJsonObject {};
     });
 
     m_control.addCommand(QStringLiteral("quit"), [](const QJsonObject&) {

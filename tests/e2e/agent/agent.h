@@ -29,6 +29,9 @@ public:
 
     bool listen(const QString& controlPath, QString* error) { return m_control.listen(controlPath, error); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct PromptRule {
         QString match; // a part of the prompt's text

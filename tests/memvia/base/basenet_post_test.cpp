@@ -58,8 +58,9 @@ protected:
         route.signedBody = false;
         service->addRoute(kPath, route);
         url = service->baseUrl() + kPath;
+        defaultTimeoutMs = BaseNet::timeoutMs();
     }
-    void TearDown() override { BaseNet::setTimeoutMs(30000); }
+    void TearDown() override { BaseNet::setTimeoutMs(defaultTimeoutMs); }
 
     Completion post(const std::string& target, const std::string& token = std::string())
     {
@@ -72,6 +73,7 @@ protected:
 
     BaseNet net;
     std::string url;
+    long defaultTimeoutMs = 0;
 };
 
 } // namespace
@@ -143,9 +145,10 @@ TEST_F(RequestEngine, CallbackRunsOnceEvenWhenTheServiceStalls)
     net.postAsync(url, BaseNet::makeBody("{}"), stalled.callback(), true, std::string());
     ASSERT_TRUE(stalled.wait());
     EXPECT_EQ(stalled.errcode, -28);
+    EXPECT_EQ(stalled.errmsg, "网络请求超时，请重试！") << "the user's words, not the transfer library's";
 
     // A later exchange completes while the first callback stays at one call.
-    BaseNet::setTimeoutMs(30000);
+    BaseNet::setTimeoutMs(defaultTimeoutMs);
     const Completion next = post(url);
     EXPECT_EQ(next.errcode, 0);
     EXPECT_EQ(stalled.calls, 1);
@@ -169,6 +172,7 @@ TEST_F(RequestEngine, RefusedConnection)
 {
     const Completion completion = post("http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + kPath);
     EXPECT_EQ(completion.errcode, -7);
+    EXPECT_EQ(completion.errmsg, "无法连接到服务器，请检查网络，再重试！");
 }
 
 TEST_F(RequestEngine, SynchronousPostInTheCallingThread)
@@ -200,6 +204,7 @@ TEST(RequestEngineTls, UntrustedCertificateFails)
         std::string errmsg;
         EXPECT_EQ(net.postSync(url, BaseNet::makeBody("{}"), true, std::string(), result, errmsg), -60)
             << errmsg;
+        EXPECT_EQ(errmsg, "ssl证书认证失败，请退出杀毒软件，重启软件！");
         EXPECT_TRUE(service.requests().empty());
     }
     ScopedEnv authority("TAVICAST_CA_FILE", service.caFile());

@@ -63,6 +63,7 @@ TEST_F(ChatRoomEnding, CommandsSentJustBeforeTheEndArriveFirst)
 // the answer is still taken when it comes.
 TEST_F(ChatRoomEnding, AServiceThatHoldsTheCallHoldsOnlyTheEnding)
 {
+    GenerousTimeouts generous; // the ending's own bound is not what this checks
     host();
     devservice::ScriptedReply held = devservice::ScriptedReply::success();
     held.delayMs = 3000;
@@ -73,6 +74,37 @@ TEST_F(ChatRoomEnding, AServiceThatHoldsTheCallHoldsOnlyTheEnding)
     EXPECT_EQ(*disposed, 0);
     ASSERT_TRUE(cr::waitForRoomEndings(kDeadlineMs));
     EXPECT_EQ(*disposed, 1);
+}
+
+// A service that answers none of an owner's last calls (twenty un-silencings, then the disposal) holds the
+// ending for its one bound, not for each call's: the calls the bound leaves no time for are not sent.
+TEST_F(ChatRoomEnding, AHangingServiceHoldsTheWholeEndingForOneBound)
+{
+    constexpr int kSilenced = 20;
+    host();
+    devservice::ScriptedReply hang = devservice::ScriptedReply::success();
+    hang.delayMs = 10 * 60 * 1000;
+    for (int i = 0; i < kSilenced; ++i)
+        service->script("/chat/room/forbid", hang);
+    service->script("/chat/room/dispose", hang);
+    // Each call alone may outwait the test; the ending as a whole may take one second.
+    GenerousTimeouts generous;
+    cr::Timeouts bounds = cr::timeouts();
+    bounds.endingMs = 1000;
+    cr::setTimeouts(bounds);
+
+    Member& owner = *members[0];
+    cr::endRoom(std::move(owner.room),
+        [id = roomId, token = owner.joined.token, disposed = disposed](cr::RoomCalls& calls) {
+            std::string error;
+            for (int i = 0; i < kSilenced; ++i)
+                calls.forbiddenWords({ id, kPassword, "c" + std::to_string(i), 20000 + i, false, 1 }, error);
+            *disposed = calls.disposeRoom(id, kPassword, token, error) ? 1 : 2;
+        });
+    ASSERT_TRUE(cr::waitForRoomEndings(kDeadlineMs)) << "the ending outlasted its bound";
+    EXPECT_EQ(*disposed, 2);
+    EXPECT_EQ(requestsTo("/chat/room/forbid"), 1);
+    EXPECT_EQ(requestsTo("/chat/room/dispose"), 0);
 }
 
 // An ending whose calls throw loses only itself; the next ending runs.

@@ -39,7 +39,11 @@ inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = kDea
 // Raises the client's own time-outs to the safety bound for the object's life, for a test whose subject
 // they are not.
 struct GenerousTimeouts {
-    GenerousTimeouts() { cr::setTimeouts({ testsupport::kSafetyBoundMs, testsupport::kSafetyBoundMs }); }
+    GenerousTimeouts()
+    {
+        cr::setTimeouts(
+            { testsupport::kSafetyBoundMs, testsupport::kSafetyBoundMs, testsupport::kSafetyBoundMs });
+    }
     ~GenerousTimeouts() { cr::setTimeouts({}); }
     GenerousTimeouts(const GenerousTimeouts&) = delete;
     GenerousTimeouts& operator=(const GenerousTimeouts&) = delete;

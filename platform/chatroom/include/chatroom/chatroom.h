@@ -28,6 +28,8 @@ Endpoints endpoints();
 struct Timeouts {
     int callMs = 5000;
     int handshakeMs = 5000;
+    // One bound for all of a room's last calls together (see `RoomCalls`), however many there are.
+    int endingMs = 2500;
 };
 void setTimeouts(const Timeouts& timeouts);
 Timeouts timeouts();
@@ -113,7 +115,9 @@ private:
 // room's own do. The first call waits, within a bound, until the service has acknowledged what was sent on
 // the room's connection: what the member sent last still reaches the room before them. The connection stays
 // open until these calls are deleted, and then until the service closes it after a leave or a disposal it
-// agreed to (within a bound): the room's members hear of the end, not of this member leaving first.
+// agreed to (within a bound): the room's members hear of the end, not of this member leaving first. All of
+// that together, from the moment the calls are cut loose, is bounded by `Timeouts::endingMs`: a call the
+// bound leaves no time for fails at once, unsent.
 class RoomCalls {
 public:
     virtual ~RoomCalls() = default;

@@ -17,7 +17,8 @@ void endRoom(std::unique_ptr<ChatRoom> room, std::function<void(RoomCalls& calls
 
 // Waits until every ending handed to endRoom has made its calls, at most `timeoutMs`; true when none is left.
 // For the program's exit, which must not lose them. Thread-safe. The endings' threads are joined here once
-// done, and at the latest when the process's static objects go (each call is bounded, so that wait is too).
+// done, and at the latest when the process's static objects go (each ending is bounded as a whole, see
+// `RoomCalls`, so that wait is too).
 bool waitForRoomEndings(int timeoutMs);
 
 } // namespace cr

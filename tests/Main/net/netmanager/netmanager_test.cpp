@@ -538,11 +538,13 @@ TEST_F(NetManagerTest, UnknownTypesAreDroppedSilentlyAndTheNextTaskRuns)
         EXPECT_EQ(record.line.find("Result:"), std::string::npos) << record.line;
 }
 
-TEST_F(NetManagerTest, StopDuringARequestReturnsAfterItsSignalAndLaterTasksNeverRun)
+// The program's end does not wait out a service that does not answer: the request in flight is ended
+// (aborted, not timed out) and still reports.
+TEST_F(NetManagerTest, StopDuringARequestEndsItAfterItsSignalAndLaterTasksNeverRun)
 {
-    ScriptedReply slow = ScriptedReply::success();
-    slow.delayMs = 500;
-    service->script("/room/createMeetting", slow);
+    ScriptedReply hanging = ScriptedReply::success();
+    hanging.delayMs = 10 * 60 * 1000;
+    service->script("/room/createMeetting", hanging);
     manager.addTask(NetManager::SRVCreateMeeting, bg::ValueMap());
     manager.addTask(NetManager::SRVJoinMeeting, bg::ValueMap());
     ASSERT_TRUE(waitFor([&] { return !service->requests().empty(); }));
@@ -551,6 +553,9 @@ TEST_F(NetManagerTest, StopDuringARequestReturnsAfterItsSignalAndLaterTasksNever
 
     EXPECT_TRUE(manager.isFinished());
     EXPECT_EQ(emitted(), (std::vector<std::pair<int, int>> { { 30, 1 } }));
+    const QList<QVariant> created = spies[30]->at(0);
+    EXPECT_FALSE(created.at(0).toBool());
+    EXPECT_EQ(created.at(2).toInt(), -42) << "ended by the stop, not by the request's time-out";
     manager.addTask(NetManager::SRVDeleteMeeting, bg::ValueMap());
     EXPECT_TRUE(manager.waitIdle(0));
     EXPECT_EQ(emitted(), (std::vector<std::pair<int, int>> { { 30, 1 } }));

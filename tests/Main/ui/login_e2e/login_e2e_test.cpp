@@ -31,6 +31,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +51,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -159,6 +163,55 @@ TEST_F(LoginEndToEnd, PasswordSignInThenLogoutTurnsAutomaticSignInOff)
     const std::string log = logText();
     EXPECT_EQ(log.find("6e9bece1914809fb8493146417e722f6"), std::string::npos) << "the digest";
     EXPECT_EQ(log.find("tok-demo"), std::string::npos) << "the token";
+}
+
+// A sign-in whose transfer fails tells the user why in the program's words (never the transfer library's
+// English), within the program's own request bound (10 s): a stalled service is given up long before it
+// would answer.
+TEST_F(LoginEndToEnd, ASignInThatFailsOnTheWayIsToldInTheProgramsWords)
+{
+    const std::string host = CD->app->get_property("host", bg::Value(""), false).toStdString();
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const std::string refusedHost = "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/goapi";
+    closed.close();
+
+    devservice::ScriptedReply stall = devservice::ScriptedReply::success();
+    stall.delayMs = 60000;
+    devservice::ScriptedReply drop;
+    drop.drop = true;
+    const struct {
+        const char* name;
+        std::optional<devservice::ScriptedReply> reply; // none: the service's port refuses
+        const char* shown;
+    } cases[] = {
+        { "stalled", stall, "网络请求超时，请重试！" },
+        { "refused", std::nullopt, "无法连接到服务器，请检查网络，再重试！" },
+        { "closed without an answer", drop, "网络请求失败，请重试！" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reply)
+            service->script("/goapi/user/checkLoginByAccount", *c.reply);
+        CD->app->set_property("host", bg::Value(c.reply ? host : refusedHost), false);
+        LoginDialog dialog;
+        dialog.show();
+        dialog.findChild<QLineEdit*>("lineEdit_user_name")->setText("demo");
+        dialog.findChild<QLineEdit*>("lineEdit_pwd")->setText("demo1234");
+        auto* button = dialog.findChild<QPushButton*>("pushButton_login");
+        auto* error = dialog.findChild<QLabel*>("label_errmsg");
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_FALSE(button->isEnabled()) << "the button waits for the answer";
+        // Far past the program's bound, well short of the stall.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 25000))
+            << "shown after " << clock.elapsed() << " ms";
+        EXPECT_EQ(error->text().toStdString(), c.shown);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 10000));
+        EXPECT_EQ(CD->data->get_data(kDataUserId, bg::Value(0LL)).toInt64(), 0) << "nobody signed in";
+    }
+    CD->app->set_property("host", bg::Value(host), false);
 }
 
 TEST_F(LoginEndToEnd, QrSignInByScanningThePicture)

@@ -31,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/safety_bound.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -408,6 +410,32 @@ TEST_F(MainWindowTest, WindowManagerCloseDuringAMeetingEndsItFirst)
     EXPECT_EQ(recorder.types, QVector<int> { UserEventType::CloseMeeting });
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(PowerInhibitor::instance().isHeld(kMeetingHold));
+}
+
+// The loop ended by a quit from elsewhere in the middle of a meeting, before the window's close began or
+// while it was under way: the program's close-down runs the window's close to its end, once, as the close
+// button does; after that nothing is left to run.
+TEST_F(MainWindowTest, CloseDownAfterALoopEndedMidMeetingEndsItAsTheCloseButtonDoes)
+{
+    for (const bool closeUnderWay : { false, true }) {
+        SCOPED_TRACE(closeUnderWay ? "the window's close under way" : "no close begun");
+        auto window = shownWindow();
+        EventDeliverer::instance()->deliver(new V3ReadyToCreateMeetingEvent({}, {}, {}, 0, 0, 0));
+        QCoreApplication::sendPostedEvents();
+        EventRecorder recorder { UserEventType::CloseMeeting };
+        QTimer guard;
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(testsupport::kSafetyBoundMs);
+        if (closeUnderWay)
+            window->close();
+
+        ASSERT_TRUE(window->closeDown());
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_EQ(recorder.types, QVector<int> { UserEventType::CloseMeeting });
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_FALSE(PowerInhibitor::instance().isHeld(kMeetingHold));
+        EXPECT_FALSE(window->closeDown()) << "the window's close has run";
+    }
 }
 
 TEST_F(MainWindowTest, WindowManagerCloseOutsideAMeetingJustCloses)
