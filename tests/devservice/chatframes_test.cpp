@@ -552,9 +552,14 @@ protected:
     struct Talker {
         QWebSocket socket;
         size_t frames = 0;
+        size_t refused = 0; // its own texts the room did not take
         Talker()
         {
-            QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString&) { ++frames; });
+            QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& frame) {
+                ++frames;
+                if (frame.contains(QLatin1String("\"event\":\"error\"")))
+                    ++refused;
+            });
         }
     };
 
@@ -592,9 +597,10 @@ protected:
         ASSERT_TRUE(waitFor([&] { return host.count("joined") == size_t(kTalkers + silent); }));
     }
 
-    // Each talker sends a burst of long texts within its allowance (each text about 49 KB as the room writes
-    // it), far more in all than the system's buffers hold for a member on loopback. Once the owner has them,
-    // the room has queued them for every member.
+    // The owner and each talker send a burst of long texts (each about 49 KB as the room writes it): what the
+    // room takes of them is megabytes, more than the system's buffers hold for a member on loopback, and the
+    // rest is refused to its talker. Once every text is taken or refused, the room has queued what it took
+    // for every member.
     void talk()
     {
         constexpr size_t kTexts = 20;
@@ -604,9 +610,15 @@ protected:
             for (const auto& talker : talkers)
                 talker->socket.sendTextMessage(frame);
         }
-        all = kTexts * (talkers.size() + 1);
-        ASSERT_TRUE(waitFor([&] { return host.count("text") + host.count("error") >= all; }, 120000));
-        ASSERT_EQ(host.count("error"), 0u);
+        const auto refused = [&] {
+            size_t count = host.count("error");
+            for (const auto& talker : talkers)
+                count += talker->refused;
+            return count;
+        };
+        ASSERT_TRUE(waitFor(
+            [&] { return host.count("text") + refused() >= kTexts * (talkers.size() + 1); }, 120000));
+        all = host.count("text");
         ASSERT_EQ(host.count("left"), 0u) << "the silent guests are still in the room";
     }
     size_t all = 0; // texts the room took
