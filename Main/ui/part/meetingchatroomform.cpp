@@ -30,6 +30,8 @@ namespace {
 constexpr char kStyleSheet[] = ":/qss/part/meetingchatroomform.css";
 constexpr char kEmoticonFolder[] = ":/image/face/";
 constexpr char kChatFont[] = "微软雅黑";
+// Members named in the notice of several coming or going at once.
+constexpr int kNamedInTip = 3;
 constexpr char kSilencedTip[] = "您已被禁言，消息发送失败";
 constexpr char kNotSentTip[] = "消息发送失败，请重试";
 
@@ -230,7 +232,7 @@ bool MeetingChatRoomForm::event(QEvent* event)
     }
     case UserEventType::V3ShowChatRoomTips: {
         const auto* tip = static_cast<V3ShowChatRoomTipsEvent*>(event);
-        showTip(tip->name, tip->joined);
+        queueTip(tip->name, tip->joined);
         return true;
     }
     case UserEventType::ChatTextRefused: {
@@ -246,6 +248,7 @@ bool MeetingChatRoomForm::event(QEvent* event)
     case UserEventType::V3ReadyToAddMeeting:
         // A meeting that starts ends the one before it, if any.
         closePopups();
+        m_queuedTips.clear();
         if (QListWidget* list = m_chatManager->chatListWidget())
             list->clear();
         m_chatManager->editTextEdit()->setText(QString());
@@ -261,6 +264,7 @@ bool MeetingChatRoomForm::event(QEvent* event)
 
 void MeetingChatRoomForm::showMessage(const QString& handle, const QString& text, qint64 time)
 {
+    showQueuedTips();
     const QString font = QString::fromUtf8(kChatFont);
     ChatManagerStruct style;
     style.type = 0;
@@ -276,11 +280,53 @@ void MeetingChatRoomForm::showMessage(const QString& handle, const QString& text
     m_chatManager->sendMsgPosAndStyle(style, new zov::MsgSendCtx(m_emoticons.messageMarkup(text)));
 }
 
-void MeetingChatRoomForm::showTip(const QString& name, bool joined)
+void MeetingChatRoomForm::queueTip(const QString& name, bool joined)
 {
-    const QString shown = elided(name, int(120 * QssManager::dpiScale())).toHtmlEscaped();
-    const QString line = joined ? QString::fromUtf8("%1 已加入") : QString::fromUtf8("%1 已退出");
-    showTipLine(line.arg(shown));
+    m_queuedTips.push_back({ name, joined });
+    if (m_tipsQueued)
+        return;
+    m_tipsQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_tipsQueued = false;
+            showQueuedTips();
+        },
+        Qt::QueuedConnection);
+}
+
+void MeetingChatRoomForm::showQueuedTips()
+{
+    const std::vector<QueuedTip> tips = std::move(m_queuedTips);
+    m_queuedTips.clear();
+    QStringList names;
+    for (size_t i = 0; i < tips.size(); ++i) {
+        // Only the first names of a run are shown: elided one by one as they are needed.
+        if (names.size() < kNamedInTip)
+            names.append(tips[i].name);
+        else
+            names.append(QString());
+        if (i + 1 == tips.size() || tips[i + 1].joined != tips[i].joined) {
+            showTip(names, tips[i].joined);
+            names.clear();
+        }
+    }
+}
+
+void MeetingChatRoomForm::showTip(const QStringList& names, bool joined)
+{
+    QStringList shown;
+    for (int i = 0; i < names.size() && i < kNamedInTip; ++i)
+        shown.append(elided(names.at(i), int(120 * QssManager::dpiScale())).toHtmlEscaped());
+    const QString who = shown.join(QString::fromUtf8("、"));
+    QString line;
+    if (names.size() > kNamedInTip)
+        line = QString::fromUtf8(joined ? "%1 等 %2 人已加入" : "%1 等 %2 人已退出")
+                   .arg(who)
+                   .arg(names.size());
+    else
+        line = QString::fromUtf8(joined ? "%1 已加入" : "%1 已退出").arg(who);
+    showTipLine(line);
 }
 
 void MeetingChatRoomForm::showTipLine(const QString& markup)
@@ -294,6 +340,7 @@ void MeetingChatRoomForm::showTipLine(const QString& markup)
 
 void MeetingChatRoomForm::showRefusal(const QString& text, bool silenced)
 {
+    showQueuedTips();
     showTipLine(QString::fromUtf8(silenced ? kSilencedTip : kNotSentTip));
     // What the user wrote goes back into the input, after anything typed since, so that texts refused one
     // after another come back in the order they were written.

@@ -4,9 +4,11 @@
 
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class ChatManager;
 class FaceDialog;
@@ -63,7 +65,12 @@ private:
     bool handleInputKey(QKeyEvent* event);
     void sendInput();
     void showMessage(const QString& handle, const QString& text, qint64 time);
-    void showTip(const QString& name, bool joined);
+    // Members coming and going are told once per turn of the event loop: the notices of one turn become one
+    // line per run of joins or of leaves, naming the first few ("a、b、c 等 99 人已加入"). Whatever else the
+    // panel shows tells the notices before it first.
+    void queueTip(const QString& name, bool joined);
+    void showQueuedTips();
+    void showTip(const QStringList& names, bool joined);
     void showTipLine(const QString& markup);
     // A text the room did not take: the member is told, and the text comes back into the input.
     void showRefusal(const QString& text, bool silenced);
@@ -73,6 +80,12 @@ private:
     std::unique_ptr<Ui::MeetingChatRoomForm> ui;
     std::unique_ptr<ChatManager> m_chatManager;
     ChatEmoticons m_emoticons;
+    struct QueuedTip {
+        QString name;
+        bool joined;
+    };
+    std::vector<QueuedTip> m_queuedTips;
+    bool m_tipsQueued = false;
     // A child of the emoticon button, deleted with it.
     QPointer<FaceDialog> m_faceDialog;
 };

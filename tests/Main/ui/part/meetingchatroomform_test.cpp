@@ -287,6 +287,29 @@ TEST_F(ChatPanel, MessageAndTipRecords)
     EXPECT_EQ(form->chatManager()->itemDocument(1)->toPlainText(), QStringLiteral("bob 已退出"));
 }
 
+// Members coming and going in one turn of the event loop (a class joining at once) are told in one line per
+// run of joins or of leaves, in their order among the texts.
+TEST_F(ChatPanel, NoticesOfOneTurnAreToldTogether)
+{
+    const auto tip = [](const char* name, bool joined) {
+        EventDeliverer::instance()->deliver(new V3ShowChatRoomTipsEvent(QString::fromUtf8(name), joined));
+    };
+    for (const char* name : { "a", "b", "c", "d", "e" })
+        tip(name, true);
+    tip("<b>f</b>", false);
+    tip("g", true);
+    tip("h", true);
+    EventDeliverer::instance()->deliver(new ReciveChatMsg(QStringLiteral("peer-h"), "h", "hello", 0));
+    tip("i", true);
+    settle();
+    QStringList shown;
+    for (int row = 0; row < form->chatManager()->itemCount(); ++row)
+        shown.append(form->chatManager()->itemDocument(row)->toPlainText());
+    EXPECT_EQ(shown,
+        QStringList({ QString::fromUtf8("a、b、c 等 5 人已加入"), QString::fromUtf8("<b>f</b> 已退出"),
+            QString::fromUtf8("g、h 已加入"), "hello", QString::fromUtf8("i 已加入") }));
+}
+
 TEST_F(ChatPanel, LongNamesAreElidedByTheScale)
 {
     const QString name(80, QLatin1Char('n'));
