@@ -30,8 +30,6 @@ namespace {
 constexpr char kStyleSheet[] = ":/qss/part/meetingchatroomform.css";
 constexpr char kEmoticonFolder[] = ":/image/face/";
 constexpr char kChatFont[] = "微软雅黑";
-// Members named in the notice of several coming or going at once.
-constexpr int kNamedInTip = 3;
 constexpr char kSilencedTip[] = "您已被禁言，消息发送失败";
 constexpr char kNotSentTip[] = "消息发送失败，请重试";
 
@@ -297,36 +295,15 @@ void MeetingChatRoomForm::queueTip(const QString& name, bool joined)
 
 void MeetingChatRoomForm::showQueuedTips()
 {
+    if (m_queuedTips.empty())
+        return;
     const std::vector<QueuedTip> tips = std::move(m_queuedTips);
     m_queuedTips.clear();
-    QStringList names;
-    for (size_t i = 0; i < tips.size(); ++i) {
-        // Only the first names of a run are shown: elided one by one as they are needed.
-        if (names.size() < kNamedInTip)
-            names.append(tips[i].name);
-        else
-            names.append(QString());
-        if (i + 1 == tips.size() || tips[i + 1].joined != tips[i].joined) {
-            showTip(names, tips[i].joined);
-            names.clear();
-        }
-    }
-}
-
-void MeetingChatRoomForm::showTip(const QStringList& names, bool joined)
-{
-    QStringList shown;
-    for (int i = 0; i < names.size() && i < kNamedInTip; ++i)
-        shown.append(elided(names.at(i), int(120 * QssManager::dpiScale())).toHtmlEscaped());
-    const QString who = shown.join(QString::fromUtf8("、"));
-    QString line;
-    if (names.size() > kNamedInTip)
-        line = QString::fromUtf8(joined ? "%1 等 %2 人已加入" : "%1 等 %2 人已退出")
-                   .arg(who)
-                   .arg(names.size());
-    else
-        line = QString::fromUtf8(joined ? "%1 已加入" : "%1 已退出").arg(who);
-    showTipLine(line);
+    const int nameWidth = int(120 * QssManager::dpiScale());
+    const QString joinedLine = QString::fromUtf8("%1 已加入");
+    const QString leftLine = QString::fromUtf8("%1 已退出");
+    for (const QueuedTip& tip : tips)
+        showTipLine((tip.joined ? joinedLine : leftLine).arg(elided(tip.name, nameWidth).toHtmlEscaped()));
 }
 
 void MeetingChatRoomForm::showTipLine(const QString& markup)

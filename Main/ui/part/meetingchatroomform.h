@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QPointer>
-#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -65,12 +64,11 @@ private:
     bool handleInputKey(QKeyEvent* event);
     void sendInput();
     void showMessage(const QString& handle, const QString& text, qint64 time);
-    // Members coming and going are told once per turn of the event loop: the notices of one turn become one
-    // line per run of joins or of leaves, naming the first few ("a、b、c 等 99 人已加入"). Whatever else the
-    // panel shows tells the notices before it first.
+    // Members coming and going are shown once per turn of the event loop, one row each ("NAME 已加入",
+    // "NAME 已退出"), all the rows of a turn taken into the list together. Whatever else the panel shows
+    // shows the queued rows before it first, so that they keep their order among the texts.
     void queueTip(const QString& name, bool joined);
     void showQueuedTips();
-    void showTip(const QStringList& names, bool joined);
     void showTipLine(const QString& markup);
     // A text the room did not take: the member is told, and the text comes back into the input.
     void showRefusal(const QString& text, bool silenced);
