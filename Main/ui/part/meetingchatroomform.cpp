@@ -45,9 +45,20 @@ constexpr int kEvents[] = {
 
 const QColor kInputText(162, 162, 162);
 
+QFont tipFont() { return QFont(QString::fromUtf8(kChatFont), 8); }
+
 QString elided(const QString& text, int width)
 {
-    return QFontMetrics(QFont(QString::fromUtf8(kChatFont), 8)).elidedText(text, Qt::ElideRight, width);
+    return QFontMetrics(tipFont()).elidedText(text, Qt::ElideRight, width);
+}
+
+ChatManagerStruct tipStyle()
+{
+    ChatManagerStruct style;
+    style.type = 1;
+    style.labelColor = QColor(207, 96, 60);
+    style.labelFont = tipFont();
+    return style;
 }
 
 } // namespace
@@ -300,18 +311,23 @@ void MeetingChatRoomForm::showQueuedTips()
     const std::vector<QueuedTip> tips = std::move(m_queuedTips);
     m_queuedTips.clear();
     const int nameWidth = int(120 * QssManager::dpiScale());
+    const QFontMetrics metrics(tipFont());
     const QString joinedLine = QString::fromUtf8("%1 已加入");
     const QString leftLine = QString::fromUtf8("%1 已退出");
-    for (const QueuedTip& tip : tips)
-        showTipLine((tip.joined ? joinedLine : leftLine).arg(elided(tip.name, nameWidth).toHtmlEscaped()));
+    const ChatManagerStruct style = tipStyle();
+    std::vector<ChatManagerItem> rows;
+    rows.reserve(tips.size());
+    for (const QueuedTip& tip : tips) {
+        const QString name = metrics.elidedText(tip.name, Qt::ElideRight, nameWidth).toHtmlEscaped();
+        rows.push_back(
+            { style, std::make_unique<zov::MsgSendCtx>((tip.joined ? joinedLine : leftLine).arg(name)) });
+    }
+    m_chatManager->sendItems(std::move(rows));
 }
 
 void MeetingChatRoomForm::showTipLine(const QString& markup)
 {
-    ChatManagerStruct style;
-    style.type = 1;
-    style.labelColor = QColor(207, 96, 60);
-    style.labelFont = QFont(QString::fromUtf8(kChatFont), 8);
+    ChatManagerStruct style = tipStyle();
     m_chatManager->sendMsgPosAndStyle(style, new zov::MsgSendCtx(markup));
 }
 
