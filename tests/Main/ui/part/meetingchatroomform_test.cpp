@@ -316,7 +316,8 @@ TEST_F(ChatPanel, EachJoinAndLeaveOfOneTurnHasItsRow)
         QStringList({ QString::fromUtf8("a 已加入"), QString::fromUtf8("b 已加入"),
             QString::fromUtf8("c 已加入"), QString::fromUtf8("d 已加入"), QString::fromUtf8("e 已加入"),
             QString::fromUtf8("<b>f</b> 已退出"), QString::fromUtf8("g 已加入"),
-            QString::fromUtf8("g 已退出"), "hello", QString::fromUtf8("i 已加入") }));
+            QString::fromUtf8("g 已退出"), "hello", QString::fromUtf8("i 已加入") }))
+        << shown.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(types, QList<int>({ 1, 1, 1, 1, 1, 1, 1, 1, 0, 1 }));
 }
 
