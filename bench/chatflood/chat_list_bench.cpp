@@ -1,7 +1,7 @@
 // What showing one received text costs the meeting's chat panel (the program's own form, shown on screen):
 // the text arrives as the room's report does, and the cost runs until the panel has laid it out and painted
 // it. Measured with the chat holding 9 and 9,999 texts before it (the 10th and the 10,000th text); the goal
-// is a ratio of at most 1.5.
+// is a ratio of at most 1.5. A class of 1,000 joining in one turn: the time their notices hold the panel.
 #include "global/customevents.h"
 #include "ui/part/meetingchatroomform.h"
 
@@ -109,6 +109,20 @@ public:
         settle();
     }
 
+    // `count` members joining in one turn of the loop, each join reported as the room does; timed until the
+    // panel has shown and painted their notices. In seconds.
+    double timedJoins(int count)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < count; ++i) {
+            V3ShowChatRoomTipsEvent joined(QStringLiteral("学生 %1").arg(m_next++), true);
+            QCoreApplication::sendEvent(&form, &joined);
+        }
+        settle();
+        return double(timer.nsecsElapsed()) / 1e9;
+    }
+
     // Starts over with `count` texts in the list (as a new meeting's list does).
     void refill(int count)
     {
@@ -199,6 +213,25 @@ BENCHMARK(ShowTextAtTheLimit)
     ->Iterations(30)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// A class of 1,000 joining in one turn, told to a panel that holds 200 texts: the time until all their
+// notices are shown and painted, which holds the GUI thread.
+void ShowClassJoining(benchmark::State& state)
+{
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Panel panel;
+        panel.refill(200);
+        state.ResumeTiming();
+        seconds.push_back(panel.timedJoins(1000));
+        state.SetIterationTime(seconds.back());
+    }
+    state.counters["median_ms"] = medianOf(seconds) * 1e3;
+    state.counters["max_ms"] = *std::max_element(seconds.begin(), seconds.end()) * 1e3;
+}
+
+BENCHMARK(ShowClassJoining)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -8,6 +8,8 @@
 // A second run sends texts at the room's limit of 8,192 bytes instead: 20 members in the room, one of them
 // sending 200 texts 50 ms apart, in turn one word longer than any row, words that wrap (with emoticon
 // codes) and control characters among letters.
+// Two more runs have a class join at once, 99 and 1,000 members, and report the host's answer times while
+// they come in (each join's notice in the chat and its row in the member list).
 #include "support/chat_load.h"
 #include "support/flat_desktop.h"
 #include "support/proc_sampler.h"
@@ -109,6 +111,10 @@ const Load kLoads[] = {
     { "a chat flood (200 members, 50 texts a second)", 200, 20, 50, 0, 80, nullptr },
     { "texts at the limit (20 members, one sending 200 texts of 8,192 bytes 50 ms apart)", 20, 1, 20, 10,
         kMaxTextBytes, paddingAtTheLimit },
+    // A class joining at once: its members connect together, each join reported to the host as the room
+    // sends it, with its notice in the chat. The joins are what is measured; a few texts follow.
+    { "a class joining at once (99 members)", 99, 1, 2, 2, 80, nullptr },
+    { "a class joining at once (1,000 members)", 1000, 1, 2, 2, 80, nullptr },
 };
 
 enum Phase { Joining, Texts, Draining, Leaving, kPhases };
@@ -349,6 +355,7 @@ void HostUnderChatFlood(benchmark::State& state)
         }
         state.SetIterationTime(out.load.loadSeconds);
         state.counters["wait_max_ms"] = std::max(out.waitMaxMs[Texts], out.waitMaxMs[Draining]);
+        state.counters["join_wait_max_ms"] = out.waitMaxMs[Joining];
         state.counters["last_shown_ms"] = out.lastShownAfterMs.value_or(-1);
         state.counters["shown"] = double(out.shown);
         state.counters["sent"] = double(out.load.sent);
@@ -411,6 +418,8 @@ int main(int argc, char** argv)
         std::printf("goal: answers within %d ms throughout (%s) and within %d ms of the last text (%s)\n",
             kGoalMs, worst <= kGoalMs ? "met" : "missed", kGoalMs,
             f.lastShownAfterMs && *f.lastShownAfterMs <= kGoalMs ? "met" : "missed");
+        std::printf("goal: answers within %d ms while the members come in (%s)\n", kGoalMs,
+            f.waitMaxMs[Joining] <= kGoalMs ? "met" : "missed");
         if (!f.error.empty())
             status = 1;
     }

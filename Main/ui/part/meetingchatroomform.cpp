@@ -45,9 +45,20 @@ constexpr int kEvents[] = {
 
 const QColor kInputText(162, 162, 162);
 
+QFont tipFont() { return QFont(QString::fromUtf8(kChatFont), 8); }
+
 QString elided(const QString& text, int width)
 {
-    return QFontMetrics(QFont(QString::fromUtf8(kChatFont), 8)).elidedText(text, Qt::ElideRight, width);
+    return QFontMetrics(tipFont()).elidedText(text, Qt::ElideRight, width);
+}
+
+ChatManagerStruct tipStyle()
+{
+    ChatManagerStruct style;
+    style.type = 1;
+    style.labelColor = QColor(207, 96, 60);
+    style.labelFont = tipFont();
+    return style;
 }
 
 } // namespace
@@ -230,7 +241,7 @@ bool MeetingChatRoomForm::event(QEvent* event)
     }
     case UserEventType::V3ShowChatRoomTips: {
         const auto* tip = static_cast<V3ShowChatRoomTipsEvent*>(event);
-        showTip(tip->name, tip->joined);
+        queueTip(tip->name, tip->joined);
         return true;
     }
     case UserEventType::ChatTextRefused: {
@@ -246,6 +257,7 @@ bool MeetingChatRoomForm::event(QEvent* event)
     case UserEventType::V3ReadyToAddMeeting:
         // A meeting that starts ends the one before it, if any.
         closePopups();
+        m_queuedTips.clear();
         if (QListWidget* list = m_chatManager->chatListWidget())
             list->clear();
         m_chatManager->editTextEdit()->setText(QString());
@@ -261,6 +273,7 @@ bool MeetingChatRoomForm::event(QEvent* event)
 
 void MeetingChatRoomForm::showMessage(const QString& handle, const QString& text, qint64 time)
 {
+    showQueuedTips();
     const QString font = QString::fromUtf8(kChatFont);
     ChatManagerStruct style;
     style.type = 0;
@@ -276,24 +289,51 @@ void MeetingChatRoomForm::showMessage(const QString& handle, const QString& text
     m_chatManager->sendMsgPosAndStyle(style, new zov::MsgSendCtx(m_emoticons.messageMarkup(text)));
 }
 
-void MeetingChatRoomForm::showTip(const QString& name, bool joined)
+void MeetingChatRoomForm::queueTip(const QString& name, bool joined)
 {
-    const QString shown = elided(name, int(120 * QssManager::dpiScale())).toHtmlEscaped();
-    const QString line = joined ? QString::fromUtf8("%1 已加入") : QString::fromUtf8("%1 已退出");
-    showTipLine(line.arg(shown));
+    m_queuedTips.push_back({ name, joined });
+    if (m_tipsQueued)
+        return;
+    m_tipsQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_tipsQueued = false;
+            showQueuedTips();
+        },
+        Qt::QueuedConnection);
+}
+
+void MeetingChatRoomForm::showQueuedTips()
+{
+    if (m_queuedTips.empty())
+        return;
+    const std::vector<QueuedTip> tips = std::move(m_queuedTips);
+    m_queuedTips.clear();
+    const int nameWidth = int(120 * QssManager::dpiScale());
+    const QFontMetrics metrics(tipFont());
+    const QString joinedLine = QString::fromUtf8("%1 已加入");
+    const QString leftLine = QString::fromUtf8("%1 已退出");
+    const ChatManagerStruct style = tipStyle();
+    std::vector<ChatManagerItem> rows;
+    rows.reserve(tips.size());
+    for (const QueuedTip& tip : tips) {
+        const QString name = metrics.elidedText(tip.name, Qt::ElideRight, nameWidth).toHtmlEscaped();
+        rows.push_back(
+            { style, std::make_unique<zov::MsgSendCtx>((tip.joined ? joinedLine : leftLine).arg(name)) });
+    }
+    m_chatManager->sendItems(std::move(rows));
 }
 
 void MeetingChatRoomForm::showTipLine(const QString& markup)
 {
-    ChatManagerStruct style;
-    style.type = 1;
-    style.labelColor = QColor(207, 96, 60);
-    style.labelFont = QFont(QString::fromUtf8(kChatFont), 8);
+    ChatManagerStruct style = tipStyle();
     m_chatManager->sendMsgPosAndStyle(style, new zov::MsgSendCtx(markup));
 }
 
 void MeetingChatRoomForm::showRefusal(const QString& text, bool silenced)
 {
+    showQueuedTips();
     showTipLine(QString::fromUtf8(silenced ? kSilencedTip : kNotSentTip));
     // What the user wrote goes back into the input, after anything typed since, so that texts refused one
     // after another come back in the order they were written.

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class ChatManager;
 class FaceDialog;
@@ -63,7 +64,11 @@ private:
     bool handleInputKey(QKeyEvent* event);
     void sendInput();
     void showMessage(const QString& handle, const QString& text, qint64 time);
-    void showTip(const QString& name, bool joined);
+    // Members coming and going are shown once per turn of the event loop, one row each ("NAME 已加入",
+    // "NAME 已退出"), all the rows of a turn taken into the list together. Whatever else the panel shows
+    // shows the queued rows before it first, so that they keep their order among the texts.
+    void queueTip(const QString& name, bool joined);
+    void showQueuedTips();
     void showTipLine(const QString& markup);
     // A text the room did not take: the member is told, and the text comes back into the input.
     void showRefusal(const QString& text, bool silenced);
@@ -73,6 +78,12 @@ private:
     std::unique_ptr<Ui::MeetingChatRoomForm> ui;
     std::unique_ptr<ChatManager> m_chatManager;
     ChatEmoticons m_emoticons;
+    struct QueuedTip {
+        QString name;
+        bool joined;
+    };
+    std::vector<QueuedTip> m_queuedTips;
+    bool m_tipsQueued = false;
     // A child of the emoticon button, deleted with it.
     QPointer<FaceDialog> m_faceDialog;
 };

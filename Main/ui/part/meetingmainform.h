@@ -210,6 +210,9 @@ private:
     void refuseChatText(const QString& text);
     void sendStreamEnd();
     void refreshMemberList();
+    // Members came or went: the co-broadcast list goes to the room and the member list follows, once for all
+    // the changes of one turn of the event loop (a class joining at once is hundreds of them).
+    void rosterChanged();
     void forbidPeerWords(const QString& chatId, qint64 userId, bool forbid, int value);
     cr::ChatRoom::ReqForbiddenWords forbidRequest(
         const QString& chatId, qint64 userId, bool forbid, int value) const;
@@ -345,6 +348,7 @@ private:
     std::unique_ptr<MeetingContext> m_context;
     quint64 m_requestSerial = 0;
     bool m_closing = true;
+    bool m_rosterQueued = false;
 
     QPointer<QWidget> m_chatRoomDialog;
     QPointer<QWidget> m_memberListDialog;

@@ -189,8 +189,7 @@ void MeetingMainForm::onPeerJoined(
             forbidPeerWords(id, member.userId, true, -1);
         EventDeliverer::instance()->deliver(new V3ShowChatRoomTipsEvent(member.name, true));
     });
-    sendLianmaiList();
-    refreshMemberList();
+    rosterChanged();
 }
 
 void MeetingMainForm::onPeerLeft(const std::string& chatId, const std::string& peer)
@@ -215,8 +214,7 @@ void MeetingMainForm::onPeerLeft(const std::string& chatId, const std::string& p
         meeting().members.remove(id);
         removeScreenCastSource(member.userId);
     }
-    sendLianmaiList();
-    refreshMemberList();
+    rosterChanged();
 }
 
 void MeetingMainForm::onRoomError(const std::string& message)
@@ -260,6 +258,21 @@ void MeetingMainForm::onRecievedCommand(
     Q_UNUSED(handle);
     Q_UNUSED(timeMs);
     handleRoomInput("command", [&] { dispatchCommand(fromUtf8(chatId), fromUtf8(command)); });
+}
+
+void MeetingMainForm::rosterChanged()
+{
+    if (m_rosterQueued)
+        return;
+    m_rosterQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rosterQueued = false;
+            sendLianmaiList();
+            refreshMemberList();
+        },
+        Qt::QueuedConnection);
 }
 
 void MeetingMainForm::refreshMemberList()

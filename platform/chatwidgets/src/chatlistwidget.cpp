@@ -59,7 +59,9 @@ void ChatListWidget::rowsInserted(const QModelIndex& parent, int start, int end)
         const size_t first = size_t(start);
         const size_t added = size_t(end - start + 1);
         m_tops.insert(m_tops.begin() + long(first) + 1, added, m_tops[first]);
-        if (viewport()->width() != m_width) {
+        if (m_appending) {
+            // Laid out when the last of them is in.
+        } else if (viewport()->width() != m_width) {
             // A hidden list's viewport changes its width without telling it.
             fitAll();
         } else {
@@ -76,6 +78,25 @@ void ChatListWidget::rowsInserted(const QModelIndex& parent, int start, int end)
         }
     }
     QAbstractItemView::rowsInserted(parent, start, end);
+}
+
+void ChatListWidget::appendItems(const std::vector<QListWidgetItem*>& items)
+{
+    if (items.empty())
+        return;
+    const int first = count();
+    m_appending = true;
+    for (QListWidgetItem* item : items)
+        addItem(item);
+    m_appending = false;
+    if (viewport()->width() != m_width) {
+        fitAll();
+        return;
+    }
+    for (size_t row = size_t(first); row + 1 < m_tops.size(); ++row)
+        m_tops[row + 1] = m_tops[row] + fitRow(int(row));
+    updateGeometries();
+    viewport()->update(rowRect(first).united(rowRect(count() - 1)));
 }
 
 void ChatListWidget::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)

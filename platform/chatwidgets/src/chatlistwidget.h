@@ -23,6 +23,9 @@ public:
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     void doItemsLayout() override;
     void reset() override;
+    // Appends `items` (taken over) in order as one change: the new rows are laid out, and the list placed and
+    // repainted, once for all of them.
+    void appendItems(const std::vector<QListWidgetItem*>& items);
 
 protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
@@ -55,4 +58,5 @@ private:
     int m_width = -1; // the width the rows are fitted to
     bool m_following = true; // the reader is at the end: the list keeps to it
     bool m_adjusting = false; // the list sets its scroll bar itself
+    bool m_appending = false; // rows come in through appendItems, which lays them out when all are in
 };

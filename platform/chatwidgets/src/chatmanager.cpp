@@ -1,6 +1,7 @@
 #include <chatwidgets/chatmanager.h>
 
 #include "chatitem.h"
+#include "chatlistwidget.h"
 
 #include <QListWidget>
 #include <QTextBlock>
@@ -87,6 +88,25 @@ void ChatManager::sendMsgPosAndStyle(ChatManagerStruct& style, zov::MsgCtx* cont
     // The list lays the row out as it comes in, and follows it when the reader is at the end.
     list->addItem(
         new ChatItem(style, std::move(owned), m_centerBackground, list->font(), list->viewport()->width()));
+}
+
+void ChatManager::sendItems(std::vector<ChatManagerItem> items)
+{
+    QListWidget* list = chatListWidget();
+    if (!list)
+        return;
+    std::vector<QListWidgetItem*> rows;
+    rows.reserve(items.size());
+    for (ChatManagerItem& item : items) {
+        rows.push_back(new ChatItem(item.style, std::move(item.content), m_centerBackground, list->font(),
+            list->viewport()->width()));
+    }
+    if (auto* chat = qobject_cast<ChatListWidget*>(list)) {
+        chat->appendItems(rows);
+        return;
+    }
+    for (QListWidgetItem* row : rows)
+        list->addItem(row);
 }
 
 int ChatManager::itemCount() const

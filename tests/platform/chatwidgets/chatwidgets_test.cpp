@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -302,6 +304,56 @@ TEST_F(ChatWidgets, AppendingLeavesTheRowsAlreadyThereAlone)
     settle();
     EXPECT_EQ(manager.itemCount(), 303);
     EXPECT_EQ(delegate->touched, 0);
+}
+
+// Items appended together (a class's notices of one turn) are placed as the same items appended one by one,
+// in their order; a list at its end follows to the newest, a reader scrolled back stays where it is.
+TEST_F(ChatWidgets, ItemsAppendedTogetherArePlacedAsOneByOne)
+{
+    const auto items = [] {
+        std::vector<ChatManagerItem> made;
+        for (int i = 0; i < 50; ++i) {
+            ChatManagerStruct style = i % 3 == 0 ? message(QStringLiteral("member %1: ").arg(i)) : tip();
+            const QString text
+                = QStringLiteral("m%1 已加入 ").arg(i) + QStringLiteral("words ").repeated(i % 23);
+            made.push_back({ style, std::make_unique<zov::MsgSendCtx>(text) });
+        }
+        return made;
+    };
+    const auto places = [&] {
+        std::vector<std::pair<QRect, QString>> found;
+        for (int row = 0; row < manager.itemCount(); ++row)
+            found.emplace_back(rowRect(row), manager.itemHtml(row));
+        return found;
+    };
+    QScrollBar* bar = list()->verticalScrollBar();
+    fill(5);
+    for (ChatManagerItem& item : items())
+        manager.sendMsgPosAndStyle(item.style, item.content.release());
+    settle();
+    const auto oneByOne = places();
+    ASSERT_GT(bar->maximum(), 0);
+
+    list()->clear();
+    fill(5);
+    settle();
+    manager.sendItems(items());
+    settle();
+    EXPECT_EQ(places(), oneByOne);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(rowRect(manager.itemCount() - 1).bottom(), list()->viewport()->height() - 1);
+
+    bar->setValue(bar->maximum() / 2);
+    settle();
+    const int value = bar->value();
+    const QModelIndex topRow = list()->indexAt(QPoint(10, 0));
+    const QRect topPlace = list()->visualRect(topRow);
+    manager.sendItems(items());
+    settle();
+    EXPECT_EQ(manager.itemCount(), 5 + 2 * 50);
+    EXPECT_EQ(bar->value(), value);
+    EXPECT_EQ(list()->visualRect(topRow), topPlace);
+    EXPECT_EQ(rowRect(manager.itemCount() - 1).top(), rowRect(manager.itemCount() - 2).bottom() + 1);
 }
 
 // Texts at the room's limit of 8,192 bytes: one word longer than the row, control characters, entities and

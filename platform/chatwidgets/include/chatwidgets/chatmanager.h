@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QListWidget;
 class QTextDocument;
@@ -31,6 +32,12 @@ struct ChatManagerStruct {
     QColor timeColor;
 };
 
+// One item to append: how it looks and what it says (null shows nothing).
+struct ChatManagerItem {
+    ChatManagerStruct style;
+    std::unique_ptr<zov::MsgCtx> content;
+};
+
 // Controls a message list and an input box (either may be null) from the GUI thread. Does not own the
 // widgets; the list's rows own the contexts handed to them (a row removed from the list deletes its own).
 class ChatManager : public QObject {
@@ -48,6 +55,8 @@ public:
     void clearContent();
     // Appends one item: `style` says how it looks, `content` what it says (taken over; null shows nothing).
     void sendMsgPosAndStyle(ChatManagerStruct& style, zov::MsgCtx* content);
+    // Appends `items` in order, taken into the list together: many items cost the list one layout.
+    void sendItems(std::vector<ChatManagerItem> items);
 
     // What the list holds, row by row (for tests).
     int itemCount() const;

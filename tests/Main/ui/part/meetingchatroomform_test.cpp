@@ -110,7 +110,8 @@ TEST_F(ChatPanel, TextsTheRoomWouldNotTakeStayInTheInput)
     } cases[] = {
         { "blanks and line breaks", QStringLiteral("  \n\t \n"), false },
         { "over the room's limit", atLimit + QStringLiteral("a"), false },
-        { "over the limit in UTF-8 bytes", QString(int(cr::ChatRoom::kMaxTextBytes) / 3 + 1, QChar(0x4E2D)), false },
+        { "over the limit in UTF-8 bytes", QString(int(cr::ChatRoom::kMaxTextBytes) / 3 + 1, QChar(0x4E2D)),
+            false },
         { "at the limit", atLimit, true },
     };
     for (const auto& c : cases) {
@@ -165,7 +166,8 @@ TEST_F(ChatPanel, EmoticonRoundTrip)
     receive(QStringLiteral("bob"), QStringLiteral("[\\haha]hi"));
     ASSERT_EQ(form->chatManager()->itemCount(), 1);
     EXPECT_TRUE(form->chatManager()->itemHtml(0).startsWith(kHahaTag));
-    EXPECT_EQ(form->chatManager()->itemDocument(0)->toPlainText(), QString(QChar::ObjectReplacementCharacter) + "hi");
+    EXPECT_EQ(form->chatManager()->itemDocument(0)->toPlainText(),
+        QString(QChar::ObjectReplacementCharacter) + "hi");
 }
 
 TEST_F(ChatPanel, FaceButtonOpensThePickerWhichInsertsIntoTheInput)
@@ -231,7 +233,8 @@ TEST_F(ChatPanel, ReceivedMarkupIsShownAsText)
         const int row = form->chatManager()->itemCount();
         receive(QStringLiteral("<i>eve</i>"), text);
         ASSERT_EQ(form->chatManager()->itemCount(), row + 1);
-        EXPECT_EQ(form->chatManager()->itemDocument(row)->toPlainText().replace(QChar::LineSeparator, '\n'), text);
+        EXPECT_EQ(
+            form->chatManager()->itemDocument(row)->toPlainText().replace(QChar::LineSeparator, '\n'), text);
         EXPECT_FALSE(form->chatManager()->itemHtml(row).contains(QStringLiteral("<img")));
         EXPECT_EQ(form->chatManager()->itemStyle(row).label, QStringLiteral("<i>eve</i>: "));
     }
@@ -246,7 +249,8 @@ TEST_F(ChatPanel, BubblesTakeTheListsWidthWhenShownAndOnResize)
     // The first message arrives while the panel was never shown.
     form.reset();
     form = std::make_unique<MeetingChatRoomForm>();
-    const QString text = QString::fromUtf8("大家好，今天的会议先从上周的进度说起，然后再讨论下周的安排。").repeated(3);
+    const QString text
+        = QString::fromUtf8("大家好，今天的会议先从上周的进度说起，然后再讨论下周的安排。").repeated(3);
     receive(QStringLiteral("主持人"), text);
     ASSERT_EQ(form->chatManager()->itemCount(), 1);
     QListWidget* list = form->chatManager()->chatListWidget();
@@ -285,6 +289,36 @@ TEST_F(ChatPanel, MessageAndTipRecords)
     EXPECT_TRUE(tip.label.isEmpty());
     EXPECT_EQ(tip.labelColor, QColor(207, 96, 60));
     EXPECT_EQ(form->chatManager()->itemDocument(1)->toPlainText(), QStringLiteral("bob 已退出"));
+}
+
+// Members coming and going in one turn of the event loop (a class joining at once) are each shown in a tip
+// row of their own, in their order among the texts, names as plain text.
+TEST_F(ChatPanel, EachJoinAndLeaveOfOneTurnHasItsRow)
+{
+    const auto tip = [](const char* name, bool joined) {
+        EventDeliverer::instance()->deliver(new V3ShowChatRoomTipsEvent(QString::fromUtf8(name), joined));
+    };
+    for (const char* name : { "a", "b", "c", "d", "e" })
+        tip(name, true);
+    tip("<b>f</b>", false);
+    tip("g", true);
+    tip("g", false);
+    EventDeliverer::instance()->deliver(new ReciveChatMsg(QStringLiteral("peer-h"), "h", "hello", 0));
+    tip("i", true);
+    settle();
+    QStringList shown;
+    QList<int> types;
+    for (int row = 0; row < form->chatManager()->itemCount(); ++row) {
+        shown.append(form->chatManager()->itemDocument(row)->toPlainText());
+        types.append(form->chatManager()->itemStyle(row).type);
+    }
+    EXPECT_EQ(shown,
+        QStringList({ QString::fromUtf8("a 已加入"), QString::fromUtf8("b 已加入"),
+            QString::fromUtf8("c 已加入"), QString::fromUtf8("d 已加入"), QString::fromUtf8("e 已加入"),
+            QString::fromUtf8("<b>f</b> 已退出"), QString::fromUtf8("g 已加入"),
+            QString::fromUtf8("g 已退出"), "hello", QString::fromUtf8("i 已加入") }))
+        << shown.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(types, QList<int>({ 1, 1, 1, 1, 1, 1, 1, 1, 0, 1 }));
 }
 
 TEST_F(ChatPanel, LongNamesAreElidedByTheScale)
@@ -339,10 +373,11 @@ TEST_F(ChatPanel, NewMeetingEmptiesListAndInput)
         receive(QStringLiteral("a"), QStringLiteral("b"));
         input->setPlainText(QStringLiteral("draft"));
         if (type == UserEventType::V3ReadyToCreateMeeting)
-            EventDeliverer::instance()->deliver(new V3ReadyToCreateMeetingEvent(QString(), QString(), QRect(), 0, 0, 0));
+            EventDeliverer::instance()->deliver(
+                new V3ReadyToCreateMeetingEvent(QString(), QString(), QRect(), 0, 0, 0));
         else
-            EventDeliverer::instance()->deliver(new V3ReadyToAddMeetingEvent(
-                QString(), 0, QString(), QString(), QString(), QString(), QString(), QString(), QString(), 0, 0));
+            EventDeliverer::instance()->deliver(new V3ReadyToAddMeetingEvent(QString(), 0, QString(),
+                QString(), QString(), QString(), QString(), QString(), QString(), 0, 0));
         settle();
         EXPECT_EQ(form->chatManager()->itemCount(), 0);
         EXPECT_TRUE(input->toPlainText().isEmpty());

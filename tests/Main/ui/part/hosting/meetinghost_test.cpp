@@ -1196,7 +1196,8 @@ TEST_F(MeetingHostTest, ChatRoomMembersSilenceAndSecretsKeptOutOfTheLog)
     enter(*guest, "alice");
     ASSERT_TRUE(waitUntil([&] { return form->members().size() == 2; }));
     MeetingMemberForm* panel = form->form()->widget_right;
-    ASSERT_EQ(panel->memberRecords().size(), 2);
+    // The member list follows the room's reports once per turn of the event loop.
+    ASSERT_TRUE(waitUntil([&] { return panel->memberRecords().size() == 2; }));
 
     // Silence for all: the guest at once, never the host; a newcomer as soon as it comes in.
     emit panel->SignalForbiddenAll(true);
@@ -1243,6 +1244,7 @@ TEST(MeetingMainFormMembers, HostIsTheLowestIdAndTheOwnRowIsMarked)
     EXPECT_EQ(CD->data->get_data(kRoomHostUserId, bg::Value(-1)).toInt64(), 0);
 
     room.onPeerLeft("c0", "{}");
+    ASSERT_TRUE(waitUntil([&] { return form.form()->widget_right->memberRecords().size() == 3; }));
     const auto left = form.form()->widget_right->memberRecords();
     ASSERT_EQ(left.size(), 3);
     for (const MemberRecord& record : left)
