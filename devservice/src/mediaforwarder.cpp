@@ -1180,7 +1180,7 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         result.error = "no stream " + std::to_string(streamId) + " is published";
         return result;
     }
-    const offerrules::OfferReading offer = offerrules::readOffer(offerSdp, offerrules::Side::Play);
+    offerrules::OfferReading offer = offerrules::readOffer(offerSdp, offerrules::Side::Play);
     if (!offer.ok) {
         result.refusal = offer.refusal;
         result.error = offer.error;
@@ -1243,6 +1243,9 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         }
         if (caps)
             gst_caps_unref(caps);
+        // A line of a kind the stream does not carry (a player's video line for a stream of sound alone) is
+        // answered inactive, and rejected like any other line that is not forwarded.
+        offer.lines[i].forwarded = branch.tee != nullptr;
         player->branches.push_back(branch);
     }
     g_signal_connect_data(player->webrtc, "notify::connection-state", G_CALLBACK(onPlayerState), holder(player),
