@@ -1,6 +1,7 @@
 // The forwarder's answers placed by a standard browser: headless Chromium plays a published stream through
 // offers of every shape a page makes, its receiving lines first or last, beside lines it sends or keeps
 // inactive.
+#include <devservice/jsonfields.h>
 #include <devservice/mediaforwarder.h>
 #include <devservice/service.h>
 #include <devservice/servicetable.h>
@@ -128,7 +129,7 @@ Promise.all(query.get('shapes').split(',').map(shape => play(shape).then(report)
 Json::Value parse(const std::string& text)
 {
     Json::Value value;
-    Json::Reader().parse(text, value);
+    devservice::jsonfields::parse(text, value);
     return value;
 }
 
