@@ -7,6 +7,7 @@
 #include "forwarderbranch_p.h"
 #include "forwarderwebrtc_p.h"
 #include "mediaforwarder_p.h"
+#include "peeranswers_p.h"
 #include "publisherpads_p.h"
 #include "signalholders_p.h"
 #include "webrtcanswer_p.h"
@@ -55,6 +56,8 @@ struct MediaForwarder::Player {
 
     std::string name;
     unsigned number = 0; // of its stream's players, in the order they came
+    // Its peer answers ICE (watchPeerAnswers), though it may not have connected: it keeps its place longer.
+    std::shared_ptr<std::atomic<bool>> answering = std::make_shared<std::atomic<bool>>(false);
     GstElement* webrtc = nullptr;
     GstElement* rtpbin = nullptr; // the webrtcbin's, whose sessions report what the player sends
     std::vector<Branch> branches;
@@ -237,14 +240,14 @@ namespace {
         player.transports.clear();
     }
 
-    // With the stream's graph mutex held: a place for one more player, made by letting go the oldest of those
-    // that never connected if need be; false when connected players hold every place.
+    // With the stream's graph mutex held: a place for one more player, made by letting go some of those that
+    // never connected if need be (PlayerPlaces says whom); false when connected players hold every place.
     bool takePlace(Stream& stream, PlayerPlaces::Limits limits)
     {
         std::vector<PlayerPlaces::Holder> holders;
         for (const auto& player : stream.players) {
             if (!player->gone)
-                holders.push_back({ player->number, player->life.isConnected() });
+                holders.push_back({ player->number, player->life.isConnected(), *player->answering });
         }
         const PlayerPlaces::Admission admission = PlayerPlaces::admit(holders, limits);
         for (unsigned number : admission.letGo) {
@@ -659,6 +662,7 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     player->number = stream->nextPlayer++;
     player->name = "player-" + std::to_string(player->number);
     player->webrtc = makeWebrtc(player->name.c_str(), m_options.iceAddresses);
+    watchPeerAnswers(player->webrtc, player->answering);
     gst_bin_add(GST_BIN(stream->pipeline), player->webrtc);
     if (keepsConsent(player->webrtc))
         player->life.consentChecked();

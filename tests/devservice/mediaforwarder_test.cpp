@@ -1367,6 +1367,63 @@ TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
     EXPECT_EQ(forwarder.playerCount(stream), options.maxPlayersPerStream);
 }
 
+// A real player that takes long to connect (its DTLS held back) while offers whose candidates never answer
+// keep coming, many times the pool of players not connected before it connects and on while it does: its
+// ICE checks reached the forwarder, so it is never the one let go, and it plays.
+TEST(ForwarderBounds, APlayerSlowToConnectOutlastsOffersThatNeverConnect)
+{
+    devservice::MediaForwarder::Options options;
+    options.maxConnectingPerStream = 3;
+    options.firstMediaTimeout = 120s; // no player is let go for its time while the test runs
+    devservice::MediaForwarder forwarder(options);
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    std::string error;
+    std::string strangerOffer;
+    {
+        GstWebrtcPeer stranger(GstWebrtcPeer::Role::Player, {});
+        strangerOffer = stranger.offer(&error);
+    } // its candidates answer no one from now on
+    ASSERT_FALSE(strangerOffer.empty()) << error;
+
+    GstWebrtcPeer::Options slow;
+    slow.withholdDtls = true;
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, slow);
+    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+    // The forwarder answered its checks, so it took one of them.
+    ASSERT_TRUE(waitFor([&] { return player.iceConnected(); }, 15s));
+
+    struct Flood {
+        std::atomic<bool> stop { false };
+        std::atomic<int> answered { 0 };
+        std::thread thread;
+        ~Flood()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } flood;
+    flood.thread = std::thread([&] {
+        while (!flood.stop) {
+            if (forwarder.play(stream, strangerOffer).ok)
+                ++flood.answered;
+        }
+    });
+    const int before = int(4 * options.maxConnectingPerStream);
+    ASSERT_TRUE(waitFor([&] { return flood.answered >= before; }, 120s))
+        << flood.answered << " offers answered";
+    player.releaseDtls();
+    EXPECT_TRUE(player.waitVideoFrames(10, 60s)) << "let go while it connected: " << player.videoFrames();
+    const int whileConnecting = flood.answered - before;
+    flood.stop = true;
+    flood.thread.join();
+    std::cout << "[ measured ] " << before + whileConnecting << " offers that never connect answered, "
+              << whileConnecting << " of them after it sent its DTLS\n";
+    EXPECT_LE(forwarder.playerCount(stream), 1 + options.maxConnectingPerStream);
+}
+
 // A player with a GStreamer player's report interval and a tenth of its time: reports 0.24 to 0.72 s apart,
 // with 40 % of them lost on the way, while a report missing for 2 s would let it go. Its consent, checked by
 // the forwarder's ICE agent and answered by the player's, keeps it for a minute (the ten minutes of a player
