@@ -1219,7 +1219,9 @@ std::string replacedText(std::string text, const std::string& from, const std::s
 // route: each is answered or refused, and the program stays up and goes on serving a real player. One of
 // them (two bundled video lines, the one open listing a payload while mapping VP8 to another, the other
 // closed with VP8 on its own) once ended the program in an assertion of webrtcbin's; a publisher's whose
-// sound webrtcbin rejected (its payload mapped to two codecs) was once taken as carried.
+// sound webrtcbin rejected (its payload mapped to two codecs) was once taken as carried. A publisher's whose
+// every line webrtcbin rejects (each names two directions, which webrtcbin takes for none; its rejected lines
+// keep the offer's "bundle-only") is refused for what the answer shows.
 TEST(ForwarderProgram, OffersAreAnsweredOrRefusedAndTheServiceStaysUp)
 {
     ServiceProgram program;
@@ -1239,6 +1241,7 @@ TEST(ForwarderProgram, OffersAreAnsweredOrRefusedAndTheServiceStaysUp)
         std::string offer;
         int errcode;
         bool publishes = false;
+        const char* says = ""; // what the refusal's message tells
     } cases[] = {
         { "a publisher's sound on a payload mapped to G.722 and Opus, bundle-only",
             replacedText(replacedText(replacedText(browserPublisher, "a=rtpmap:111 opus",
@@ -1246,6 +1249,14 @@ TEST(ForwarderProgram, OffersAreAnsweredOrRefusedAndTheServiceStaysUp)
                              "m=audio 50100 ", "m=audio 0 "),
                 "a=mid:1\r\n", "a=mid:1\r\na=bundle-only\r\n"),
             devservice::rtc::kNoCarriedCodec, true },
+        { "a publisher's every line bundle-only and saying twice that it sends: webrtcbin rejects each",
+            replacedText(
+                replacedText(replacedText(sessionHead("0 1") + mediaSection("video", 0, "sendrecv", true)
+                                     + mediaSection("audio", 1, "sendrecv", true),
+                                 "a=sendrecv\r\n", "a=sendrecv\r\na=sendonly\r\n"),
+                    "a=rtcp-mux\r\n", "a=bundle-only\r\na=rtcp-mux\r\n"),
+                "m=audio 50100 ", "m=audio 0 "),
+            devservice::rtc::kNoCarriedCodec, true, "m-line 0 was not answered VP8" },
         { "two bundled video lines, VP8 on payloads neither lists",
             sessionHead("0 1")
                 + replacedText(mediaSection("video", 0, "recvonly", false), "SAVPF 96 97 98 99", "SAVPF 98")
@@ -1270,6 +1281,8 @@ TEST(ForwarderProgram, OffersAreAnsweredOrRefusedAndTheServiceStaysUp)
         SCOPED_TRACE(c.name);
         const Json::Value reply = program.offer(c.offer, c.publishes ? 0 : id);
         EXPECT_EQ(reply[wire::kReplyCode].asInt(), c.errcode) << reply.toStyledString();
+        EXPECT_NE(reply[wire::kReplyMessage].asString().find(c.says), std::string::npos)
+            << reply.toStyledString();
         if (c.errcode == 0) {
             const std::string answer = unbase64(reply[wire::kReplyData]["sdp"].asString());
             EXPECT_EQ(answer.find("apt=4294967392"), std::string::npos) << answer;
