@@ -4,6 +4,15 @@
 #include <devservice/playerplaces.h>
 #include <devservice/playerssrcs.h>
 
+#include "forwarderbranch_p.h"
+#include "forwarderwebrtc_p.h"
+#include "mediaforwarder_p.h"
+#include "peeranswers_p.h"
+#include "publisherpads_p.h"
+#include "signalholders_p.h"
+#include "streambus_p.h"
+#include "webrtcanswer_p.h"
+
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/rtp/rtp.h>
@@ -15,17 +24,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <vector>
 
 namespace devservice {
+
+using namespace forwarding;
 
 namespace {
 
@@ -35,375 +43,11 @@ namespace {
     [[maybe_unused]] const bool g_openSslWithoutExitHandler
         = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
-    gint64 now() { return g_get_monotonic_time(); }
-
     gint64 toMicroseconds(std::chrono::milliseconds ms) { return gint64(ms.count()) * 1000; }
 
     PlayerLife::Time lifeTime() { return PlayerLife::Time(now()); }
 
-    // The one codec of each kind the forwarder carries, without payload numbers: the answer takes the
-    // offer's.
-    GstCaps* codecCaps(const std::string& kind)
-    {
-        if (kind == "video")
-            return gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000");
-        if (kind == "audio")
-            return gst_caps_from_string(
-                "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,encoding-params=(string)2");
-        return nullptr;
-    }
-
-    // Holders for signal handler data: the closure owns a reference, released when the handler goes.
-    template <typename T> gpointer holder(const std::shared_ptr<T>& object)
-    {
-        return new std::shared_ptr<T>(object);
-    }
-    template <typename T> void releaseHolder(gpointer data, GClosure*)
-    {
-        delete static_cast<std::shared_ptr<T>*>(data);
-    }
-    template <typename T> T& held(gpointer data) { return **static_cast<std::shared_ptr<T>*>(data); }
-    // The same for a pad probe's data.
-    template <typename T> void releaseProbeHolder(gpointer data)
-    {
-        delete static_cast<std::shared_ptr<T>*>(data);
-    }
-
-    // Host candidates only: no UPnP discovery, no TCP, no STUN or TURN; on the given addresses when there are
-    // any (libnice leaves loopback out otherwise).
-    void configureIce(GstElement* webrtc, const std::vector<std::string>& addresses)
-    {
-        GObject* ice = nullptr;
-        g_object_get(webrtc, "ice-agent", &ice, nullptr);
-        if (!ice)
-            return;
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp"))
-            g_object_set(ice, "ice-tcp", FALSE, nullptr);
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-            GObject* agent = nullptr;
-            g_object_get(ice, "agent", &agent, nullptr);
-            if (agent) {
-                g_object_set(agent, "upnp", FALSE, "ice-tcp", FALSE, nullptr);
-                g_object_unref(agent);
-            }
-        }
-        for (const std::string& address : addresses) {
-            gboolean added = FALSE;
-            g_signal_emit_by_name(ice, "add-local-ip-address", address.c_str(), &added);
-        }
-        g_object_unref(ice);
-    }
-
-    // The RTCP share of each session, in bytes per second. With RTCP's default share a session may send one
-    // early report per regular interval of about half a second, its regular reports seconds apart: picture-loss
-    // requests passed on to a publisher (and a player's NACKs) then came late. Early reports go out only when
-    // there is something to ask for.
-    constexpr int kFeedbackBytesPerSecond = 100000;
-
-    void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
-    {
-        const char* type = G_OBJECT_TYPE_NAME(element);
-        if (std::strcmp(type, "GstRtpSession") == 0) {
-            g_object_set(element, "rtcp-rr-bandwidth", kFeedbackBytesPerSecond, "rtcp-rs-bandwidth",
-                kFeedbackBytesPerSecond, nullptr);
-        } else if (std::strcmp(type, "GstClockSync") == 0) {
-            // webrtcbin holds each stream it sends until the clock reaches its timestamps. A forwarded
-            // packet's timestamp tells when it arrived, or a later time (the publisher's clock jumped ahead):
-            // it is passed on as it comes.
-            g_object_set(element, "sync", FALSE, nullptr);
-        }
-    }
-
-    // How long the video a publisher sends waits for a packet asked again before it counts it lost. Only a
-    // missing packet holds the stream back (packets in order pass at once); a retransmission comes back within
-    // a round trip.
-    constexpr guint kRetransmissionWaitMs = 200;
-
-    struct ReceivedStream {
-        GWeakRef rtpbin;
-        guint session = 0;
-    };
-
-    // The first packet of a received stream: video with NACK negotiated waits for what it asks again; anything
-    // else passes with no delay, as before.
-    GstPadProbeReturn onFirstReceivedPacket(GstPad* pad, GstPadProbeInfo* info, gpointer data)
-    {
-        auto* stream = static_cast<ReceivedStream*>(data);
-        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-        int payload = -1;
-        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-        if (buffer && gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
-            payload = gst_rtp_buffer_get_payload_type(&rtp);
-            gst_rtp_buffer_unmap(&rtp);
-        }
-        auto* rtpbin = static_cast<GstElement*>(g_weak_ref_get(&stream->rtpbin));
-        GstCaps* caps = nullptr;
-        if (rtpbin && payload >= 0)
-            g_signal_emit_by_name(rtpbin, "request-pt-map", stream->session, guint(payload), &caps);
-        const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
-        const char* media = structure ? gst_structure_get_string(structure, "media") : nullptr;
-        const char* encoding = structure ? gst_structure_get_string(structure, "encoding-name") : nullptr;
-        const bool retransmitted = media && std::strcmp(media, "video") == 0 && encoding
-            && g_ascii_strcasecmp(encoding, "RTX") != 0 && gst_structure_has_field(structure, "rtcp-fb-nack");
-        if (GstObject* jitterbuffer = GST_OBJECT_PARENT(pad))
-            g_object_set(jitterbuffer, "do-retransmission", gboolean(retransmitted), "latency",
-                retransmitted ? kRetransmissionWaitMs : 0u, nullptr);
-        if (caps)
-            gst_caps_unref(caps);
-        if (rtpbin)
-            gst_object_unref(rtpbin);
-        return GST_PAD_PROBE_REMOVE;
-    }
-
-    // Asks only for packets a later one shows missing: guessing when the next packet is due (the jitter
-    // buffer's default) took the first packet of a picture that came late for lost.
-    void onNewJitterBuffer(GstElement* rtpbin, GstElement* jitterbuffer, guint session, guint, gpointer)
-    {
-        g_object_set(jitterbuffer, "rtx-next-seqnum", FALSE, "do-retransmission", FALSE, nullptr);
-        GstPad* sink = gst_element_get_static_pad(jitterbuffer, "sink");
-        if (!sink)
-            return;
-        auto* stream = new ReceivedStream;
-        g_weak_ref_init(&stream->rtpbin, rtpbin);
-        stream->session = session;
-        gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, onFirstReceivedPacket, stream, [](gpointer data) {
-            auto* stream = static_cast<ReceivedStream*>(data);
-            g_weak_ref_clear(&stream->rtpbin);
-            delete stream;
-        });
-        gst_object_unref(sink);
-    }
-
-    GstElement* makeWebrtc(const char* name, const std::vector<std::string>& addresses)
-    {
-        GstElement* webrtc = makeWebrtcbinKeepingConsent(name);
-        if (!webrtc)
-            return nullptr;
-        g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 0u, nullptr);
-        configureIce(webrtc, addresses);
-        g_signal_connect(webrtc, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
-        return webrtc;
-    }
-
-    struct Gathering {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool complete = false;
-    };
-
-    bool gatheringComplete(GstElement* webrtc)
-    {
-        GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
-        g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
-        return state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE;
-    }
-
-    void onGatheringState(GstElement* webrtc, GParamSpec*, gpointer data)
-    {
-        if (!gatheringComplete(webrtc))
-            return;
-        Gathering& gathering = held<Gathering>(data);
-        std::lock_guard<std::mutex> lock(gathering.mutex);
-        gathering.complete = true;
-        gathering.changed.notify_all();
-    }
-
-    struct PromiseWait {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool settled = false;
-    };
-
-    // Runs one promise-taking action of webrtcbin and waits for its reply, at most `timeout` (then the
-    // promise is interrupted). False with a reason on an error.
-    bool runPromise(GstElement* webrtc, const char* action, GstWebRTCSessionDescription* description,
-        GstWebRTCSessionDescription** answer, std::chrono::milliseconds timeout, std::string& error)
-    {
-        auto wait = std::make_shared<PromiseWait>();
-        GstPromise* promise = gst_promise_new_with_change_func(
-            [](GstPromise*, gpointer data) {
-                PromiseWait& wait = held<PromiseWait>(data);
-                std::lock_guard<std::mutex> lock(wait.mutex);
-                wait.settled = true;
-                wait.changed.notify_all();
-            },
-            holder(wait), [](gpointer data) { delete static_cast<std::shared_ptr<PromiseWait>*>(data); });
-        if (description)
-            g_signal_emit_by_name(webrtc, action, description, promise);
-        else
-            g_signal_emit_by_name(webrtc, action, nullptr, promise);
-        bool settled = false;
-        {
-            std::unique_lock<std::mutex> lock(wait->mutex);
-            settled = wait->changed.wait_for(lock, timeout, [&] { return wait->settled; });
-        }
-        if (!settled)
-            gst_promise_interrupt(promise);
-        const GstPromiseResult result = gst_promise_wait(promise);
-        const GstStructure* reply = gst_promise_get_reply(promise);
-        bool ok = result == GST_PROMISE_RESULT_REPLIED;
-        if (ok && reply && gst_structure_has_field(reply, "error")) {
-            GError* failure = nullptr;
-            gst_structure_get(reply, "error", G_TYPE_ERROR, &failure, nullptr);
-            error = std::string(action) + ": " + (failure ? failure->message : "failed");
-            if (failure)
-                g_error_free(failure);
-            ok = false;
-        } else if (!ok) {
-            error = std::string(action) + (settled ? ": no reply" : ": no reply in time");
-        }
-        if (ok && answer) {
-            *answer = nullptr;
-            if (reply)
-                gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, answer, nullptr);
-            if (!*answer) {
-                error = std::string(action) + ": no answer";
-                ok = false;
-            }
-        }
-        gst_promise_unref(promise);
-        return ok;
-    }
-
-    // webrtcbin announces SSRCs of its own making for what a player is sent (a primary of 0, a retransmission
-    // SSRC it never uses), while the packets keep the publisher's. A browser binds its track to the announced
-    // SSRC and shows nothing; without the lines it takes the stream by its m-line.
-    void dropSsrcLines(GstSDPMessage* answer)
-    {
-        for (guint m = 0; m < gst_sdp_message_medias_len(answer); ++m) {
-            GstSDPMedia* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(answer, m));
-            for (guint a = gst_sdp_media_attributes_len(media); a-- > 0;) {
-                const char* key = gst_sdp_media_get_attribute(media, a)->key;
-                if (std::strcmp(key, "ssrc") == 0 || std::strcmp(key, "ssrc-group") == 0)
-                    gst_sdp_media_remove_attribute(media, a);
-            }
-        }
-    }
-
-    enum class Ssrcs { Announced, Unannounced };
-
-    std::string sdpText(const GstSDPMessage* sdp)
-    {
-        gchar* text = gst_sdp_message_as_text(sdp);
-        std::string copy = text ? text : "";
-        g_free(text);
-        return copy;
-    }
-
-    // Applies the read offer, answers it, and waits for gathering to complete. `reading` tells what the
-    // answer forwards; the answer is checked before webrtcbin takes it as its own: a line it was given to
-    // send on and then rejected would fail an assertion of its, and end the process.
-    bool answerOffer(GstElement* webrtc, const offerrules::OfferReading& read, Ssrcs ssrcs,
-        std::chrono::milliseconds timeout, std::chrono::milliseconds promiseTimeout, std::string& answerText,
-        offerrules::AnswerReading& reading, std::string& error)
-    {
-        const std::string& offerText = read.offer;
-        GstSDPMessage* offer = nullptr;
-        if (gst_sdp_message_new_from_text(offerText.c_str(), &offer) != GST_SDP_OK) {
-            error = "the offer cannot be read again";
-            return false;
-        }
-        auto gathering = std::make_shared<Gathering>();
-        const gulong handler = g_signal_connect_data(webrtc, "notify::ice-gathering-state",
-            G_CALLBACK(onGatheringState), holder(gathering), releaseHolder<Gathering>, GConnectFlags(0));
-
-        GstWebRTCSessionDescription* remote = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, offer);
-        GstWebRTCSessionDescription* answer = nullptr;
-        bool ok = runPromise(webrtc, "set-remote-description", remote, nullptr, promiseTimeout, error)
-            && runPromise(webrtc, "create-answer", nullptr, &answer, promiseTimeout, error);
-        if (ok && ssrcs == Ssrcs::Unannounced)
-            dropSsrcLines(answer->sdp);
-        if (ok) {
-            reading = offerrules::readAnswer(sdpText(answer->sdp), read.lines);
-            ok = reading.ok;
-            error = reading.error;
-        }
-        ok = ok && runPromise(webrtc, "set-local-description", answer, nullptr, promiseTimeout, error);
-        gst_webrtc_session_description_free(remote);
-        if (answer)
-            gst_webrtc_session_description_free(answer);
-
-        if (ok) {
-            std::unique_lock<std::mutex> lock(gathering->mutex);
-            gathering->changed.wait_for(
-                lock, timeout, [&] { return gathering->complete || gatheringComplete(webrtc); });
-        }
-        g_signal_handler_disconnect(webrtc, handler);
-        if (!ok)
-            return false;
-
-        GstWebRTCSessionDescription* local = nullptr;
-        g_object_get(webrtc, "local-description", &local, nullptr);
-        if (!local || !local->sdp) {
-            error = "no local description";
-            if (local)
-                gst_webrtc_session_description_free(local);
-            return false;
-        }
-        answerText = sdpText(local->sdp);
-        gst_webrtc_session_description_free(local);
-        if (answerText.find("a=candidate:") == std::string::npos) {
-            error = "no ICE candidate was gathered";
-            return false;
-        }
-        return true;
-    }
-
-    GstWebRTCPeerConnectionState connectionState(GstElement* webrtc)
-    {
-        GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
-        g_object_get(webrtc, "connection-state", &state, nullptr);
-        return state;
-    }
-
-    bool isOver(GstWebRTCPeerConnectionState state)
-    {
-        return state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED
-            || state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED;
-    }
-
 } // namespace
-
-long long MediaForwarderOptions::numberFromEnvironment(const char* variable, long long fallback)
-{
-    const char* value = std::getenv(variable);
-    if (!value || !*value)
-        return fallback;
-    long long number = 0;
-    for (const char* c = value; *c; ++c) {
-        if (!g_ascii_isdigit(*c) || number > 1000000000)
-            return fallback;
-        number = number * 10 + (*c - '0');
-    }
-    return number;
-}
-
-std::vector<std::string> MediaForwarderOptions::iceAddressesFromEnvironment()
-{
-    std::vector<std::string> addresses;
-    const char* value = std::getenv("TAVICAST_ICE_ADDRESSES");
-    if (!value)
-        return addresses;
-    std::stringstream list(value);
-    std::string address;
-    while (std::getline(list, address, ',')) {
-        const auto first = address.find_first_not_of(" \t");
-        const auto last = address.find_last_not_of(" \t");
-        if (first != std::string::npos)
-            addresses.push_back(address.substr(first, last - first + 1));
-    }
-    return addresses;
-}
-
-// One branch of a player: a leaky queue from a publisher tee into one of the player's sink pads, with the
-// payload type rewritten to the player's.
-struct Branch {
-    GstElement* tee = nullptr;
-    GstPad* teePad = nullptr;
-    GstElement* queue = nullptr;
-    GstCaps* caps = nullptr; // what the player's sink pad is told
-    guint payload = 0;
-};
 
 struct MediaForwarder::Player {
     Player(std::chrono::milliseconds silence, std::chrono::milliseconds toConnect)
@@ -413,6 +57,8 @@ struct MediaForwarder::Player {
 
     std::string name;
     unsigned number = 0; // of its stream's players, in the order they came
+    // Its peer answers ICE (watchPeerAnswers), though it may not have connected: it keeps its place longer.
+    std::shared_ptr<std::atomic<bool>> answering = std::make_shared<std::atomic<bool>>(false);
     GstElement* webrtc = nullptr;
     GstElement* rtpbin = nullptr; // the webrtcbin's, whose sessions report what the player sends
     std::vector<Branch> branches;
@@ -433,142 +79,10 @@ struct MediaForwarder::Player {
     }
 };
 
-struct MediaForwarder::Stream {
-    long long id = 0;
-    GstElement* pipeline = nullptr;
-    GstElement* webrtc = nullptr;
-    std::vector<std::string> kinds; // of the offer's m-lines, in order
-    std::map<guint, GstElement*> tees; // by m-line
-    gint64 created = now();
-    std::atomic<gint64> lastMedia { 0 };
-    std::atomic<bool> gone { false };
-    GstElement* rtpbin = nullptr; // the publisher's webrtcbin's
-
-    std::mutex graphMutex; // guards players and changes to the pipeline's graph
-    std::vector<std::shared_ptr<Player>> players;
-    unsigned nextPlayer = 0;
-
-    std::mutex erroredMutex; // names of players whose elements posted errors; never held across a state change
-    std::set<std::string> errored;
-
-    GstElement* teeFor(const std::string& kind)
-    {
-        for (guint i = 0; i < kinds.size(); ++i) {
-            if (kinds[i] == kind && tees.count(i))
-                return tees[i];
-        }
-        return nullptr;
-    }
-};
-
 namespace {
 
     using Stream = MediaForwarder::Stream;
     using Player = MediaForwarder::Player;
-
-    GstPadProbeReturn onPublishedMedia(GstPad*, GstPadProbeInfo*, gpointer data)
-    {
-        held<Stream>(data).lastMedia = now();
-        return GST_PAD_PROBE_OK;
-    }
-
-    // A publisher's received stream: into the tee of its m-line.
-    void onPublisherPad(GstElement*, GstPad* pad, gpointer data)
-    {
-        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
-            return;
-        auto stream = *static_cast<std::shared_ptr<Stream>*>(data);
-        GstCaps* caps = gst_pad_get_current_caps(pad);
-        const char* media = caps ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "media") : nullptr;
-        const std::string kind = media ? media : "";
-        if (caps)
-            gst_caps_unref(caps);
-        // The first tee of the stream's kind that has no publisher yet; anything else is dropped.
-        std::lock_guard<std::mutex> lock(stream->graphMutex);
-        GstElement* sink = nullptr;
-        for (auto& [mline, tee] : stream->tees) {
-            GstPad* teeSink = gst_element_get_static_pad(tee, "sink");
-            const bool free = !gst_pad_is_linked(teeSink);
-            gst_object_unref(teeSink);
-            if (free && stream->kinds[mline] == kind) {
-                sink = tee;
-                break;
-            }
-        }
-        if (!sink) {
-            g_message("forwarder: stream %lld: drops a second %s stream", stream->id, kind.c_str());
-            sink = gst_element_factory_make("fakesink", nullptr);
-            g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
-            gst_bin_add(GST_BIN(stream->pipeline), sink);
-            gst_element_sync_state_with_parent(sink);
-        }
-        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-        if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK)
-            g_warning("forwarder: stream %lld: cannot forward its %s stream", stream->id, kind.c_str());
-        gst_object_unref(sinkPad);
-        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-            onPublishedMedia, holder(stream), [](gpointer held) { delete static_cast<std::shared_ptr<Stream>*>(held); });
-    }
-
-    void onPublisherState(GstElement* webrtc, GParamSpec*, gpointer data)
-    {
-        if (isOver(connectionState(webrtc)))
-            held<Stream>(data).gone = true;
-    }
-
-    void setPayload(GstBuffer* buffer, guint payload)
-    {
-        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-        if (gst_rtp_buffer_map(buffer, GST_MAP_WRITE, &rtp)) {
-            gst_rtp_buffer_set_payload_type(&rtp, guint8(payload));
-            gst_rtp_buffer_unmap(&rtp);
-        }
-    }
-
-    // The player's payload type on every packet, and its caps in place of the publisher's.
-    GstPadProbeReturn rewritePayload(GstPad*, GstPadProbeInfo* info, gpointer data)
-    {
-        const Branch& branch = *static_cast<const Branch*>(data);
-        if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-            GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
-            setPayload(buffer, branch.payload);
-            GST_PAD_PROBE_INFO_DATA(info) = buffer;
-        } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
-            GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
-            gst_buffer_list_foreach(
-                list,
-                [](GstBuffer** buffer, guint, gpointer payload) {
-                    *buffer = gst_buffer_make_writable(*buffer);
-                    setPayload(*buffer, GPOINTER_TO_UINT(payload));
-                    return gboolean(TRUE);
-                },
-                GUINT_TO_POINTER(branch.payload));
-            GST_PAD_PROBE_INFO_DATA(info) = list;
-        } else if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-            if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
-                // The publisher's SSRC stays: the player's webrtcbin routes its picture-loss requests back to
-                // this branch (and on to the publisher) by it.
-                GstCaps* received = nullptr;
-                gst_event_parse_caps(event, &received);
-                GstCaps* caps = gst_caps_copy(branch.caps);
-                guint ssrc = 0;
-                if (received && gst_caps_get_size(received) > 0
-                    && gst_structure_get_uint(gst_caps_get_structure(received, 0), "ssrc", &ssrc))
-                    gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, ssrc, nullptr);
-                gst_event_unref(event);
-                GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(caps);
-                gst_caps_unref(caps);
-            }
-        }
-        return GST_PAD_PROBE_OK;
-    }
-
-    GstEvent* keyFrameRequest()
-    {
-        return gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM,
-            gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr));
-    }
 
     // A player that connects asks its publisher for a key frame, so that its picture starts at once.
     void onPlayerState(GstElement* webrtc, GParamSpec*, gpointer data)
@@ -673,27 +187,6 @@ namespace {
         });
     }
 
-    // The static pad `padName` of every element inside `bin` (at any depth) made by `factoryName`, each with
-    // a reference for the caller.
-    std::vector<GstPad*> padsOf(GstElement* bin, const char* factoryName, const char* padName)
-    {
-        std::vector<GstPad*> pads;
-        GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(bin));
-        GValue item = G_VALUE_INIT;
-        while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
-            GstElement* element = GST_ELEMENT(g_value_get_object(&item));
-            GstElementFactory* factory = gst_element_get_factory(element);
-            if (factory && std::strcmp(GST_OBJECT_NAME(factory), factoryName) == 0) {
-                if (GstPad* pad = gst_element_get_static_pad(element, padName))
-                    pads.push_back(pad);
-            }
-            g_value_reset(&item);
-        }
-        g_value_unset(&item);
-        gst_iterator_free(elements);
-        return pads;
-    }
-
     // Once answered, when webrtcbin has made them (one of each with bundling): the player's DTLS and ICE
     // transports, what reaches its SRTP decryption, and what arrives from it that proves it. Whatever its ICE
     // transport passes on before SRTP has checked it may come from anyone.
@@ -748,14 +241,14 @@ namespace {
         player.transports.clear();
     }
 
-    // With the stream's graph mutex held: a place for one more player, made by letting go the oldest of those
-    // that never connected if need be; false when connected players hold every place.
+    // With the stream's graph mutex held: a place for one more player, made by letting go some of those that
+    // never connected if need be (PlayerPlaces says whom); false when connected players hold every place.
     bool takePlace(Stream& stream, PlayerPlaces::Limits limits)
     {
         std::vector<PlayerPlaces::Holder> holders;
         for (const auto& player : stream.players) {
             if (!player->gone)
-                holders.push_back({ player->number, player->life.isConnected() });
+                holders.push_back({ player->number, player->life.isConnected(), *player->answering });
         }
         const PlayerPlaces::Admission admission = PlayerPlaces::admit(holders, limits);
         for (unsigned number : admission.letGo) {
@@ -774,13 +267,6 @@ namespace {
         Player& player = held<Player>(data);
         if (!player.gone.exchange(true))
             g_message("forwarder: %s said goodbye", player.name.c_str());
-    }
-
-    void onPublisherBye(GstElement*, guint, guint, gpointer data)
-    {
-        Stream& stream = held<Stream>(data);
-        if (!stream.gone.exchange(true))
-            g_message("forwarder: stream %lld: its publisher said goodbye", stream.id);
     }
 
     void disconnectReports(GstElement* rtpbin)
@@ -845,36 +331,6 @@ namespace {
         return asked;
     }
 
-    void detachBranch(Branch& branch)
-    {
-        if (!branch.teePad)
-            return;
-        GstPad* queueSink = gst_element_get_static_pad(branch.queue, "sink");
-        gst_pad_unlink(branch.teePad, queueSink);
-        gst_object_unref(queueSink);
-        gst_element_release_request_pad(branch.tee, branch.teePad);
-        gst_object_unref(branch.teePad);
-        branch.teePad = nullptr;
-    }
-
-    // Only once the player's webrtcbin has stopped: until its DTLS is up, webrtcbin holds the queue's thread
-    // inside it, and stopping the queue waits for that thread.
-    void removeQueue(GstElement* pipeline, Branch& branch)
-    {
-        if (!branch.queue)
-            return;
-        gst_element_set_state(branch.queue, GST_STATE_NULL);
-        gst_bin_remove(GST_BIN(pipeline), branch.queue);
-        branch.queue = nullptr;
-    }
-
-    void freeBranch(Branch& branch)
-    {
-        if (branch.caps)
-            gst_caps_unref(branch.caps);
-        branch.caps = nullptr;
-    }
-
     // With the stream's graph mutex held.
     void removePlayer(Stream& stream, Player& player)
     {
@@ -901,38 +357,6 @@ namespace {
         for (Branch& branch : player.branches)
             freeBranch(branch);
         player.branches.clear();
-    }
-
-    // An element of the stream failed: the webrtcbin it belongs to tells whose connection broke.
-    void noteError(Stream& stream, GstMessage* message)
-    {
-        GError* error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        g_message("forwarder: stream %lld: %s: %s", stream.id, GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
-            error ? error->message : "error");
-        if (error)
-            g_error_free(error);
-        for (GstObject* object = GST_MESSAGE_SRC(message); object; object = GST_OBJECT_PARENT(object)) {
-            const char* name = GST_OBJECT_NAME(object);
-            if (g_str_has_prefix(name, "player-")) {
-                std::lock_guard<std::mutex> lock(stream.erroredMutex);
-                stream.errored.insert(name);
-                return;
-            }
-            if (std::strcmp(name, "publisher") == 0)
-                break;
-        }
-        stream.gone = true;
-    }
-
-    // Nothing pops a stream's bus, so every message ends here. One left queued would hold its source element,
-    // and with it a departed player's webrtcbin, ICE agent and socket, until the stream ends.
-    GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
-    {
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
-            noteError(*static_cast<Stream*>(data), message);
-        gst_message_unref(message);
-        return GST_BUS_DROP;
     }
 
     void destroyStream(Stream& stream)
@@ -1207,6 +631,7 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     player->number = stream->nextPlayer++;
     player->name = "player-" + std::to_string(player->number);
     player->webrtc = makeWebrtc(player->name.c_str(), m_options.iceAddresses);
+    watchPeerAnswers(player->webrtc, player->answering);
     gst_bin_add(GST_BIN(stream->pipeline), player->webrtc);
     if (keepsConsent(player->webrtc))
         player->life.consentChecked();

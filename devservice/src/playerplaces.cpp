@@ -14,14 +14,17 @@ PlayerPlaces::Admission PlayerPlaces::admit(const std::vector<Holder>& holders, 
     size_t players = holders.size();
     size_t connecting = players - connected;
     const size_t pool = std::max<size_t>(limits.connecting, 1);
-    for (const Holder& holder : holders) {
-        if (players < limits.places && connecting < pool)
-            break;
-        if (holder.connected)
-            continue;
-        admission.letGo.push_back(holder.id);
-        --players;
-        --connecting;
+    const auto full = [&] { return players >= limits.places || connecting >= pool; };
+    for (const bool answering : { false, true }) {
+        for (const Holder& holder : holders) {
+            if (!full())
+                break;
+            if (holder.connected || holder.answering != answering)
+                continue;
+            admission.letGo.push_back(holder.id);
+            --players;
+            --connecting;
+        }
     }
     admission.admitted = true;
     return admission;

@@ -1219,7 +1219,9 @@ std::string replacedText(std::string text, const std::string& from, const std::s
 // route: each is answered or refused, and the program stays up and goes on serving a real player. One of
 // them (two bundled video lines, the one open listing a payload while mapping VP8 to another, the other
 // closed with VP8 on its own) once ended the program in an assertion of webrtcbin's; a publisher's whose
-// sound webrtcbin rejected (its payload mapped to two codecs) was once taken as carried.
+// sound webrtcbin rejected (its payload mapped to two codecs) was once taken as carried. A publisher's whose
+// every line webrtcbin rejects (each names two directions, which webrtcbin takes for none; its rejected lines
+// keep the offer's "bundle-only") is refused for what the answer shows.
 TEST(ForwarderProgram, OffersAreAnsweredOrRefusedAndTheServiceStaysUp)
 {
     ServiceProgram program;
@@ -1239,6 +1241,7 @@ TEST(ForwarderProgram, OffersAreAnsweredOrRefusedAndTheServiceStaysUp)
         std::string offer;
         int errcode;
         bool publishes = false;
+        const char* says = ""; // what the refusal's message tells
     } cases[] = {
         { "a publisher's sound on a payload mapped to G.722 and Opus, bundle-only",
             replacedText(replacedText(replacedText(browserPublisher, "a=rtpmap:111 opus",
@@ -1246,6 +1249,14 @@ TEST(ForwarderProgram, OffersAreAnsweredOrRefusedAndTheServiceStaysUp)
                              "m=audio 50100 ", "m=audio 0 "),
                 "a=mid:1\r\n", "a=mid:1\r\na=bundle-only\r\n"),
             devservice::rtc::kNoCarriedCodec, true },
+        { "a publisher's every line bundle-only and saying twice that it sends: webrtcbin rejects each",
+            replacedText(
+                replacedText(replacedText(sessionHead("0 1") + mediaSection("video", 0, "sendrecv", true)
+                                     + mediaSection("audio", 1, "sendrecv", true),
+                                 "a=sendrecv\r\n", "a=sendrecv\r\na=sendonly\r\n"),
+                    "a=rtcp-mux\r\n", "a=bundle-only\r\na=rtcp-mux\r\n"),
+                "m=audio 50100 ", "m=audio 0 "),
+            devservice::rtc::kNoCarriedCodec, true, "m-line 0 was not answered VP8" },
         { "two bundled video lines, VP8 on payloads neither lists",
             sessionHead("0 1")
                 + replacedText(mediaSection("video", 0, "recvonly", false), "SAVPF 96 97 98 99", "SAVPF 98")
@@ -1270,6 +1281,8 @@ TEST(ForwarderProgram, OffersAreAnsweredOrRefusedAndTheServiceStaysUp)
         SCOPED_TRACE(c.name);
         const Json::Value reply = program.offer(c.offer, c.publishes ? 0 : id);
         EXPECT_EQ(reply[wire::kReplyCode].asInt(), c.errcode) << reply.toStyledString();
+        EXPECT_NE(reply[wire::kReplyMessage].asString().find(c.says), std::string::npos)
+            << reply.toStyledString();
         if (c.errcode == 0) {
             const std::string answer = unbase64(reply[wire::kReplyData]["sdp"].asString());
             EXPECT_EQ(answer.find("apt=4294967392"), std::string::npos) << answer;
@@ -1365,6 +1378,63 @@ TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
         EXPECT_TRUE(player->waitVideoFrames(frames + 30, 15s)) << "a connected player was let go";
     }
     EXPECT_EQ(forwarder.playerCount(stream), options.maxPlayersPerStream);
+}
+
+// A real player that takes long to connect (its DTLS held back) while offers whose candidates never answer
+// keep coming, many times the pool of players not connected before it connects and on while it does: its
+// ICE checks reached the forwarder, so it is never the one let go, and it plays.
+TEST(ForwarderBounds, APlayerSlowToConnectOutlastsOffersThatNeverConnect)
+{
+    devservice::MediaForwarder::Options options;
+    options.maxConnectingPerStream = 3;
+    options.firstMediaTimeout = 120s; // no player is let go for its time while the test runs
+    devservice::MediaForwarder forwarder(options);
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    std::string error;
+    std::string strangerOffer;
+    {
+        GstWebrtcPeer stranger(GstWebrtcPeer::Role::Player, {});
+        strangerOffer = stranger.offer(&error);
+    } // its candidates answer no one from now on
+    ASSERT_FALSE(strangerOffer.empty()) << error;
+
+    GstWebrtcPeer::Options slow;
+    slow.withholdDtls = true;
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, slow);
+    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+    // The forwarder answered its checks, so it took one of them.
+    ASSERT_TRUE(waitFor([&] { return player.iceConnected(); }, 15s));
+
+    struct Flood {
+        std::atomic<bool> stop { false };
+        std::atomic<int> answered { 0 };
+        std::thread thread;
+        ~Flood()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } flood;
+    flood.thread = std::thread([&] {
+        while (!flood.stop) {
+            if (forwarder.play(stream, strangerOffer).ok)
+                ++flood.answered;
+        }
+    });
+    const int before = int(4 * options.maxConnectingPerStream);
+    ASSERT_TRUE(waitFor([&] { return flood.answered >= before; }, 120s))
+        << flood.answered << " offers answered";
+    player.releaseDtls();
+    EXPECT_TRUE(player.waitVideoFrames(10, 60s)) << "let go while it connected: " << player.videoFrames();
+    const int whileConnecting = flood.answered - before;
+    flood.stop = true;
+    flood.thread.join();
+    std::cout << "[ measured ] " << before + whileConnecting << " offers that never connect answered, "
+              << whileConnecting << " of them after it sent its DTLS\n";
+    EXPECT_LE(forwarder.playerCount(stream), 1 + options.maxConnectingPerStream);
 }
 
 // A player with a GStreamer player's report interval and a tenth of its time: reports 0.24 to 0.72 s apart,

@@ -321,7 +321,7 @@ GstPadProbeReturn WireWatch::onDatagrams(GstPad* pad, GstPadProbeInfo* info, gpo
 bool GstWebrtcPeer::noteDatagram(const uint8_t* data, size_t size, bool sent)
 {
     // DTLS records open with a content type of 20 to 63; STUN never passes the ICE elements.
-    if (sent && m_options.withholdDtls && size > 0 && data[0] >= 20 && data[0] <= 63)
+    if (sent && m_options.withholdDtls && !m_dtlsReleased && size > 0 && data[0] >= 20 && data[0] <= 63)
         return false;
     // A DTLS record of content type 21 (alert); once connected, only a closing side sends one.
     if (sent && size > 13 && data[0] == 21 && data[1] == 0xFE)

@@ -43,7 +43,7 @@ public:
         // A publisher offers this many transceivers that only receive (video, audio, in turn) after what it
         // sends, as a browser's page may add.
         int receiveOnlyExtras = 0;
-        // A player sends no DTLS record: its ICE completes and its DTLS never does.
+        // A player sends no DTLS record: its ICE completes and its DTLS never does (until `releaseDtls`).
         bool withholdDtls = false;
     };
 
@@ -59,6 +59,8 @@ public:
     bool connected() const; // ICE and DTLS up
     bool iceConnected() const;
     bool waitConnected(std::chrono::milliseconds timeout) const;
+    // A player that withheld its DTLS records sends them from now on.
+    void releaseDtls() { m_dtlsReleased = true; }
 
     // What a player decoded so far.
     int videoFrames() const { return m_videoFrames; }
@@ -108,6 +110,7 @@ private:
     Options m_options;
     GstElement* m_pipeline = nullptr;
     GstElement* m_webrtc = nullptr;
+    std::atomic<bool> m_dtlsReleased { false };
     std::atomic<int> m_videoFrames { 0 };
     std::atomic<int> m_audioBuffers { 0 };
     std::atomic<int> m_keyFrames { 0 };

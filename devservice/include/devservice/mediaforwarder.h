@@ -54,7 +54,8 @@ struct MediaForwarderOptions {
         "TAVICAST_FORWARDER_PROMISE_MS", 5000) };
     // Offers past these bounds are refused (ForwarderAnswer::Refusal::Full). A stream's places are refused
     // only when connected players hold them all: of its players, at most `maxConnectingPerStream` have not
-    // connected, and the oldest of those is let go for a newer offer (PlayerPlaces says why).
+    // connected, and one of those is let go for a newer offer, whose peer never answered before one whose
+    // peer answers (PlayerPlaces says why).
     size_t maxStreams = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_STREAMS", 64));
     size_t maxPlayersPerStream = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_PLAYERS", 64));
     size_t maxConnectingPerStream = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_CONNECTING", 16));

@@ -1,0 +1,41 @@
+// The webrtcbins the forwarder makes, and what it asks of them. Private to the forwarder's files; every
+// function may be called on any thread.
+#pragma once
+
+#ifndef GST_USE_UNSTABLE_API
+#define GST_USE_UNSTABLE_API
+#endif
+#include <gst/gst.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <string>
+#include <vector>
+
+namespace devservice {
+
+namespace forwarding {
+
+    // The one codec of each kind the forwarder carries, without payload numbers: the answer takes the
+    // offer's.
+    GstCaps* codecCaps(const std::string& kind);
+
+    // A webrtcbin that bundles every m-line, adds no latency of its own, gathers host candidates only (on
+    // `addresses` when there are any) and gives its RTCP sessions room for prompt feedback. Null when it
+    // cannot be made.
+    GstElement* makeWebrtc(const char* name, const std::vector<std::string>& addresses);
+
+    // Asks only for packets a later one shows missing: guessing when the next packet is due (the jitter
+    // buffer's default) took the first packet of a picture that came late for lost.
+    void onNewJitterBuffer(GstElement* rtpbin, GstElement* jitterbuffer, guint session, guint, gpointer);
+
+    GstWebRTCPeerConnectionState connectionState(GstElement* webrtc);
+
+    bool isOver(GstWebRTCPeerConnectionState state);
+
+    // The static pad `padName` of every element inside `bin` (at any depth) made by `factoryName`, each with
+    // a reference for the caller.
+    std::vector<GstPad*> padsOf(GstElement* bin, const char* factoryName, const char* padName);
+
+} // namespace forwarding
+
+} // namespace devservice

@@ -1,0 +1,57 @@
+// The forwarder's record of a published stream, shared by its files. Private to them.
+#pragma once
+
+#include <devservice/mediaforwarder.h>
+
+#ifndef GST_USE_UNSTABLE_API
+#define GST_USE_UNSTABLE_API
+#endif
+#include <gst/gst.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace devservice {
+
+namespace forwarding {
+
+    // The monotonic clock, in microseconds.
+    inline gint64 now() { return g_get_monotonic_time(); }
+
+} // namespace forwarding
+
+struct MediaForwarder::Stream {
+    long long id = 0;
+    GstElement* pipeline = nullptr;
+    GstElement* webrtc = nullptr;
+    std::vector<std::string> kinds; // of the offer's m-lines, in order
+    std::map<guint, GstElement*> tees; // by m-line
+    gint64 created = forwarding::now();
+    std::atomic<gint64> lastMedia { 0 };
+    std::atomic<bool> gone { false };
+    GstElement* rtpbin = nullptr; // the publisher's webrtcbin's
+
+    std::mutex graphMutex; // guards players and changes to the pipeline's graph
+    std::vector<std::shared_ptr<Player>> players;
+    unsigned nextPlayer = 0;
+
+    std::mutex
+        erroredMutex; // names of players whose elements posted errors; never held across a state change
+    std::set<std::string> errored;
+
+    GstElement* teeFor(const std::string& kind)
+    {
+        for (guint i = 0; i < kinds.size(); ++i) {
+            if (kinds[i] == kind && tees.count(i))
+                return tees[i];
+        }
+        return nullptr;
+    }
+};
+
+} // namespace devservice

@@ -1,0 +1,76 @@
+#include "publisherpads_p.h"
+
+#include "forwarderwebrtc_p.h"
+#include "signalholders_p.h"
+
+namespace devservice {
+
+namespace forwarding {
+
+    using Stream = MediaForwarder::Stream;
+
+    namespace {
+
+        GstPadProbeReturn onPublishedMedia(GstPad*, GstPadProbeInfo*, gpointer data)
+        {
+            held<Stream>(data).lastMedia = now();
+            return GST_PAD_PROBE_OK;
+        }
+
+    } // namespace
+
+    void onPublisherPad(GstElement*, GstPad* pad, gpointer data)
+    {
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+            return;
+        auto stream = *static_cast<std::shared_ptr<Stream>*>(data);
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        const char* media
+            = caps ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "media") : nullptr;
+        const std::string kind = media ? media : "";
+        if (caps)
+            gst_caps_unref(caps);
+        // The first tee of the stream's kind that has no publisher yet; anything else is dropped.
+        std::lock_guard<std::mutex> lock(stream->graphMutex);
+        GstElement* sink = nullptr;
+        for (auto& [mline, tee] : stream->tees) {
+            GstPad* teeSink = gst_element_get_static_pad(tee, "sink");
+            const bool free = !gst_pad_is_linked(teeSink);
+            gst_object_unref(teeSink);
+            if (free && stream->kinds[mline] == kind) {
+                sink = tee;
+                break;
+            }
+        }
+        if (!sink) {
+            g_message("forwarder: stream %lld: drops a second %s stream", stream->id, kind.c_str());
+            sink = gst_element_factory_make("fakesink", nullptr);
+            g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
+            gst_bin_add(GST_BIN(stream->pipeline), sink);
+            gst_element_sync_state_with_parent(sink);
+        }
+        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+        if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK)
+            g_warning("forwarder: stream %lld: cannot forward its %s stream", stream->id, kind.c_str());
+        gst_object_unref(sinkPad);
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            onPublishedMedia, holder(stream),
+            [](gpointer held) { delete static_cast<std::shared_ptr<Stream>*>(held); });
+    }
+
+    void onPublisherState(GstElement* webrtc, GParamSpec*, gpointer data)
+    {
+        if (isOver(connectionState(webrtc)))
+            held<Stream>(data).gone = true;
+    }
+
+    void onPublisherBye(GstElement*, guint, guint, gpointer data)
+    {
+        Stream& stream = held<Stream>(data);
+        if (!stream.gone.exchange(true))
+            g_message("forwarder: stream %lld: its publisher said goodbye", stream.id);
+    }
+
+} // namespace forwarding
+
+} // namespace devservice

@@ -1,0 +1,22 @@
+// What a publisher's webrtcbin and rtpbin tell the forwarder. Private to the forwarder's files; each is
+// a signal handler whose data holds the stream (signalholders_p.h).
+#pragma once
+
+#include "mediaforwarder_p.h"
+
+namespace devservice {
+
+namespace forwarding {
+
+    // A publisher's received stream: into the tee of its m-line.
+    void onPublisherPad(GstElement*, GstPad* pad, gpointer data);
+
+    // Marks the stream gone once the publisher's connection failed or closed.
+    void onPublisherState(GstElement* webrtc, GParamSpec*, gpointer data);
+
+    // Marks the stream gone once its publisher said goodbye (RTCP BYE).
+    void onPublisherBye(GstElement*, guint, guint, gpointer data);
+
+} // namespace forwarding
+
+} // namespace devservice
