@@ -172,6 +172,19 @@ namespace {
         return length == std::strlen(codec) && g_ascii_strncasecmp(rest, codec, length) == 0;
     }
 
+    // Whether a payload's rtpmap is `codec` at the clock rate every player is told: VP8/90000, opus/48000
+    // (an Opus packet tells its own channels). A publisher's other clock would reach players stamped at a
+    // rate they do not read.
+    bool mapsCarried(const char* rest, const char* codec)
+    {
+        if (!namesCodec(rest, codec))
+            return false;
+        const char* clock = rest + std::strcspn(rest, "/");
+        const char* expected = g_ascii_strcasecmp(codec, "VP8") == 0 ? "/90000" : "/48000";
+        const size_t length = std::strlen(expected);
+        return std::strncmp(clock, expected, length) == 0 && (clock[length] == '\0' || clock[length] == '/');
+    }
+
     // What each payload an m-line lists is: its one rtpmap name ("VP8/90000"), and for a retransmission
     // format the payload it repeats. A payload the m-line does not list is none of its formats, whatever
     // its attributes say; one mapped twice is no codec at all.
@@ -214,7 +227,7 @@ namespace {
         const Formats formats = formatsOf(media);
         std::set<int> kept;
         for (const auto& [payload, name] : formats.names) {
-            if (namesCodec(name.c_str(), codec))
+            if (mapsCarried(name.c_str(), codec))
                 kept.insert(payload);
         }
         if (kept.empty())
@@ -256,7 +269,7 @@ namespace {
         for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
             const char* rest = nullptr;
             const auto name = formats.names.find(leadingPayload(gst_sdp_media_get_format(media, f), &rest));
-            if (name != formats.names.end() && namesCodec(name->second.c_str(), codec))
+            if (name != formats.names.end() && mapsCarried(name->second.c_str(), codec))
                 return name->first;
         }
         return -1;

@@ -101,6 +101,18 @@ TEST(OfferRules, EachLineIsForwardedOrAnsweredInactiveOrTheOfferIsRefused)
             Refusal::NoCarriedCodec, "", "neither VP8 video nor Opus audio" },
         { "a publisher sending video without VP8", Side::Publish, vp8Renamed, Refusal::NoCarriedCodec, "",
             "video m-line 0 has no VP8" },
+        // The clock rates players are told are the only ones taken: a publisher's other clock is no VP8/Opus.
+        { "a publisher sending VP8 at a 48 kHz clock", Side::Publish,
+            replaced(browseroffers::publisherWithReceiveOnlyExtras(), "VP8/90000", "VP8/48000"),
+            Refusal::NoCarriedCodec, "", "video m-line 0 has no VP8" },
+        { "a publisher sending Opus at 8 kHz", Side::Publish,
+            replaced(sessionHead("0 1") + mediaSection("video", 0, "inactive", false)
+                    + mediaSection("audio", 1, "sendonly", true),
+                "opus/48000/2", "opus/8000/2"),
+            Refusal::NoCarriedCodec, "", "" },
+        { "a publisher sending VP8 at a clock that only starts 90000", Side::Publish,
+            replaced(browseroffers::publisherWithReceiveOnlyExtras(), "VP8/90000", "VP8/900001"),
+            Refusal::NoCarriedCodec, "", "video m-line 0 has no VP8" },
         { "a publisher without VP8 on a receive-only extra", Side::Publish,
             sessionHead("0 1 2") + mediaSection("video", 0, "sendrecv", true)
                 + mediaSection("audio", 1, "sendrecv", true)
