@@ -122,33 +122,45 @@ int drawLabel(QPainter& painter, int left, const QRect& line, const QString& tex
 } // namespace
 
 ChatItem::ChatItem(const ChatManagerStruct& style, std::unique_ptr<zov::MsgCtx> content,
-    const QColor& centerBackground, const QFont& font, int width)
+    const QColor& centerBackground, const QFont& font)
     : QListWidgetItem(nullptr, QListWidgetItem::UserType)
     , m_style(style)
     , m_content(std::move(content))
+    , m_font(isTip() ? style.labelFont : font)
 {
     m_background = isTip() ? centerBackground : (isRight() ? kBubbleRight : kBubbleLeft);
     m_text = isTip() && style.labelColor.isValid() ? style.labelColor : kBubbleText;
-    m_document.setUndoRedoEnabled(false);
-    m_document.setDefaultFont(isTip() ? style.labelFont : font);
-    m_document.setDocumentMargin(0);
-    // Laid out as it is taken in, for the width the list has: fitting the row to the list then needs no
-    // second layout (a long text laid out unbroken first cost as much again).
-    m_document.setTextWidth(textLimit(width));
-    const QString markup = html();
-    if (mayHoldEmoji(markup))
-        new EmojiHighlighter(&m_document); // formats the text as it comes in, before it is laid out
-    if (hasGiantRun(markup)) {
-        QTextOption option = m_document.defaultTextOption();
-        option.setWrapMode(QTextOption::WrapAnywhere);
-        m_document.setDefaultTextOption(option);
-    }
-    m_document.setHtml(markup);
     if (!isTip()) {
         m_headerHeight = QFontMetrics(style.labelFont).height();
         if (!style.time.isEmpty())
             m_headerHeight = qMax(m_headerHeight, QFontMetrics(style.timeFont).height());
     }
+}
+
+ChatItem::~ChatItem() = default;
+
+const QTextDocument* ChatItem::document() const
+{
+    if (m_document)
+        return m_document.get();
+    m_document = std::make_unique<ResourceOnlyDocument>();
+    m_document->setUndoRedoEnabled(false);
+    m_document->setDefaultFont(m_font);
+    m_document->setDocumentMargin(0);
+    // Laid out as it is taken in, for the width the row was last given: fitting the row to the list then
+    // needs no second layout (a long text laid out unbroken first cost as much again).
+    if (m_width > 0)
+        m_document->setTextWidth(textLimit(m_width));
+    const QString markup = html();
+    if (mayHoldEmoji(markup))
+        new EmojiHighlighter(m_document.get()); // formats the text as it comes in, before it is laid out
+    if (hasGiantRun(markup)) {
+        QTextOption option = m_document->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        m_document->setDefaultTextOption(option);
+    }
+    m_document->setHtml(markup);
+    return m_document.get();
 }
 
 int ChatItem::textLimit(int width) const
@@ -159,31 +171,50 @@ int ChatItem::textLimit(int width) const
 bool ChatItem::fit(int width)
 {
     m_width = width;
+    m_fitted = true;
     const int limit = textLimit(width);
+    document();
+    QTextDocument& laid = *m_document;
     const bool sameLines = m_textWidthLimit >= 0
         && (limit == m_textWidthLimit || (m_unbroken >= 0 && m_unbroken <= qMin(limit, m_textWidthLimit)));
     m_textWidthLimit = limit;
     if (!sameLines) {
         // Laid out once for the width there is. A text that stays unbroken is laid out again as wide as it
         // is, so that its bubble fits it whichever way its lines run (right to left ones stand at the right).
-        if (m_document.textWidth() != limit)
-            m_document.setTextWidth(limit);
-        const qreal widest = m_document.idealWidth(); // lays the document out, if it is not yet
+        if (laid.textWidth() != limit)
+            laid.setTextWidth(limit);
+        const qreal widest = laid.idealWidth(); // lays the document out, if it is not yet
         bool unbroken = true;
-        for (QTextBlock block = m_document.begin(); unbroken && block.isValid(); block = block.next())
+        for (QTextBlock block = laid.begin(); unbroken && block.isValid(); block = block.next())
             unbroken = !block.layout() || block.layout()->lineCount() <= 1;
         m_unbroken = unbroken ? widest : -1;
         if (unbroken && widest < limit)
-            m_document.setTextWidth(qMax<qreal>(1, widest));
+            laid.setTextWidth(qMax<qreal>(1, widest));
     }
-    const QSizeF text = m_document.size();
+    const QSizeF text = laid.size();
     m_bubble = QSize(ceiling(text.width()) + 2 * kPadding, ceiling(text.height()) + 2 * kPadding);
     m_height = kMargin + (isTip() ? 0 : m_headerHeight + kHeaderGap) + m_bubble.height();
     return !sameLines;
 }
 
+void ChatItem::estimate(int width)
+{
+    m_width = width;
+    m_fitted = false;
+    // The markup's length for the text's: tags and entities make it longer, which errs on the tall side.
+    const QFontMetrics metrics(m_font);
+    const int limit = textLimit(width);
+    const qreal length = qreal(m_content ? m_content->html().size() : 0) * metrics.averageCharWidth();
+    const int lines = qMax(1, ceiling(length / limit));
+    m_bubble
+        = QSize(qMin(limit, ceiling(length)) + 2 * kPadding, lines * metrics.lineSpacing() + 2 * kPadding);
+    m_height = kMargin + (isTip() ? 0 : m_headerHeight + kHeaderGap) + m_bubble.height();
+}
+
 void ChatItem::paint(QPainter& painter, const QRect& row, const QRect& exposed) const
 {
+    if (!m_fitted)
+        return; // the list fits a row before it shows it
     int top = row.top() + kMargin / 2;
     if (!isTip()) {
         paintHeader(painter, QRect(row.left() + kMargin, top, row.width() - 2 * kMargin, m_headerHeight));
@@ -205,7 +236,7 @@ void ChatItem::paint(QPainter& painter, const QRect& row, const QRect& exposed) 
     context.palette.setColor(QPalette::Text, m_text);
     // Only the lines in the exposed part: a long text is many times the viewport's height.
     context.clip = QRectF(exposed.translated(-origin));
-    m_document.documentLayout()->draw(&painter, context);
+    m_document->documentLayout()->draw(&painter, context);
     painter.restore();
 }
 
@@ -228,7 +259,7 @@ QVariant ChatItem::data(int role) const
         return QSize(m_width, m_height);
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return m_document.toPlainText();
+        return document()->toPlainText();
     default:
         return QListWidgetItem::data(role);
     }

@@ -12,20 +12,30 @@ class QPainter;
 
 // One row of the chat list: a message (its label and time above a bubble, on the left or the right) or a
 // centred tip, whose content is rich text painted on a rounded background. Owns its content; the list that
-// holds it lays it out for its width and paints it. GUI thread only.
+// holds it lays it out for its width and paints it. Its text becomes a document only when first laid out or
+// read: a row that never comes into view costs its markup alone. GUI thread only.
 class ChatItem : public QListWidgetItem {
 public:
-    // `width`: the list's width as the item comes in, which its text is laid out for at once.
+    // `font`: the list's font, a message's text font.
     ChatItem(const ChatManagerStruct& style, std::unique_ptr<zov::MsgCtx> content,
-        const QColor& centerBackground, const QFont& font, int width);
+        const QColor& centerBackground, const QFont& font);
+    ~ChatItem() override;
 
     const ChatManagerStruct& style() const { return m_style; }
     QString html() const { return m_content ? m_content->html() : QString(); }
-    const QTextDocument* document() const { return &m_document; }
+    // The row's text, made into a document on first use (not laid out until the row is fitted).
+    const QTextDocument* document() const;
 
     // Lays the row out for a list `width` wide; true when its text was laid out anew (a text that fits the
     // old width and the new one unbroken keeps its layout). `height()` then holds for that width.
     bool fit(int width);
+    // Gives the row a height for a list `width` wide guessed from its text's length, without laying it out:
+    // the height of a row not yet in view, until it is fitted.
+    void estimate(int width);
+    // Whether the row was laid out for a list `width` wide (not only estimated for it).
+    bool isFitted(int width) const { return m_fitted && m_width == width; }
+    // Whether the row was laid out for the width it was last given: a row once in view.
+    bool isFitted() const { return m_fitted; }
     int height() const { return m_height; }
     // Paints the row into `row`, its place on the list's viewport, as far as it lies in `exposed`.
     void paint(QPainter& painter, const QRect& row, const QRect& exposed) const;
@@ -42,7 +52,8 @@ private:
 
     ChatManagerStruct m_style;
     std::unique_ptr<zov::MsgCtx> m_content;
-    ResourceOnlyDocument m_document;
+    QFont m_font; // the text's
+    mutable std::unique_ptr<ResourceOnlyDocument> m_document;
     QColor m_background;
     QColor m_text;
     qreal m_unbroken = -1; // the text's width when it was laid out without breaking a line; -1 otherwise
@@ -50,5 +61,6 @@ private:
     int m_textWidthLimit = -1; // what the text was last laid out for; -1 before the first fit
     int m_width = 0;
     int m_height = 0;
+    bool m_fitted = false; // laid out for m_width; otherwise m_height is an estimate
     QSize m_bubble;
 };

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -20,23 +21,20 @@ ChatListWidget::ChatListWidget(QWidget* parent)
     : QListWidget(parent)
 {
     // The reader's own scrolling decides whether the list follows new rows; the list's own changes of range
-    // and value do not.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    // and value do not. The bar's value as it stands, not as emitted: laying out the rows that came into view
+    // may have moved it since.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!m_adjusting)
-            m_following = value >= verticalScrollBar()->maximum() - kEndSlack;
+            m_following = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - kEndSlack;
+    });
+    // Removed rows draw those below them up, perhaps into view.
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_removing = false;
+        fitVisible();
     });
 }
 
 ChatItem* ChatListWidget::chatItem(int row) const { return dynamic_cast<ChatItem*>(item(row)); }
-
-int ChatListWidget::fitRow(int row)
-{
-    ChatItem* found = chatItem(row);
-    if (!found)
-        return 0;
-    found->fit(m_width);
-    return found->height();
-}
 
 void ChatListWidget::fitToWidth()
 {
@@ -47,10 +45,89 @@ void ChatListWidget::fitToWidth()
 void ChatListWidget::fitAll()
 {
     m_width = viewport()->width();
-    for (size_t row = 0; row + 1 < m_tops.size(); ++row)
-        m_tops[row + 1] = m_tops[row] + fitRow(int(row));
+    for (int row = 0; size_t(row) + 1 < m_tops.size(); ++row) {
+        if (ChatItem* found = chatItem(row)) {
+            if (found->isFitted())
+                found->fit(m_width);
+            else
+                found->estimate(m_width);
+        }
+    }
+    placeFrom(0);
     updateGeometries();
     viewport()->update();
+}
+
+void ChatListWidget::placeFrom(size_t row)
+{
+    for (; row + 1 < m_tops.size(); ++row) {
+        const ChatItem* found = chatItem(int(row));
+        m_tops[row + 1] = m_tops[row] + (found ? found->height() : 0);
+    }
+}
+
+void ChatListWidget::placeNewRows(size_t first, size_t added)
+{
+    for (size_t row = first; row < first + added; ++row) {
+        if (ChatItem* found = chatItem(int(row)))
+            found->estimate(m_width);
+    }
+    placeFrom(std::min(first, m_following ? fitTail(first) : first));
+    updateGeometries();
+}
+
+size_t ChatListWidget::fitTail(size_t none)
+{
+    size_t first = none;
+    const int shown = viewport()->height() + reach();
+    int covered = 0;
+    for (int row = count() - 1; row >= 0 && covered < shown; --row) {
+        if (ChatItem* found = chatItem(row)) {
+            if (!found->isFitted(m_width)) {
+                found->fit(m_width);
+                first = size_t(row);
+            }
+            covered += found->height();
+        }
+    }
+    return first;
+}
+
+void ChatListWidget::fitVisible()
+{
+    if (m_fitting || m_removing || m_width != viewport()->width() || m_tops.size() < 2)
+        return;
+    m_fitting = true;
+    bool changed = false;
+    for (;;) {
+        QScrollBar* bar = verticalScrollBar();
+        const int value = verticalOffset();
+        const bool atEnd = value >= bar->maximum() - kEndSlack;
+        const int anchor = rowAt(value);
+        const int offset = anchor >= 0 ? value - m_tops[size_t(anchor)] : 0;
+        const int bottom = value + viewport()->height() + reach();
+        size_t first = m_tops.size();
+        for (int row = std::max(0, rowAt(std::max(0, value - reach())));
+             size_t(row) + 1 < m_tops.size() && m_tops[size_t(row)] < bottom; ++row) {
+            ChatItem* found = chatItem(row);
+            if (found && !found->isFitted(m_width)) {
+                found->fit(m_width);
+                first = std::min(first, size_t(row));
+            }
+        }
+        if (first == m_tops.size())
+            break;
+        changed = true;
+        placeFrom(first);
+        m_adjusting = true;
+        placeScrollBar(atEnd  ? std::numeric_limits<int>::max()
+                : anchor >= 0 ? m_tops[size_t(anchor)] + offset
+                              : value);
+        m_adjusting = false;
+    }
+    m_fitting = false;
+    if (changed)
+        viewport()->update();
 }
 
 void ChatListWidget::rowsInserted(const QModelIndex& parent, int start, int end)
@@ -60,18 +137,13 @@ void ChatListWidget::rowsInserted(const QModelIndex& parent, int start, int end)
         const size_t added = size_t(end - start + 1);
         m_tops.insert(m_tops.begin() + long(first) + 1, added, m_tops[first]);
         if (m_appending) {
-            // Laid out when the last of them is in.
+            // Placed when the last of them is in.
         } else if (viewport()->width() != m_width) {
             // A hidden list's viewport changes its width without telling it.
             fitAll();
         } else {
             // The rows after the new ones keep their heights and move down by the new ones'.
-            for (size_t row = first; row < first + added; ++row)
-                m_tops[row + 1] = m_tops[row] + fitRow(int(row));
-            const int shift = m_tops[first + added] - m_tops[first];
-            for (size_t top = first + added + 1; top < m_tops.size(); ++top)
-                m_tops[top] += shift;
-            updateGeometries();
+            placeNewRows(first, added);
             const QRect changed = rowRect(start).united(rowRect(end));
             viewport()->update(
                 end + 1 < count() ? QRect(0, changed.top(), m_width, viewport()->height()) : changed);
@@ -93,9 +165,7 @@ void ChatListWidget::appendItems(const std::vector<QListWidgetItem*>& items)
         fitAll();
         return;
     }
-    for (size_t row = size_t(first); row + 1 < m_tops.size(); ++row)
-        m_tops[row + 1] = m_tops[row] + fitRow(int(row));
-    updateGeometries();
+    placeNewRows(size_t(first), items.size());
     viewport()->update(rowRect(first).united(rowRect(count() - 1)));
 }
 
@@ -104,6 +174,7 @@ void ChatListWidget::rowsAboutToBeRemoved(const QModelIndex& parent, int start, 
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
     if (parent.isValid() || start < 0 || end < start || size_t(end) + 1 >= m_tops.size())
         return;
+    m_removing = true; // the rows are still in the model, no longer in m_tops
     const int removed = m_tops[size_t(end) + 1] - m_tops[size_t(start)];
     m_tops.erase(m_tops.begin() + start + 1, m_tops.begin() + end + 2);
     for (size_t top = size_t(start) + 1; top < m_tops.size(); ++top)
@@ -141,16 +212,21 @@ bool ChatListWidget::viewportEvent(QEvent* event)
 
 void ChatListWidget::updateGeometries()
 {
-    QScrollBar* bar = verticalScrollBar();
     m_adjusting = true;
+    placeScrollBar(m_following ? std::numeric_limits<int>::max() : verticalOffset());
+    m_adjusting = false;
+    fitVisible();
+    horizontalScrollBar()->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
+void ChatListWidget::placeScrollBar(int value)
+{
+    QScrollBar* bar = verticalScrollBar();
     bar->setSingleStep(kScrollStep);
     bar->setPageStep(viewport()->height());
     bar->setRange(0, std::max(0, m_tops.back() - viewport()->height()));
-    if (m_following)
-        bar->setValue(bar->maximum());
-    m_adjusting = false;
-    horizontalScrollBar()->setRange(0, 0);
-    QAbstractItemView::updateGeometries();
+    bar->setValue(value);
 }
 
 void ChatListWidget::paintEvent(QPaintEvent* event)
@@ -170,7 +246,12 @@ void ChatListWidget::paintEvent(QPaintEvent* event)
     }
 }
 
-void ChatListWidget::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
+void ChatListWidget::scrollContentsBy(int dx, int dy)
+{
+    viewport()->scroll(dx, dy);
+    if (!m_adjusting)
+        fitVisible(); // the reader scrolled rows into view
+}
 
 int ChatListWidget::horizontalOffset() const { return 0; }
 

@@ -8,11 +8,13 @@ class ChatItem;
 
 // The message list: a QListWidget of `ChatItem`s that it places and paints itself, one below the other, each
 // as wide as the viewport. QListView would measure and place every row again on each insertion; a chat
-// appends, so here a row is laid out once, when it comes in, and its top is kept: showing a new row costs the
-// same whatever the list holds. A change of width lays out again only the rows whose lines it changes. A list
+// appends, so here a row's top is kept, and a row is laid out only when it is in or near the viewport: one
+// that comes in out of view (a class's burst of notices, texts below a reader who scrolled back) holds a
+// height guessed from its length until it comes into view. Showing new rows costs what they show, whatever
+// the list holds. A change of width lays out again the rows laid out before whose lines it changes. A list
 // at its end follows what comes in and stays at its end as it changes size; a list the reader scrolled away
-// from stays where it is, until the reader scrolls back to the end. Rows of another kind take no room.
-// GUI thread only.
+// from keeps the row at its top where it is, until the reader scrolls back to the end. Rows of another kind
+// take no room. GUI thread only.
 class ChatListWidget : public QListWidget {
     Q_OBJECT
 public:
@@ -47,9 +49,22 @@ private:
     // Row containing content height `y`, or -1.
     int rowAt(int y) const;
     QRect rowRect(int row) const;
-    // Lays row out for the present width; its height.
-    int fitRow(int row);
-    // Fits every row to the viewport's present width, when it has changed; a list at its end stays there.
+    // How far above and below the viewport rows are laid out with those in it.
+    int reach() const { return viewport()->height() / 2; }
+    // Takes in rows [first, first + added), which have no height yet: the rows a list that follows will show
+    // are laid out, the others estimated.
+    void placeNewRows(size_t first, size_t added);
+    // Lays out the last rows that a list at its end shows, those not yet laid out; the first row laid out,
+    // or `none` when there was none.
+    size_t fitTail(size_t none);
+    // Places the rows from `row` on by their heights as they stand.
+    void placeFrom(size_t row);
+    // Lays out the rows in or near the viewport that hold an estimate, keeping what the reader sees in place:
+    // the end for a list at its end, else the row at the viewport's top.
+    void fitVisible();
+    // The scroll bar's range for the content's height, and its value (kept within the range).
+    void placeScrollBar(int value);
+    // Fits the rows to the viewport's present width, when it has changed; a list at its end stays there.
     void fitToWidth();
     void fitAll();
 
@@ -58,5 +73,7 @@ private:
     int m_width = -1; // the width the rows are fitted to
     bool m_following = true; // the reader is at the end: the list keeps to it
     bool m_adjusting = false; // the list sets its scroll bar itself
-    bool m_appending = false; // rows come in through appendItems, which lays them out when all are in
+    bool m_appending = false; // rows come in through appendItems, which places them when all are in
+    bool m_fitting = false; // fitVisible is at work
+    bool m_removing = false; // between rows' removal from m_tops and from the model
 };

@@ -85,9 +85,8 @@ void ChatManager::sendMsgPosAndStyle(ChatManagerStruct& style, zov::MsgCtx* cont
     QListWidget* list = chatListWidget();
     if (!list)
         return;
-    // The list lays the row out as it comes in, and follows it when the reader is at the end.
-    list->addItem(
-        new ChatItem(style, std::move(owned), m_centerBackground, list->font(), list->viewport()->width()));
+    // The list lays the row out as it comes into view, and follows it when the reader is at the end.
+    list->addItem(new ChatItem(style, std::move(owned), m_centerBackground, list->font()));
 }
 
 void ChatManager::sendItems(std::vector<ChatManagerItem> items)
@@ -98,8 +97,7 @@ void ChatManager::sendItems(std::vector<ChatManagerItem> items)
     std::vector<QListWidgetItem*> rows;
     rows.reserve(items.size());
     for (ChatManagerItem& item : items) {
-        rows.push_back(new ChatItem(item.style, std::move(item.content), m_centerBackground, list->font(),
-            list->viewport()->width()));
+        rows.push_back(new ChatItem(item.style, std::move(item.content), m_centerBackground, list->font()));
     }
     if (auto* chat = qobject_cast<ChatListWidget*>(list)) {
         chat->appendItems(rows);

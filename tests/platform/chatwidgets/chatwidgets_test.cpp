@@ -103,6 +103,18 @@ protected:
     QListWidget* list() const { return manager.chatListWidget(); }
     QRect rowRect(int row) const { return list()->visualItemRect(list()->item(row)); }
 
+    // Scrolls from the top to the end a page at a time, as a reader would, so that every row comes into view.
+    void showEveryRow()
+    {
+        QScrollBar* bar = list()->verticalScrollBar();
+        bar->setValue(0);
+        settle();
+        while (bar->value() < bar->maximum()) {
+            bar->setValue(bar->value() + bar->pageStep());
+            settle();
+        }
+    }
+
     QWidget window;
     ChatWidget* chat = new ChatWidget();
     EditWidget* edit = new EditWidget();
@@ -339,9 +351,12 @@ TEST_F(ChatWidgets, ItemsAppendedTogetherArePlacedAsOneByOne)
     settle();
     manager.sendItems(items());
     settle();
-    EXPECT_EQ(places(), oneByOne);
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_EQ(rowRect(manager.itemCount() - 1).bottom(), list()->viewport()->height() - 1);
+    // Rows out of view are laid out as they come into view: once every row has been seen, all stand as
+    // they would had they come one by one.
+    showEveryRow();
+    EXPECT_EQ(places(), oneByOne);
 
     bar->setValue(bar->maximum() / 2);
     settle();
@@ -354,6 +369,125 @@ TEST_F(ChatWidgets, ItemsAppendedTogetherArePlacedAsOneByOne)
     EXPECT_EQ(bar->value(), value);
     EXPECT_EQ(list()->visualRect(topRow), topPlace);
     EXPECT_EQ(rowRect(manager.itemCount() - 1).top(), rowRect(manager.itemCount() - 2).bottom() + 1);
+}
+
+// A burst's rows are laid out as they come into view. Wherever the reader stands, the rows in view have the
+// heights they have when laid out one by one, contiguous, with their text painted; a reader scrolling
+// through the burst keeps the row the scroll bar brought to the top where it was brought; at the end, the
+// list follows again.
+TEST_F(ChatWidgets, ABurstsRowsShowInFullAsTheyComeIntoView)
+{
+    const auto burst = [] {
+        std::vector<ChatManagerItem> made;
+        for (int i = 0; i < 300; ++i) {
+            const bool isTip = i % 4 != 0;
+            ChatManagerStruct style = isTip ? tip() : message(QStringLiteral("member %1: ").arg(i));
+            const QString text = isTip
+                ? QStringLiteral("学生 %1 已加入").arg(i)
+                : QStringLiteral("m%1 ").arg(i) + QStringLiteral("words ").repeated(i % 37);
+            made.push_back({ style, std::make_unique<zov::MsgSendCtx>(text) });
+        }
+        return made;
+    };
+    std::vector<int> heights; // each row's, laid out as it came in at the end
+    fill(30);
+    for (ChatManagerItem& item : burst())
+        manager.sendMsgPosAndStyle(item.style, item.content.release());
+    settle();
+    for (int row = 0; row < manager.itemCount(); ++row)
+        heights.push_back(rowRect(row).height());
+    QScrollBar* bar = list()->verticalScrollBar();
+    const auto checkRowsInView = [&] {
+        const QImage shot = list()->viewport()->grab().toImage();
+        const int first = list()->indexAt(QPoint(10, 0)).row();
+        ASSERT_GE(first, 0);
+        int wholeRows = 0;
+        for (int row = first; row < manager.itemCount() && rowRect(row).top() < shot.height(); ++row) {
+            SCOPED_TRACE(row);
+            const QRect place = rowRect(row);
+            EXPECT_EQ(place.height(), heights[size_t(row)]);
+            if (row > 0) {
+                EXPECT_EQ(place.top(), rowRect(row - 1).bottom() + 1);
+            }
+            if (place.top() < 0 || place.bottom() >= shot.height())
+                continue;
+            ++wholeRows;
+            // The row's text painted, in its colour: a tip's, or a bubble's.
+            const QColor text
+                = manager.itemStyle(row).type == 1 ? QColor(207, 96, 60) : QColor(0xE6, 0xE6, 0xE6);
+            int textPixels = 0;
+            for (int y = place.top(); y <= place.bottom(); ++y) {
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor colour(shot.pixel(x, y));
+                    textPixels += qAbs(colour.red() - text.red()) + qAbs(colour.green() - text.green())
+                                + qAbs(colour.blue() - text.blue())
+                            < 60
+                        ? 1
+                        : 0;
+                }
+            }
+            EXPECT_GT(textPixels, 20);
+        }
+        EXPECT_GT(wholeRows, 0);
+    };
+
+    // Scrolls a page less a little at a time, down or up, to the end or the top: the row the scroll brings to
+    // the viewport's top stays there while the rows coming into view are laid out.
+    const auto scrollThrough = [&](int direction) {
+        while (direction > 0 ? bar->value() < bar->maximum() - 4 : bar->value() > 0) {
+            const int step = direction * (bar->pageStep() - 10);
+            const QModelIndex brought = list()->indexAt(QPoint(10, step));
+            const int broughtTop = list()->visualRect(brought).top() - step;
+            bar->setValue(bar->value() + step);
+            settle();
+            SCOPED_TRACE(bar->value());
+            if (bar->value() > 0 && bar->value() < bar->maximum()) {
+                EXPECT_EQ(list()->indexAt(QPoint(10, 0)), brought);
+                EXPECT_EQ(list()->visualRect(brought).top(), broughtTop);
+            }
+            checkRowsInView();
+            if (testing::Test::HasFailure())
+                return;
+        }
+    };
+
+    // At the end: the burst comes in, the newest row at the bottom; the reader scrolls up through it.
+    list()->clear();
+    fill(30);
+    settle();
+    manager.sendItems(burst());
+    settle();
+    ASSERT_EQ(manager.itemCount(), int(heights.size()));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(rowRect(manager.itemCount() - 1).bottom(), list()->viewport()->height() - 1);
+    checkRowsInView();
+    {
+        SCOPED_TRACE("scrolling up");
+        scrollThrough(-1);
+    }
+
+    // Scrolled back: the burst comes in below the reader, who stays put, then scrolls down through it.
+    list()->clear();
+    fill(30);
+    settle();
+    bar->setValue(bar->maximum() / 3);
+    settle();
+    const int value = bar->value();
+    const QModelIndex topRow = list()->indexAt(QPoint(10, 0));
+    const QRect topPlace = list()->visualRect(topRow);
+    manager.sendItems(burst());
+    settle();
+    EXPECT_EQ(bar->value(), value);
+    EXPECT_EQ(list()->visualRect(topRow), topPlace);
+    {
+        SCOPED_TRACE("scrolling down");
+        scrollThrough(1);
+    }
+    // Back at the end, the list follows again.
+    fill(3);
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(rowRect(manager.itemCount() - 1).bottom(), list()->viewport()->height() - 1);
 }
 
 // Texts at the room's limit of 8,192 bytes: one word longer than the row, control characters, entities and
