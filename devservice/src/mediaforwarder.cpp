@@ -570,34 +570,58 @@ namespace {
             gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr));
     }
 
-    // A player that connects asks its publisher for a key frame, so that its picture starts at once.
+    // A player that connects asks its publisher for a key frame, so that its picture starts at once. Where
+    // its consent is checked, a failed connection is its ICE agent giving the consent up, which the forwarder
+    // renews (sweep); the player's life decides.
     void onPlayerState(GstElement* webrtc, GParamSpec*, gpointer data)
     {
         Player& player = held<Player>(data);
         const GstWebRTCPeerConnectionState state = connectionState(webrtc);
-        if (isOver(state))
+        if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED
+            || (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED && !player.life.checksConsent()))
             player.gone = true;
         if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
             player.life.connected(lifeTime());
     }
 
-    // A player that closes its DTLS session (a browser's close alert), or whose ICE fails, has left.
-    // webrtcbin counts a closed DTLS transport as connected, and calls ICE failed only long after the player
-    // went.
+    // A player that closes its DTLS session (a browser's close alert), or whose ICE closes, has left; so has
+    // one whose ICE fails, unless its consent is checked: then its ICE agent gave the consent up.
+    // webrtcbin counts a closed DTLS transport as connected.
     void onPlayerTransportState(GObject* transport, GParamSpec*, gpointer data)
     {
         Player& player = held<Player>(data);
         gint state = 0;
         g_object_get(transport, "state", &state, nullptr);
         bool over = false;
-        if (GST_IS_WEBRTC_DTLS_TRANSPORT(transport))
+        if (GST_IS_WEBRTC_DTLS_TRANSPORT(transport)) {
             over = state == GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED
                 || (state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED && player.life.isConnected());
-        else
+        } else if (state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED && player.life.checksConsent()) {
+            player.life.consentLost(lifeTime());
+        } else {
             over = state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED
                 || state == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED;
+        }
         if (over && !player.gone.exchange(true))
             g_message("forwarder: %s closed its connection", player.name.c_str());
+    }
+
+    // On the forwarder's thread, for a live player whose consent is checked: what its ICE agent holds proves
+    // it, and a consent the agent gave up is renewed.
+    void keepConsent(Player& player)
+    {
+        for (GObject* transport : player.transports) {
+            if (GST_IS_WEBRTC_DTLS_TRANSPORT(transport))
+                continue;
+            gint state = 0;
+            g_object_get(transport, "state", &state, nullptr);
+            if (state == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED
+                || state == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED)
+                player.life.consentHeld(lifeTime());
+            else if (state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED
+                && renewConsent(player.webrtc, transport))
+                player.life.consentRenewed(lifeTime());
+        }
     }
 
     void watchTransport(const std::shared_ptr<Player>& player, GObject* transport)
@@ -1209,7 +1233,7 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     player->webrtc = makeWebrtc(player->name.c_str(), m_options.iceAddresses);
     gst_bin_add(GST_BIN(stream->pipeline), player->webrtc);
     if (keepsConsent(player->webrtc))
-        player->life.consentChecked();
+        player->life.consentChecked({ kAgentConsentExpiry, kAgentConsentStart, kAgentConsentLag });
     for (guint i = 0; i < offer.lines.size(); ++i) {
         const std::string& kind = offer.lines[i].kind;
         GstCaps* caps = codecCaps(kind);
@@ -1505,6 +1529,8 @@ void MediaForwarder::sweep()
                     one.keyFrameAsked = requestKeyFrames(one);
                 if (one.life.isConnected())
                     watchLoss(*player);
+                if (one.life.isConnected() && one.life.checksConsent())
+                    keepConsent(one);
                 ++player;
             }
         }
