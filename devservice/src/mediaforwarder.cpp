@@ -570,23 +570,27 @@ namespace {
             gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr));
     }
 
-    // A player that connects asks its publisher for a key frame, so that its picture starts at once. Where
-    // its consent is checked, a failed connection is its ICE agent giving the consent up, which the forwarder
-    // renews (sweep); the player's life decides.
+    // Whether a failed ICE connection of a player is its ICE agent giving its consent up, which the forwarder
+    // renews (sweep), leaving the player's life to decide.
+    bool losesConsent(const Player& player)
+    {
+        return player.life.checksConsent() && player.life.isConnected();
+    }
+
+    // A player that connects asks its publisher for a key frame, so that its picture starts at once.
     void onPlayerState(GstElement* webrtc, GParamSpec*, gpointer data)
     {
         Player& player = held<Player>(data);
         const GstWebRTCPeerConnectionState state = connectionState(webrtc);
         if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED
-            || (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED && !player.life.checksConsent()))
+            || (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED && !losesConsent(player)))
             player.gone = true;
         if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
             player.life.connected(lifeTime());
     }
 
-    // A player that closes its DTLS session (a browser's close alert), or whose ICE closes, has left; so has
-    // one whose ICE fails, unless its consent is checked: then its ICE agent gave the consent up.
-    // webrtcbin counts a closed DTLS transport as connected.
+    // A player that closes its DTLS session (a browser's close alert), or whose ICE closes or fails, has left,
+    // unless its ICE agent gave its consent up. webrtcbin counts a closed DTLS transport as connected.
     void onPlayerTransportState(GObject* transport, GParamSpec*, gpointer data)
     {
         Player& player = held<Player>(data);
@@ -596,7 +600,7 @@ namespace {
         if (GST_IS_WEBRTC_DTLS_TRANSPORT(transport)) {
             over = state == GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED
                 || (state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED && player.life.isConnected());
-        } else if (state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED && player.life.checksConsent()) {
+        } else if (state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED && losesConsent(player)) {
             player.life.consentLost(lifeTime());
         } else {
             over = state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED

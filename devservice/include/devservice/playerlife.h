@@ -28,7 +28,9 @@ namespace devservice {
 // an answer `expiry` before (`consentHeld`), and the agent giving it up marks the last answer
 // (`consentLost`); neither counts while the agent may still be holding a consent set anew (at connecting or
 // renewal) without any answer: it starts checking it within `start`, and gives it up `expiry` past that, at
-// most `lag` late.
+// most `lag` late. So an answer that comes during that grace is seen only once the grace is over: a player
+// that answers again only late in the grace, and whose reports are all lost meanwhile, may be let go 30 s
+// after its last answer seen.
 //
 // A player that closes (a DTLS close alert, an RTCP BYE, its ICE closing, or failing where its consent is not
 // checked) is let go at once by its caller, not here.
