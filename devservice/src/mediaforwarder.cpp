@@ -84,34 +84,62 @@ namespace {
     using Stream = MediaForwarder::Stream;
     using Player = MediaForwarder::Player;
 
+    // Whether a failed ICE connection of a player is its ICE agent giving its consent up, which the forwarder
+    // renews (sweep), leaving the player's life to decide.
+    bool losesConsent(const Player& player)
+    {
+        return player.life.checksConsent() && player.life.isConnected();
+    }
+
     // A player that connects asks its publisher for a key frame, so that its picture starts at once.
     void onPlayerState(GstElement* webrtc, GParamSpec*, gpointer data)
     {
         Player& player = held<Player>(data);
         const GstWebRTCPeerConnectionState state = connectionState(webrtc);
-        if (isOver(state))
+        if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED
+            || (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED && !losesConsent(player)))
             player.gone = true;
         if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
             player.life.connected(lifeTime());
     }
 
-    // A player that closes its DTLS session (a browser's close alert), or whose ICE fails, has left.
-    // webrtcbin counts a closed DTLS transport as connected, and calls ICE failed only long after the player
-    // went.
+    // A player that closes its DTLS session (a browser's close alert), or whose ICE closes or fails, has left,
+    // unless its ICE agent gave its consent up. webrtcbin counts a closed DTLS transport as connected.
     void onPlayerTransportState(GObject* transport, GParamSpec*, gpointer data)
     {
         Player& player = held<Player>(data);
         gint state = 0;
         g_object_get(transport, "state", &state, nullptr);
         bool over = false;
-        if (GST_IS_WEBRTC_DTLS_TRANSPORT(transport))
+        if (GST_IS_WEBRTC_DTLS_TRANSPORT(transport)) {
             over = state == GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED
                 || (state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED && player.life.isConnected());
-        else
+        } else if (state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED && losesConsent(player)) {
+            player.life.consentLost(lifeTime());
+        } else {
             over = state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED
                 || state == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED;
+        }
         if (over && !player.gone.exchange(true))
             g_message("forwarder: %s closed its connection", player.name.c_str());
+    }
+
+    // On the forwarder's thread, for a live player whose consent is checked: what its ICE agent holds proves
+    // it, and a consent the agent gave up is renewed.
+    void keepConsent(Player& player)
+    {
+        for (GObject* transport : player.transports) {
+            if (GST_IS_WEBRTC_DTLS_TRANSPORT(transport))
+                continue;
+            gint state = 0;
+            g_object_get(transport, "state", &state, nullptr);
+            if (state == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED
+                || state == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED)
+                player.life.consentHeld(lifeTime());
+            else if (state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED
+                && renewConsent(player.webrtc, transport))
+                player.life.consentRenewed(lifeTime());
+        }
     }
 
     void watchTransport(const std::shared_ptr<Player>& player, GObject* transport)
@@ -634,7 +662,7 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     watchPeerAnswers(player->webrtc, player->answering);
     gst_bin_add(GST_BIN(stream->pipeline), player->webrtc);
     if (keepsConsent(player->webrtc))
-        player->life.consentChecked();
+        player->life.consentChecked({ kAgentConsentExpiry, kAgentConsentStart, kAgentConsentLag });
     for (guint i = 0; i < offer.lines.size(); ++i) {
         const std::string& kind = offer.lines[i].kind;
         GstCaps* caps = codecCaps(kind);
@@ -930,6 +958,8 @@ void MediaForwarder::sweep()
                     one.keyFrameAsked = requestKeyFrames(one);
                 if (one.life.isConnected())
                     watchLoss(*player);
+                if (one.life.isConnected() && one.life.checksConsent())
+                    keepConsent(one);
                 ++player;
             }
         }

@@ -8,6 +8,7 @@
 
 #include "browseroffers.h"
 #include "support/gst_webrtc_peer.h"
+#include "support/udp_cut.h"
 #include "support/wait_for.h"
 
 #include <korvex/zovnet.h>
@@ -86,9 +87,11 @@ void sign(Json::Value& body)
 
 using testsupport::waitFor;
 
-// A player killed without a word is let go within this long: before a browser's consent to send to it would
-// expire.
+// A player killed without a word is let go this long after what last proved it (as a browser's consent to
+// send to it would expire), noticed at most `kNoticedLate` later: the forwarder looks every 250 ms, and its
+// ICE agent gives a consent up as late as 0.9 s after its expiry.
 constexpr std::chrono::milliseconds kSilentPlayerLetGo = 30s;
+constexpr std::chrono::milliseconds kNoticedLate = 2s;
 
 // "VP8" with a byte past ASCII in it: a codec's name GStreamer cannot read (it is not UTF-8), which once
 // matched any codec.
@@ -314,7 +317,7 @@ TEST_F(ForwarderTest, MainStreamIsListedUntilItsPublisherLeaves)
     EXPECT_TRUE(second.waitVideoFrames(before + 30, 10s));
     EXPECT_TRUE(waitFor([&] { return pageStreams()[0]["players"].asInt() == 1; }, kSilentPlayerLetGo + 5s))
         << pageStreams().toStyledString();
-    EXPECT_LT(std::chrono::steady_clock::now() - left, kSilentPlayerLetGo);
+    EXPECT_LT(std::chrono::steady_clock::now() - left, kSilentPlayerLetGo + kNoticedLate);
     EXPECT_EQ(service->forwarder()->playerCount(id), 1u);
     const int still = second.videoFrames();
     EXPECT_TRUE(second.waitVideoFrames(still + 30, 10s));
@@ -722,8 +725,9 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
         std::chrono::milliseconds bound; // from leaving to being let go
     } cases[] = {
         { "closes its DTLS session", Leaving::Closes, 1s },
-        { "is killed", Leaving::Killed, kSilentPlayerLetGo },
-        { "is killed while others forge traffic to its port", Leaving::KilledThenForged, kSilentPlayerLetGo },
+        { "is killed", Leaving::Killed, kSilentPlayerLetGo + kNoticedLate },
+        { "is killed while others forge traffic to its port", Leaving::KilledThenForged,
+            kSilentPlayerLetGo + kNoticedLate },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -765,6 +769,34 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
         EXPECT_TRUE(watcher.waitVideoFrames(frames + 30, 10s));
         EXPECT_EQ(forwarder.playerCount(stream), 1u);
     }
+}
+
+// A player whose network is cut for 20 s, less than its consent lasts unanswered, is kept all along, and
+// receives again once its network is back. Runs in real time: CTest label "minute".
+TEST(ForwarderLiveness, PlayerCutOffForLessThanItsConsentLastsIsKeptAndServedAgain)
+{
+    devservice::MediaForwarder forwarder;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+    std::string offer;
+    ASSERT_FALSE(playOn(forwarder, stream, player, &offer).empty());
+    ASSERT_TRUE(player.waitVideoFrames(30, 15s));
+    {
+        testsupport::UdpCut cut(testsupport::candidatePorts(offer));
+        ASSERT_TRUE(cut.ok()) << cut.error();
+        const auto cutAt = std::chrono::steady_clock::now();
+        const bool letGo = waitFor([&] { return forwarder.playerCount(stream) != 1; }, 20s, 250ms);
+        EXPECT_FALSE(letGo) << "let go "
+                            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - cutAt)
+                                   .count()
+                            << " ms into the cut";
+    }
+    const int frames = player.videoFrames();
+    EXPECT_TRUE(player.waitVideoFrames(frames + 30, 20s)) << player.videoFrames() - frames << " frames";
+    EXPECT_EQ(forwarder.playerCount(stream), 1u);
 }
 
 // Players whose receiver reports come only every several seconds, as a browser's do when it receives audio
@@ -1467,6 +1499,35 @@ TEST(ForwarderLiveness, PlayerLosingMostOfItsReportsIsKeptWhileItsConsentHolds)
             << player.videoFrames() - frames << " frames";
     }
     std::cout << "[ measured ] the player sent " << player.reportsSent() << " reports in a minute\n";
+}
+
+// A GStreamer player, as the program's own viewer is, reporting at its session's default interval (5 s) with
+// 40 % of its reports lost on the way, is kept for ten minutes and receives all along: whatever runs of its
+// reports are lost, it answers its consent checks. Runs ten minutes in real time: CTest label "long".
+TEST(ForwarderLiveness, PlayerLosingTwoInFiveReportsIsKeptForTenMinutes)
+{
+    devservice::MediaForwarder forwarder;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    GstWebrtcPeer::Options lossy;
+    lossy.reportInterval = 5s;
+    lossy.reportLoss = 0.4;
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, lossy);
+    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+    ASSERT_TRUE(player.waitVideoFrames(10, 15s));
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto window = start + 5s; window <= start + 600s; window += 5s) {
+        SCOPED_TRACE(std::to_string(std::chrono::duration_cast<std::chrono::seconds>(window - start).count())
+            + " s in");
+        const int frames = player.videoFrames();
+        std::this_thread::sleep_until(window);
+        ASSERT_EQ(forwarder.playerCount(stream), 1u);
+        EXPECT_TRUE(waitFor([&] { return player.videoFrames() >= frames + 30; }, 5s))
+            << player.videoFrames() - frames << " frames";
+    }
+    std::cout << "[ measured ] the player sent " << player.reportsSent() << " reports in ten minutes\n";
 }
 
 // Datagrams with a player's address as their source, sent from a raw socket (the test's network namespace is

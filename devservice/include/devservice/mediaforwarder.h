@@ -43,9 +43,9 @@ struct MediaForwarderOptions {
     // `firstMediaTimeout` from its answer.
     std::chrono::milliseconds silenceTimeout { 5000 };
     std::chrono::milliseconds firstMediaTimeout { 20000 };
-    // A connected player from which nothing that proves it arrived for this long has left (PlayerLife says
-    // what proves it, and why this bound); one that never connects is given `firstMediaTimeout` from its
-    // answer.
+    // A connected player from which nothing that proves it arrived for this long, and whose consent (where
+    // it is checked) went unanswered for 30 s, has left (PlayerLife says what proves it, and why these
+    // bounds); one that never connects is given `firstMediaTimeout` from its answer.
     std::chrono::milliseconds playerSilenceTimeout { millisecondsFromEnvironment(
         "TAVICAST_FORWARDER_PLAYER_SILENCE_MS", PlayerLife::kSilenceBound.count()) };
     // How long a webrtcbin call (applying a description, making an answer) may take. The first of a process

@@ -16,18 +16,26 @@ namespace devservice {
 // send garbage there, or forge the address, and a STUN message without the session's credentials is
 // answered by no one.
 //
-// Where the forwarder's ICE agent checks consent, the player lives while its consent holds: the agent calls
-// the connection failed once the answers stop, and the caller lets the player go then. Its reports count
-// for nothing more, so a player that loses many of them (or reports rarely) is never cut for it. Where the
-// agent cannot check consent, the player lives while its reports come: a connected player with no proof for
-// `kSilenceBound` (30 s, as long as consent lasts without answers) has left. RTCP lets a receiver report
-// as seldom as every 7.5 s; the bound outwaits two such reports lost in a row, and reports delayed on a busy
-// path.
+// A connected player lives while something proved it within the last `silence` (30 s by default), or, where
+// the forwarder's ICE agent checks its consent, while it answered a check within the last `kSilenceBound`: so
+// a player that loses many of its reports (or reports rarely) is kept while it answers. RTCP lets a receiver
+// report as seldom as every 7.5 s; the bound outwaits two such reports lost in a row, and reports delayed on
+// a busy path; it is as long as RFC 7675 lets consent last without answers.
 //
-// A player that closes (a DTLS close alert, an RTCP BYE, its ICE closing or failing) is let go at once by its
-// caller, not here.
+// The answers themselves are not seen, only the agent's verdict on them: the agent gives the consent up
+// `expiry` after the last answer (libnice: 10 s), and the caller renews it then (`consentRenewed`), so that
+// the player is sent media again as soon as it answers again. So a consent the agent holds at a time proves
+// an answer `expiry` before (`consentHeld`), and the agent giving it up marks the last answer
+// (`consentLost`); neither counts while the agent may still be holding a consent set anew (at connecting or
+// renewal) without any answer: it starts checking it within `start`, and gives it up `expiry` past that, at
+// most `lag` late. So an answer that comes during that grace is seen only once the grace is over: a player
+// that answers again only late in the grace, and whose reports are all lost meanwhile, may be let go 30 s
+// after its last answer seen.
 //
-// Thread-safe: `proved`, `connected`, `answered` and `consentChecked` may come from any streaming thread
+// A player that closes (a DTLS close alert, an RTCP BYE, its ICE closing, or failing where its consent is not
+// checked) is let go at once by its caller, not here.
+//
+// Thread-safe: `proved`, `connected`, `answered` and the consent calls may come from any streaming thread
 // while another calls `verdict`. Times are the caller's, on one monotonic clock (the forwarder's is
 // g_get_monotonic_time; tests give theirs).
 class PlayerLife {
@@ -43,27 +51,39 @@ public:
     };
     static constexpr ProofPoint kProofPoints[] = { { "srtpdec", "rtp_src" }, { "srtpdec", "rtcp_src" } };
 
-    // Silent for longer than `silence` once connected (unless its consent is checked), or not connected
+    // Silent for longer than `silence` once connected (and unanswered for `kSilenceBound`), or not connected
     // `toConnect` after its answer (or, until it is answered, after `created`), it has left.
     PlayerLife(Time created, std::chrono::milliseconds silence, std::chrono::milliseconds toConnect);
 
     void answered(Time at);
     void connected(Time at);
     void proved(Time at);
-    // Its ICE agent checks its consent, and says when it is lost.
-    void consentChecked() { m_consentChecked = true; }
+    // How the ICE agent that checks a player's consent keeps it (see above).
+    struct ConsentTimer {
+        std::chrono::milliseconds expiry;
+        std::chrono::milliseconds start;
+        std::chrono::milliseconds lag;
+    };
+    void consentChecked(ConsentTimer timer);
+    void consentHeld(Time at);
+    void consentLost(Time at);
+    void consentRenewed(Time at);
 
     enum class Verdict { Alive, Silent, NeverConnected };
     Verdict verdict(Time now) const;
     bool isConnected() const { return m_connected; }
+    bool checksConsent() const { return m_agentExpiry > 0; }
 
 private:
     std::atomic<std::int64_t> m_answered;
     const std::int64_t m_silence;
     const std::int64_t m_toConnect;
     std::atomic<bool> m_connected { false };
-    std::atomic<bool> m_consentChecked { false };
+    std::atomic<std::int64_t> m_agentExpiry { 0 }; // 0: consent is not checked
+    std::atomic<std::int64_t> m_unanswered { 0 }; // how long the agent may hold a consent set anew
     std::atomic<std::int64_t> m_lastProof; // the latest, in microseconds
+    std::atomic<std::int64_t> m_lastAnswer { 0 }; // of its consent, at the latest
+    std::atomic<std::int64_t> m_renewed { 0 }; // its consent last, by the caller or by connecting
 };
 
 } // namespace devservice
