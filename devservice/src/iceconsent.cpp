@@ -1,10 +1,7 @@
 #include <devservice/iceconsent.h>
 
 #include <gst/gst.h>
-
-#include <dlfcn.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <nice/agent.h>
 
 #include <cstring>
 #include <mutex>
@@ -66,55 +63,6 @@ namespace {
         return agent;
     }
 
-    // The head of libnice's NiceCandidate (nice/candidate.h), as its ABI has kept it: read only after the
-    // stream and component in it were found to be those asked for.
-    struct CandidateHead {
-        int type;
-        int transport;
-        union {
-            sockaddr addr;
-            sockaddr_in ip4;
-            sockaddr_in6 ip6;
-        } addr, baseAddr;
-        guint32 priority;
-        guint streamId;
-        guint componentId;
-        char foundation[33];
-    };
-
-    // libnice's calls, from the library webrtcbin's ICE elements loaded; null where it is not loaded.
-    struct NiceCalls {
-        gboolean (*getSelectedPair)(GObject*, guint, guint, void**, void**) = nullptr;
-        gboolean (*setSelectedPair)(GObject*, guint, guint, const char*, const char*) = nullptr;
-    };
-
-    const NiceCalls& niceCalls()
-    {
-        static const NiceCalls calls = [] {
-            NiceCalls found;
-            void* library = dlopen("libnice.so.10", RTLD_NOW | RTLD_NOLOAD); // kept for the process
-            if (library) {
-                found.getSelectedPair = reinterpret_cast<decltype(found.getSelectedPair)>(
-                    dlsym(library, "nice_agent_get_selected_pair"));
-                found.setSelectedPair = reinterpret_cast<decltype(found.setSelectedPair)>(
-                    dlsym(library, "nice_agent_set_selected_pair"));
-            }
-            return found;
-        }();
-        return calls;
-    }
-
-    // The foundation of a candidate of `streamId` and `componentId`; empty when it is not one.
-    std::string foundationOf(const void* candidate, guint streamId, guint componentId)
-    {
-        const auto* head = static_cast<const CandidateHead*>(candidate);
-        if (!head || head->streamId != streamId || head->componentId != componentId
-            || (head->addr.addr.sa_family != AF_INET && head->addr.addr.sa_family != AF_INET6)
-            || !std::memchr(head->foundation, 0, sizeof head->foundation))
-            return {};
-        return head->foundation;
-    }
-
     // The libnice stream and component of a webrtcbin's ICE transport; false when it is not libnice's.
     bool niceIdsOf(GObject* iceTransport, guint& streamId, guint& componentId)
     {
@@ -161,24 +109,24 @@ bool keepsConsent(GstElement* webrtc)
 
 bool renewConsent(GstElement* webrtc, GObject* iceTransport)
 {
-    const NiceCalls& calls = niceCalls();
     guint streamId = 0;
     guint componentId = 0;
-    if (!calls.getSelectedPair || !calls.setSelectedPair || !niceIdsOf(iceTransport, streamId, componentId))
+    if (!niceIdsOf(iceTransport, streamId, componentId))
         return false;
     GObject* agent = agentOf(webrtc);
     if (!agent)
         return false;
     bool renewed = false;
-    void* local = nullptr;
-    void* remote = nullptr;
-    if (calls.getSelectedPair(agent, streamId, componentId, &local, &remote)) {
+    NiceCandidate* local = nullptr;
+    NiceCandidate* remote = nullptr;
+    if (NICE_IS_AGENT(agent)
+        && nice_agent_get_selected_pair(NICE_AGENT(agent), streamId, componentId, &local, &remote) && local
+        && remote) {
         // Copied before the pair is set anew, which frees what the agent had.
-        const std::string localFoundation = foundationOf(local, streamId, componentId);
-        const std::string remoteFoundation = foundationOf(remote, streamId, componentId);
-        if (!localFoundation.empty() && !remoteFoundation.empty())
-            renewed = calls.setSelectedPair(
-                agent, streamId, componentId, localFoundation.c_str(), remoteFoundation.c_str());
+        const std::string localFoundation = local->foundation;
+        const std::string remoteFoundation = remote->foundation;
+        renewed = nice_agent_set_selected_pair(
+            NICE_AGENT(agent), streamId, componentId, localFoundation.c_str(), remoteFoundation.c_str());
     }
     g_object_unref(agent);
     return renewed;
