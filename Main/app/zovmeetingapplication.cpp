@@ -61,6 +61,11 @@ ZovMeetingApplication::ZovMeetingApplication(int& argc, char** argv)
 
 ZovMeetingApplication::~ZovMeetingApplication()
 {
+    // The windows go while the application stands: the meeting page's studio composes on a thread of its own
+    // while its preview is on, drawing with the application's resources, and a window left to the process's
+    // exit would leave that thread running into the application's tear-down.
+    delete m_viewerFullScreen;
+    delete m_mainWindow;
     // A meeting's end goes on after its window closed: the service's delete on the request worker, the chat
     // room's last calls on threads of their own. Both run together; the exit waits for them within one bound,
     // then ends the request in flight. What a stuck call could still hold after that, the process's own end
