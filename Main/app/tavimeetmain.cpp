@@ -64,10 +64,11 @@ void endSession()
     QCoreApplication::quit();
 }
 
-// What the process's end may take once the window's close steps are done: the queued requests' and the
-// room's last calls' 2 s (see ZovMeetingApplication), ending the request in flight (libcurl looks at its
-// abort flag at least once a second), then the threads' joins and the libraries' exit, which take tenths.
-// Past it nothing is waited for, however the service behaves.
+// What the process's end may take once the window's close steps are done: the windows' deletion (the
+// meeting page's engines), the queued requests' and the room's last calls' 1.5 s (see
+// ZovMeetingApplication), ending the request in flight (libcurl looks at its abort flag at least once a
+// second), then the threads' joins and the libraries' exit, which take tenths. Past it nothing is waited
+// for, however the service behaves.
 constexpr int kEndBoundMs = 4000;
 
 } // namespace

@@ -23,7 +23,7 @@ constexpr char kShowMessage[] = "show";
 constexpr int kShowMessageTimeoutMs = 100;
 // How long queued server calls (the end of a meeting) and the chat room's last calls may still run when the
 // program ends; then the request in flight is ended. Within the process's own end bound (see runTavimeet).
-constexpr int kRequestDrainMs = 2000;
+constexpr int kRequestDrainMs = 1500;
 
 const int kReceivedEvents[] = {
     UserEventType::V3ShowFullScreen,
