@@ -8,6 +8,7 @@
 #include "media/capture/capturelog.h"
 #include "media/framekitlog.h"
 #include "media/i420frame.h"
+#include "win/exitguard.h"
 #include "win/powerinhibitor.h"
 #include "win/sharedmemory.h"
 #include "win/terminationsignals.h"
@@ -63,11 +64,20 @@ void endSession()
     QCoreApplication::quit();
 }
 
+// What the process's end may take once the window's close steps are done: the windows' deletion (the
+// meeting page's engines), the queued requests' and the room's last calls' 1.5 s (see
+// ZovMeetingApplication), ending the request in flight (libcurl looks at its abort flag at least once a
+// second), then the threads' joins and the libraries' exit, which take tenths. Past it nothing is waited
+// for, however the service behaves.
+constexpr int kEndBoundMs = 4000;
+
 } // namespace
 
 int runTavimeet(int argc, char** argv, const TavimeetHooks& hooks)
 {
     TerminationSignals::holdBack();
+    // Registered first, so that it runs after every other exit step of the program's own.
+    std::atexit(ExitGuard::disarm);
     bg::InitBridge(argc, argv);
     Zov_Client::Init(servicehosts::kServiceDomain);
     std::atexit(bg::UninitBridge);
@@ -100,6 +110,7 @@ int runTavimeet(int argc, char** argv, const TavimeetHooks& hooks)
             hooks.applicationReady(app);
         result = app.exec();
         app.closeDown();
+        ExitGuard::arm(kEndBoundMs, result);
         if (hooks.applicationEnding)
             hooks.applicationEnding(app);
         PowerInhibitor::instance().release(QString::fromLatin1(kHoldMeeting));

@@ -21,8 +21,9 @@ namespace {
 
 constexpr char kShowMessage[] = "show";
 constexpr int kShowMessageTimeoutMs = 100;
-// How long queued server calls (the end of a meeting) may still run when the program ends.
-constexpr int kRequestDrainMs = 2500;
+// How long queued server calls (the end of a meeting) and the chat room's last calls may still run when the
+// program ends; then the request in flight is ended. Within the process's own end bound (see runTavimeet).
+constexpr int kRequestDrainMs = 1500;
 
 const int kReceivedEvents[] = {
     UserEventType::V3ShowFullScreen,
@@ -60,8 +61,15 @@ ZovMeetingApplication::ZovMeetingApplication(int& argc, char** argv)
 
 ZovMeetingApplication::~ZovMeetingApplication()
 {
+    // The windows go while the application stands: the meeting page's studio composes on a thread of its own
+    // while its preview is on, drawing with the application's resources, and a window left to the process's
+    // exit would leave that thread running into the application's tear-down.
+    delete m_viewerFullScreen;
+    delete m_mainWindow;
     // A meeting's end goes on after its window closed: the service's delete on the request worker, the chat
-    // room's last calls on threads of their own. Both run together; the exit waits for them within one bound.
+    // room's last calls on threads of their own. Both run together; the exit waits for them within one bound,
+    // then ends the request in flight. What a stuck call could still hold after that, the process's own end
+    // bound cuts (see runTavimeet).
     const QDeadlineTimer deadline(kRequestDrainMs);
     NetManager* net = NetManager::instance();
     net->waitIdle(kRequestDrainMs);

@@ -31,13 +31,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <csignal>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1165,6 +1172,68 @@ QString sanitizerReport(const AgentProcess& agent)
     return QString();
 }
 
+// A moment the agent noted of its end in its file "ending" (see the agent's main); none when not noted.
+std::optional<std::chrono::steady_clock::time_point> notedMoment(const AgentProcess& agent, const char* what)
+{
+    QFile file(agent.folder() + QStringLiteral("/ending"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        bool read = false;
+        const qint64 nanoseconds = parts.size() == 2 ? parts[1].toLongLong(&read) : 0;
+        if (read && parts[0] == what)
+            return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(nanoseconds));
+    }
+    return std::nullopt;
+}
+
+// When a child process ended, as the kernel reports it, on a thread of its own: QProcess learns of the end
+// only when the test's loop runs, and a blocking wait on another agent may hold that loop for seconds.
+class EndClock {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit EndClock(pid_t pid)
+        : m_descriptor(int(::syscall(SYS_pidfd_open, pid, 0)))
+        , m_thread([this] { watch(); })
+    {
+    }
+    ~EndClock()
+    {
+        m_stop = true;
+        m_thread.join();
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    EndClock(const EndClock&) = delete;
+    EndClock& operator=(const EndClock&) = delete;
+
+    bool watching() const { return m_descriptor >= 0; }
+    bool ended() const { return m_ended; }
+    // When the process ended; meaningful once ended().
+    Clock::time_point endedAt() const { return Clock::time_point(Clock::duration(m_endedAt.load())); }
+
+private:
+    void watch()
+    {
+        while (m_descriptor >= 0 && !m_stop) {
+            pollfd ready { m_descriptor, POLLIN, 0 };
+            if (::poll(&ready, 1, 100) > 0) {
+                m_endedAt = Clock::now().time_since_epoch().count();
+                m_ended = true;
+                return;
+            }
+        }
+    }
+
+    const int m_descriptor;
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_ended { false };
+    std::atomic<Clock::rep> m_endedAt { 0 };
+    std::thread m_thread;
+};
+
 // The host silenced everyone (twenty guests) and closes its window while the service takes connections and
 // answers nothing: the room's last calls (twenty un-silencings and the disposal) and the meeting's deletion
 // hold the process only seconds past the window's close, and a start right after the close opens a
@@ -1214,12 +1283,10 @@ TEST_F(MeetingE2E, ClosingAgainstAServiceThatDoesNotAnswerEndsInTimeAndFreesTheS
         ~Resume() { ::kill(pid, SIGCONT); }
     } resume { service };
 
-    QElapsedTimer sinceClose;
-    qint64 endedAfter = -1;
-    QObject::connect(host->process(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
-        [&] { endedAfter = sinceClose.elapsed(); });
+    EndClock hostEnd(pid_t(host->process()->processId()));
+    ASSERT_TRUE(hostEnd.watching());
     ASSERT_TRUE(ok(host->send("close")));
-    sinceClose.start();
+    const EndClock::Clock::time_point closed = EndClock::Clock::now();
 
     // The same single-instance key as the host's, folders of its own.
     m_owned.push_back(std::make_unique<AgentProcess>(m_dir.path(), QStringLiteral("hostAgain")));
@@ -1231,12 +1298,31 @@ TEST_F(MeetingE2E, ClosingAgainstAServiceThatDoesNotAnswerEndsInTimeAndFreesTheS
     EXPECT_EQ(text(again->send("page"), "page"), QStringLiteral("page_ready"))
         << "the start found the ending process: " << again->log().toStdString();
 
-    // The program's own bounds (2.5 s for the requests and the room's last calls, then at most a second to
-    // end the request in flight) end a release build within 5 s; the sanitizers' exit (the leak scan) on a
-    // busy machine adds seconds. Without the bounds the process lived 85 s and more.
-    constexpr qint64 kEndBoundMs = 10000;
-    EXPECT_TRUE(pollUntil([&] { return endedAfter >= 0; }, 120000));
-    EXPECT_LE(endedAfter, kEndBoundMs) << "the process lived " << endedAfter << " ms past its window's close";
+    // The program's bound runs from the moment the window's close steps are done and its loop has ended
+    // (the agent notes it, and the moment its own exit steps are done): the process is gone within 5 s.
+    // A sanitizer build's leak scan follows the program's own exit steps and takes seconds on a busy
+    // machine: there the program's own end is held to the bound, the process's to a wider one. Without the
+    // bounds the process lived 85 s and more.
+    constexpr qint64 kEndBoundMs = 5000;
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kGoneBoundMs = 15000;
+#else
+    constexpr qint64 kGoneBoundMs = kEndBoundMs;
+#endif
+    ASSERT_TRUE(pollUntil([&] { return hostEnd.ended(); }, 120000));
+    ASSERT_TRUE(pollUntil([&] { return host->process()->state() == QProcess::NotRunning; }, 60000));
+    const auto loopEnded = notedMoment(*host, "ended");
+    ASSERT_TRUE(loopEnded) << host->log().toStdString();
+    // Unnoted when the program's last bound ended the process before its exit steps were done.
+    const auto exited = notedMoment(*host, "exited").value_or(hostEnd.endedAt());
+    const auto ms = [](EndClock::Clock::duration span) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+    };
+    std::printf("the host: loop ended %lld ms after the close button, its own exit steps done %lld ms and "
+                "its process gone %lld ms after that\n",
+        ms(*loopEnded - closed), ms(exited - *loopEnded), ms(hostEnd.endedAt() - *loopEnded));
+    EXPECT_LE(ms(exited - *loopEnded), kEndBoundMs) << "the program's own end";
+    EXPECT_LE(ms(hostEnd.endedAt() - *loopEnded), kGoneBoundMs) << "the process's end";
     EXPECT_EQ(host->process()->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host->process()->exitCode(), 0) << host->log().toStdString();
     EXPECT_EQ(sanitizerReport(*host).toStdString(), "");

@@ -23,6 +23,10 @@
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
 namespace {
 
 struct Options {
@@ -75,6 +79,25 @@ bool useOwnFolders(const std::string& base)
     return true;
 }
 
+// The moments a test measures the program's end by, in the monotonic clock's nanoseconds, one a line in
+// <data>/ending: "ended" once the window's close steps are done and the loop has ended for good, "exited"
+// once the program's own exit steps are done; what follows is the C library's exit and, in a sanitizer
+// build, the leak scan.
+int endingFile = -1;
+
+void noteMoment(const char* what)
+{
+    if (endingFile < 0)
+        return;
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "%s %lld\n", what,
+        static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    if (length > 0 && ::write(endingFile, line, size_t(length)) < 0)
+        std::perror("tavicast-e2e-agent: ending");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -115,6 +138,12 @@ int main(int argc, char** argv)
         std::printf("tavicast-e2e-agent: listening at %s\n", options.control.c_str());
         std::fflush(stdout);
     };
-    hooks.applicationEnding = [&](ZovMeetingApplication&) { agent.reset(); };
+    endingFile = ::open((options.data + "/ending").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Registered before the program's own, so that it runs after them.
+    std::atexit([] { noteMoment("exited"); });
+    hooks.applicationEnding = [&](ZovMeetingApplication&) {
+        noteMoment("ended");
+        agent.reset();
+    };
     return runTavimeet(argc > 0 ? 1 : 0, argv, hooks);
 }
