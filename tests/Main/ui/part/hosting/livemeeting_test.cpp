@@ -385,11 +385,9 @@ TEST_F(LiveViewer, UnusablePushAnswerEndsTheCoBroadcast)
 }
 
 // The viewer's co-broadcast push whose network is cut once it plays: the viewer is told within the bound,
-// its co-broadcast ends and the host hears the ending; invited again, it pushes and plays.
-// Disabled: with the forwarder's present rules this case ends in "not connected in time" on one of the
-// viewer's connections instead of the push being told lost, and the host does not hear the ending; not yet
-// understood. The host's side (LiveHost.PullWhoseNetworkIsCut…) and the engine's own case run.
-TEST_F(LiveViewer, DISABLED_PushWhoseNetworkIsCutEndsTheCoBroadcastAndInvitingAgainPlays)
+// its co-broadcast ends and the host hears the ending, while the cut leaves its own pull served; invited
+// again, it pushes and plays.
+TEST_F(LiveViewer, PushWhoseNetworkIsCutEndsTheCoBroadcastAndInvitingAgainPlays)
 {
     const long long stream = publish();
     ASSERT_FALSE(HasFailure());
@@ -415,6 +413,7 @@ TEST_F(LiveViewer, DISABLED_PushWhoseNetworkIsCutEndsTheCoBroadcastAndInvitingAg
     EXPECT_FALSE(form->isCoBroadcasting());
     EXPECT_EQ(form->coBroadcastPush(), nullptr);
     EXPECT_TRUE(sidepanel::waitUntil([&] { return hostHeardTheEnding(); }, kSafetyMs));
+    EXPECT_EQ(service->forwarder()->playerCount(stream), 1u) << "the viewer's own pull went with its push";
 
     player.reset();
     notices.clear();
