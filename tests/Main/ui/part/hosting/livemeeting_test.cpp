@@ -384,11 +384,25 @@ TEST_F(LiveViewer, UnusablePushAnswerEndsTheCoBroadcast)
     EXPECT_FALSE(form->isClosing());
 }
 
-// The viewer's co-broadcast push whose network is cut once it plays: the viewer is told within the bound,
-// its co-broadcast ends and the host hears the ending, while the cut leaves its own pull served; invited
-// again, it pushes and plays.
-TEST_F(LiveViewer, PushWhoseNetworkIsCutEndsTheCoBroadcastAndInvitingAgainPlays)
+// Which of a co-broadcasting viewer's connections a network cut takes, and how the viewer is told.
+struct ViewerCut {
+    const char* name;
+    bool push; // its co-broadcast push; else its pull of the meeting's stream
+    const char* notice; // the viewer's notice; none when the meeting page closes
+};
+
+void PrintTo(const ViewerCut& cut, std::ostream* out) { *out << cut.name; }
+
+class LiveViewerCut : public LiveViewer, public ::testing::WithParamInterface<ViewerCut> { };
+
+// A co-broadcasting viewer whose push, or whose pull of the meeting's stream, has its network cut once it
+// plays: the viewer is told within the bound (its push's loss with its notice, and it co-broadcasts no more;
+// its pull's by the meeting page closing), and the host hears its co-broadcast end, or the viewer leave the
+// room; a cut push takes nothing else of the viewer's. Joined again where it left, and invited again, it
+// pushes and plays.
+TEST_P(LiveViewerCut, ConnectionWhoseNetworkIsCutEndsTheCoBroadcastAndInvitingAgainPlays)
 {
+    const ViewerCut& row = GetParam();
     const long long stream = publish();
     ASSERT_FALSE(HasFailure());
     join(stream);
@@ -402,21 +416,36 @@ TEST_F(LiveViewer, PushWhoseNetworkIsCutEndsTheCoBroadcastAndInvitingAgainPlays)
         return;
     const long long first = announcedStream();
     ASSERT_NE(form->coBroadcastPush(), nullptr);
-    const std::string offer = lastOfferFor(*service, 0);
+    const std::string offer = lastOfferFor(*service, row.push ? 0 : stream);
     ASSERT_FALSE(offer.empty());
     ASSERT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
-    testsupport::UdpCut cut(testsupport::candidatePorts(offer));
-    ASSERT_TRUE(cut.ok()) << cut.error();
-
-    ASSERT_TRUE(sidepanel::waitUntil([&] { return !notices.isEmpty(); }, kToldWithinMs));
-    EXPECT_EQ(notices, QStringList { QString::fromUtf8("[观看端]连麦已中断。\n[连接]错误: 连接已中断") });
-    EXPECT_FALSE(form->isCoBroadcasting());
-    EXPECT_EQ(form->coBroadcastPush(), nullptr);
-    EXPECT_TRUE(sidepanel::waitUntil([&] { return hostHeardTheEnding(); }, kSafetyMs));
-    EXPECT_EQ(service->forwarder()->playerCount(stream), 1u) << "the viewer's own pull went with its push";
+    const size_t playersBefore = service->forwarder()->playerCount(stream);
+    {
+        testsupport::UdpCut cut(testsupport::candidatePorts(offer));
+        ASSERT_TRUE(cut.ok()) << cut.error();
+        ASSERT_TRUE(
+            sidepanel::waitUntil([&] { return !notices.isEmpty() || form->isClosing(); }, kToldWithinMs));
+        EXPECT_EQ(notices, row.notice ? QStringList { QString::fromUtf8(row.notice) } : QStringList());
+        EXPECT_EQ(form->isClosing(), !row.push);
+        EXPECT_FALSE(form->isCoBroadcasting());
+        EXPECT_EQ(form->coBroadcastPush(), nullptr);
+        // The page that closes leaves the room, which ends its member's co-broadcast on the host's side.
+        EXPECT_TRUE(sidepanel::waitUntil(
+            [&] { return row.push ? hostHeardTheEnding() : host.callback.count("left") == 1; }, kSafetyMs));
+        if (row.push) {
+            EXPECT_EQ(service->forwarder()->playerCount(stream), playersBefore)
+                << "the viewer's own pull went with its push";
+        }
+    }
 
     player.reset();
     notices.clear();
+    if (!row.push) {
+        join(stream);
+        ASSERT_TRUE(sidepanel::waitUntil(
+            [&] { return !form->isClosing() && form->members().size() == 2; }, kSafetyMs))
+            << notices.join('|').toStdString();
+    }
     coBroadcastAndPlay(player);
     if (HasFatalFailure())
         return;
@@ -425,5 +454,10 @@ TEST_F(LiveViewer, PushWhoseNetworkIsCutEndsTheCoBroadcastAndInvitingAgainPlays)
     EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
     EXPECT_FALSE(form->isClosing());
 }
+
+INSTANTIATE_TEST_SUITE_P(Connections, LiveViewerCut,
+    ::testing::Values(ViewerCut { "Push", true, "[观看端]连麦已中断。\n[连接]错误: 连接已中断" },
+        ViewerCut { "MainPull", false, nullptr }),
+    [](const ::testing::TestParamInfo<ViewerCut>& info) { return std::string(info.param.name); });
 
 } // namespace
