@@ -1,7 +1,8 @@
 // A live meeting on the real engine against the local service (loopback-only network namespace): answers to
 // the connections' offers that cannot be used or that the engine refuses, on the host's member pulls, a
-// viewer's join and a viewer's co-broadcast push; a member pull's and a push's network cut once they are up;
-// and the co-broadcast tiles at the meeting's end.
+// viewer's join and a viewer's co-broadcast push; the network cut under the host's pull of a member, and under
+// a co-broadcasting viewer's push or its pull of the meeting's stream, once they are up; and the co-broadcast
+// tiles at the meeting's end.
 #include "live_meeting.h"
 
 #include "Main/event_recorder.h"
