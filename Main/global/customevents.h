@@ -64,19 +64,26 @@ public:
     qint64 userId = 0;
 };
 
+// Why the host ends a member's co-broadcast: its own choice, or the member's stream it pulled was lost after
+// it was up, or never came up. The member is told, and takes the last two as its own push's loss or failure.
+enum class CoBroadcastEnding { Chosen, ConnectionLost, ConnectionFailed };
+
 class ViewerMemberInviteEvent
     : public UserEventOf<ViewerMemberInviteEvent, UserEventType::ViewerMemberInvite> {
 public:
-    ViewerMemberInviteEvent(qint64 userId, int kind, bool invite)
+    ViewerMemberInviteEvent(
+        qint64 userId, int kind, bool invite, CoBroadcastEnding ending = CoBroadcastEnding::Chosen)
         : userId(userId)
         , kind(kind)
         , invite(invite)
+        , ending(ending)
     {
     }
 
     qint64 userId = 0;
     int kind = 0; // 1 video, 2 voice
     bool invite = false; // false withdraws or ends the invitation
+    CoBroadcastEnding ending = CoBroadcastEnding::Chosen; // why it ends, when it does
 };
 
 class RefreshMemItemStateEvent

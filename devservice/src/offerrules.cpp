@@ -370,16 +370,42 @@ AnswerReading readAnswer(const std::string& sdp, const std::vector<Line>& offere
     return reading;
 }
 
+namespace {
+
+    // The first identification tag of a description's BUNDLE group; empty without one.
+    std::string firstBundledMid(const GstSDPMessage* sdp)
+    {
+        for (guint a = 0; a < gst_sdp_message_attributes_len(sdp); ++a) {
+            const GstSDPAttribute* attribute = gst_sdp_message_get_attribute(sdp, a);
+            if (std::strcmp(attribute->key, "group") != 0 || !g_str_has_prefix(attribute->value, "BUNDLE"))
+                continue;
+            gchar** mids = g_strsplit(attribute->value + 6, " ", -1);
+            std::string first;
+            for (gchar** mid = mids; *mid && first.empty(); ++mid)
+                first = *mid;
+            g_strfreev(mids);
+            return first;
+        }
+        return std::string();
+    }
+
+} // namespace
+
 std::string placeableAnswer(const std::string& sdp, const std::vector<Line>& lines)
 {
     const Sdp answer = parseSdp(sdp);
     if (!answer || gst_sdp_message_medias_len(answer.get()) != lines.size())
         return sdp;
+    // The offerer's tagged line (the first of its BUNDLE group, which webrtcbin's answer repeats) holds the
+    // bundle's transport: rejecting it would reject the whole group, and an offerer keeps its candidates on
+    // it. Not forwarded, it stays in the group, answered inactive.
+    const std::string taggedMid = firstBundledMid(answer.get());
     std::set<std::string> rejected;
     std::vector<GstSDPAttribute> moved;
     for (guint i = 0; i < lines.size(); ++i) {
         auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(answer.get(), i));
-        if (lines[i].forwarded)
+        const char* lineMid = gst_sdp_media_get_attribute_val(media, "mid");
+        if (lines[i].forwarded || (lineMid && !taggedMid.empty() && taggedMid == lineMid))
             continue;
         gst_sdp_media_set_port_info(media, 0, 0);
         if (const char* mid = gst_sdp_media_get_attribute_val(media, "mid"))

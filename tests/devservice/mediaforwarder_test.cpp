@@ -1180,6 +1180,31 @@ TEST(ForwarderPlayers, OfferOfTwentyVideoLinesIsRefusedWhole)
     EXPECT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
 }
 
+// A stream of sound alone played to a webrtcbin player whose offer's first line (the one its bundle's
+// transport and candidates are on) is video: the video line is answered inactive, not rejected, so the
+// player keeps its transport, connects and hears the sound.
+TEST(ForwarderPlayers, SoundAloneReachesAPlayerWhoseFirstLineIsVideo)
+{
+    devservice::MediaForwarder forwarder;
+    GstWebrtcPeer::Options sound;
+    sound.video = false;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, sound);
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    ASSERT_TRUE(publisher.waitConnected(10s));
+
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+    std::string offer;
+    const std::string answer = playOn(forwarder, stream, player, &offer);
+    ASSERT_FALSE(answer.empty());
+    ASSERT_LT(offer.find("m=video"), offer.find("m=audio")) << offer;
+    const std::string video = mediaSection(answer, "video");
+    EXPECT_EQ(video.rfind("m=video 0 ", 0), std::string::npos) << answer;
+    EXPECT_NE(video.find("a=inactive"), std::string::npos) << answer;
+    EXPECT_TRUE(player.waitConnected(15s));
+    EXPECT_TRUE(waitFor([&] { return player.audioBuffers() > 20; }, 15s)) << player.audioBuffers();
+}
+
 // The service program on an ephemeral port (plain HTTP), as a process of its own: a fault anywhere in it, on
 // any of its threads, ends it, which an in-process service would take the test down with.
 class ServiceProgram {

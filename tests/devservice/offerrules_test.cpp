@@ -292,9 +292,8 @@ TEST(OfferRules, AnswersGiveEachForwardedLinesPayloadOrAreRefused)
     }
 }
 
-// What a player is answered: the lines not forwarded rejected (port 0) and out of the bundle, whose first
-// forwarded line carries the candidates webrtcbin put on the first line of all; the forwarded lines as they
-// were.
+// What a player is answered: the lines not forwarded rejected (port 0) and out of the bundle, save the
+// offerer's tagged line, which keeps the candidates webrtcbin put on it; the forwarded lines as they were.
 TEST(OfferRules, PlayersAnswersRejectWhatIsNotForwardedOutsideTheBundle)
 {
     const auto line = [](const std::string& kind, int mid, const std::string& direction, bool candidate) {
@@ -319,10 +318,14 @@ TEST(OfferRules, PlayersAnswersRejectWhatIsNotForwardedOutsideTheBundle)
             head("0 1 2") + line("video", 0, "sendonly", true) + line("audio", 1, "sendonly", false)
                 + line("video", 2, "inactive", false),
             "a=group:BUNDLE 0 1", { "9", "9", "0" }, 0 },
-        { "the page's camera first", "video- video+ audio+",
+        { "the page's camera first: the tagged line kept, inactive", "video- video+ audio+",
             head("0 1 2") + line("video", 0, "inactive", true) + line("video", 1, "sendonly", false)
                 + line("audio", 2, "sendonly", false),
-            "a=group:BUNDLE 1 2", { "0", "9", "9" }, 1 },
+            "a=group:BUNDLE 0 1 2", { "9", "9", "9" }, 0 },
+        { "a stream of sound alone: the tagged video line kept, a later one rejected", "video- audio+ video-",
+            head("0 1 2") + line("video", 0, "inactive", true) + line("audio", 1, "sendonly", false)
+                + line("video", 2, "inactive", false),
+            "a=group:BUNDLE 0 1", { "9", "9", "0" }, 0 },
         { "sound first, an inactive line between", "audio+ video- video+",
             head("0 1 2") + line("audio", 0, "sendonly", true) + line("video", 1, "inactive", false)
                 + line("video", 2, "sendonly", false),

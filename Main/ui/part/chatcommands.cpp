@@ -16,6 +16,16 @@ Json::Value command(const char* type)
 
 Json::Value id(int64_t value) { return Json::Value(Json::Int64(value)); }
 
+// The "reason" an "End.Lianmai" gives for an ending that is not the host's choice.
+struct EndingReason {
+    CoBroadcastEnding ending;
+    const char* text;
+};
+constexpr EndingReason kEndingReasons[] = {
+    { CoBroadcastEnding::ConnectionLost, "connection_lost" },
+    { CoBroadcastEnding::ConnectionFailed, "connection_failed" },
+};
+
 bool isInteger(const Json::Value& value) { return value.isInt64() || value.isUInt64(); }
 
 std::optional<int64_t> decimal(const std::string& text)
@@ -51,11 +61,25 @@ Json::Value inviteLianmai(int64_t studentId, int orderType)
     return value;
 }
 
-Json::Value endLianmai(int64_t studentId)
+Json::Value endLianmai(int64_t studentId, CoBroadcastEnding ending)
 {
     Json::Value value = command(kEndLianmai);
     value["student_id"] = id(studentId);
+    for (const EndingReason& reason : kEndingReasons) {
+        if (reason.ending == ending)
+            value["reason"] = reason.text;
+    }
     return value;
+}
+
+CoBroadcastEnding endingOf(const Json::Value& command)
+{
+    const std::optional<std::string> text = jsonread::stringOf(command, "reason");
+    for (const EndingReason& reason : kEndingReasons) {
+        if (text && *text == reason.text)
+            return reason.ending;
+    }
+    return CoBroadcastEnding::Chosen;
 }
 
 Json::Value receiveInvitation(int64_t ownId, bool accept)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "global/customevents.h"
+
 #include <json/value.h>
 
 #include <QMap>
@@ -29,7 +31,10 @@ inline constexpr char kReceiveTouping[] = "Receive.Touping";
 inline constexpr char kEndTouping[] = "End.Touping";
 
 Json::Value inviteLianmai(int64_t studentId, int orderType);
-Json::Value endLianmai(int64_t studentId);
+// A co-broadcast the host ends for its connection says so in "reason"; one ended by choice has none.
+Json::Value endLianmai(int64_t studentId, CoBroadcastEnding ending = CoBroadcastEnding::Chosen);
+// Why an "End.Lianmai" ends: a "reason" that is not one of the connection's reads as the host's choice.
+CoBroadcastEnding endingOf(const Json::Value& command);
 Json::Value receiveInvitation(int64_t ownId, bool accept);
 // The announcement of a registered co-broadcast stream.
 Json::Value streamUrl(int64_t ownId, int64_t streamerId, bool audio, bool video);

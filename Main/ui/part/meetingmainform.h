@@ -145,7 +145,8 @@ public:
     const QList<CoBroadcastRecord>& coBroadcasts() const { return m_context->coBroadcast.records; }
 
     // Co-broadcast and screen cast (meetingmainform_cobroadcast.cpp); the read side is for the panel and tests.
-    void inviteMember(qint64 userId, int kind, bool checked);
+    void inviteMember(
+        qint64 userId, int kind, bool checked, CoBroadcastEnding ending = CoBroadcastEnding::Chosen);
     void kickMember(qint64 userId);
     void sendEndCoBroadcast();
     void replyTouping(qint64 userId, bool accept);
@@ -302,7 +303,7 @@ private:
     void placePendingCoBroadcastTiles();
     void onHostStreamUrl(const chatcommand::Received& received);
     // The co-broadcast flow's entry points.
-    void onInviteLianmai(int orderType);
+    void onInviteLianmai(int orderType, CoBroadcastEnding ending = CoBroadcastEnding::Chosen);
     void showMemberStreamTile(qint64 userId, const QString& url);
     void onInvitationReply(qint64 studentId, const QString& chatId, bool accept);
     void onMemberStreamUrl(qint64 userId, const QString& url, bool audio, bool video);
@@ -326,7 +327,7 @@ private:
     void CallMeetingMember(qint64 userId);
     void requestMemberStreamSdp(const QString& sourceId, const QString& sdp);
     void onMemberAnswer(qint64 userId, bool result, const QString& jsonResult, const QString& error);
-    void onMemberPullFailed(const QString& sourceId, const QString& problem);
+    void onMemberPullFailed(const QString& sourceId, CoBroadcastEnding ending);
     void RemoveMeetingSource(qint64 userId);
     void resetMemberStreamInfo(qint64 userId);
     void onMemberMirrorClosed(qint64 userId);

@@ -49,6 +49,13 @@ std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 void notice(const QString& text) { showMeetingNotice(QString::fromUtf8("提示"), text, 1); }
 
+// The viewer's notice of its push ended for its connection: lost after it was up, or never up.
+QString pushEndedNotice(bool wasUp)
+{
+    return wasUp ? QString::fromUtf8("[观看端]连麦已中断。\n[连接]错误: %1").arg(connectionLostProblem())
+                 : QString::fromUtf8("[观看端]开启连麦失败。\n[连接]错误: %1").arg(connectionFailedProblem());
+}
+
 void postRowState(qint64 userId, int kind)
 {
     // Every row update of the co-broadcast flow leaves the row's status as it is.
@@ -87,7 +94,7 @@ bool MeetingMainForm::handleCoBroadcastEvent(QEvent* event)
     switch (int(event->type())) {
     case UserEventType::ViewerMemberInvite: {
         const auto* invite = static_cast<ViewerMemberInviteEvent*>(event);
-        inviteMember(invite->userId, invite->kind, invite->invite);
+        inviteMember(invite->userId, invite->kind, invite->invite, invite->ending);
         return true;
     }
     case UserEventType::ViewerMemberDelete:
@@ -110,14 +117,14 @@ void MeetingMainForm::kickMember(qint64 userId) { qDebug() << "[踢出学员ID]:
 
 // Host: invitations, answers and announcements ------------------------------------------------------------
 
-void MeetingMainForm::inviteMember(qint64 userId, int kind, bool checked)
+void MeetingMainForm::inviteMember(qint64 userId, int kind, bool checked, CoBroadcastEnding ending)
 {
     Json::Value command;
     if (checked) {
         command = chatcommand::inviteLianmai(userId, kind);
         coBroadcast().invite(userId, kind);
     } else {
-        command = chatcommand::endLianmai(userId);
+        command = chatcommand::endLianmai(userId, ending);
         coBroadcast().endByHost(userId);
     }
     qDebug() << "[学员邀请操作]:" << QString::fromStdString(chatcommand::text(command));
@@ -228,9 +235,9 @@ void MeetingMainForm::CallMeetingMember(qint64 userId)
         Qt::UniqueConnection);
     // The engine's verdict is told by the pull's id: it may arrive after this pull was replaced by another.
     connect(pull, &PeerConnectionWrapper::Disconnected, this,
-        [this, id = pull->sourceId()] { onMemberPullFailed(id, connectionLostProblem()); });
+        [this, id = pull->sourceId()] { onMemberPullFailed(id, CoBroadcastEnding::ConnectionLost); });
     connect(pull, &PeerConnectionWrapper::Failed, this,
-        [this, id = pull->sourceId()] { onMemberPullFailed(id, connectionFailedProblem()); });
+        [this, id = pull->sourceId()] { onMemberPullFailed(id, CoBroadcastEnding::ConnectionFailed); });
     const int taken = record->publishedMask & record->enabledMask;
     const bool video = taken & 2;
     qDebug() << "[连麦createOffer]";
@@ -272,8 +279,8 @@ void MeetingMainForm::onMemberAnswer(qint64 userId, bool result, const QString& 
 // A member's pull that never came up (its answer refused by the engine, or not connected in time), or that
 // was up and failed (its network cut, the member's stream gone), ends that member's co-broadcast as an answer
 // that cannot be used does: its picture leaves the scene at once, the member is told, and its tile and seat
-// go with the member's ending. The other members play on.
-void MeetingMainForm::onMemberPullFailed(const QString& sourceId, const QString& problem)
+// go with the member's ending, which tells the member why. The other members play on.
+void MeetingMainForm::onMemberPullFailed(const QString& sourceId, CoBroadcastEnding ending)
 {
     if (m_closing)
         return;
@@ -283,9 +290,11 @@ void MeetingMainForm::onMemberPullFailed(const QString& sourceId, const QString&
     const qint64 userId = *member;
     RemoveMeetingSource(userId);
     // The notice may run any event: nothing of the record is read after it.
+    const QString problem
+        = ending == CoBroadcastEnding::ConnectionLost ? connectionLostProblem() : connectionFailedProblem();
     notice(QString::fromUtf8("连麦失败，请重试。\n错误: %1").arg(problem));
     if (!m_closing && coBroadcast().members.count(userId) && !coBroadcast().hostEnded.contains(userId))
-        EventDeliverer::instance()->deliver(new ViewerMemberInviteEvent(userId, 1, false));
+        EventDeliverer::instance()->deliver(new ViewerMemberInviteEvent(userId, 1, false, ending));
 }
 
 // Where a member's source starts: the place it was left, else the top-left corner, the middle or the bottom
@@ -482,7 +491,7 @@ bool MeetingMainForm::routeCoBroadcastAnswer(
 
 // Viewer: the invitation, the push and its announcement -----------------------------------------------------
 
-void MeetingMainForm::onInviteLianmai(int order)
+void MeetingMainForm::onInviteLianmai(int order, CoBroadcastEnding ending)
 {
     if (order >= 1) {
         coBroadcast().invitationPending = true;
@@ -527,8 +536,13 @@ void MeetingMainForm::onInviteLianmai(int order)
         coBroadcast().askedWithdrawn = true;
     closeInvitationDialog();
     coBroadcast().invitationPending = false;
-    if (coBroadcast().pushing)
-        sendEndCoBroadcast();
+    if (!coBroadcast().pushing)
+        return;
+    sendEndCoBroadcast();
+    // The host lost or never had the push's stream: told as the push's own loss or failure would be. A push
+    // that ended on its own side first was told already, and is no longer pushing.
+    if (ending != CoBroadcastEnding::Chosen)
+        notice(pushEndedNotice(ending == CoBroadcastEnding::ConnectionLost));
 }
 
 QString MeetingMainForm::invitationText(int order)
@@ -674,9 +688,7 @@ void MeetingMainForm::onCoBroadcastPushFailed(const QString& sourceId, bool wasU
         return;
     // Ended before the notice: the host hears it whatever the notice runs.
     sendEndCoBroadcast();
-    notice(wasUp
-            ? QString::fromUtf8("[观看端]连麦已中断。\n[连接]错误: %1").arg(connectionLostProblem())
-            : QString::fromUtf8("[观看端]开启连麦失败。\n[连接]错误: %1").arg(connectionFailedProblem()));
+    notice(pushEndedNotice(wasUp));
 }
 
 void MeetingMainForm::sendEndCoBroadcast()

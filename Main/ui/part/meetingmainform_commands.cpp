@@ -50,7 +50,7 @@ void MeetingMainForm::buildCommandTables()
                 if (chatcommand::idOf(member(received.command, "student_id")) != meeting().selfMemberId)
                     return;
                 qDebug() << "[接收到断开连麦请求]";
-                onInviteLianmai(0);
+                onInviteLianmai(0, chatcommand::endingOf(received.command));
             } },
         // A member announces only its own tile: one the viewer never heard invited counts too, for the
         // viewer may have joined after the invitation.

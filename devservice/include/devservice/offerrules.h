@@ -54,8 +54,10 @@ struct AnswerReading {
 AnswerReading readAnswer(const std::string& sdp, const std::vector<Line>& offered);
 
 // A player's answer as a standard player can place what it is sent, whatever the order of its lines: every
-// line not forwarded is rejected (port 0) and left out of the BUNDLE group, whose first forwarded line then
-// carries the transport's candidates. The answer as it stands when it is not one of `lines`.
+// line not forwarded is rejected (port 0) and left out of the BUNDLE group, save the offerer's tagged line
+// (the group's first), which keeps the bundle's transport and its candidates, answered inactive: rejecting
+// it would reject the whole group, and an offerer that keeps its transport there (webrtcbin) could not
+// follow the transport to another line. The answer as it stands when it is not one of `lines`.
 std::string placeableAnswer(const std::string& sdp, const std::vector<Line>& lines);
 
 } // namespace devservice::offerrules

@@ -657,8 +657,9 @@ TEST_F(CoBroadcastHost, PullAnswerWithoutAUsableDescriptionEndsTheMember)
     }
 }
 
-// A member's pull whose answer the engine refuses, or that fails after its answer was applied, ends that
-// member as an unusable answer does, with its notice; member 8's pull plays on, and the meeting.
+// A member's pull whose answer the engine refuses, or that fails or is lost after its answer was applied,
+// ends that member as an unusable answer does, with its notice, and the member is told why; member 8's pull
+// plays on, and the meeting.
 TEST_F(CoBroadcastHost, PullWhoseConnectionFailsEndsThatMemberAlone)
 {
     accepted(8);
@@ -666,9 +667,12 @@ TEST_F(CoBroadcastHost, PullWhoseConnectionFailsEndsThatMemberAlone)
     memberCommand("p-third", chatcommand::streamUrl(8, 83, true, true));
     ASSERT_TRUE(engine->waitForConnections(other + 1));
     constexpr char kFailsLater[] = "a usable answer, and then the pull fails";
+    constexpr char kLostLater[] = "a usable answer, the pull up, and then lost";
+    constexpr char kLost[] = "连接已中断";
     std::vector<UnusableAnswer> rows = answers::refusedDescriptions();
     rows.push_back({ kFailsLater, sdpAnswer(answers::sessionDescription({ "video", "audio" }), 0),
         answers::kConnectionFailed });
+    rows.push_back({ kLostLater, sdpAnswer(answers::sessionDescription({ "video", "audio" }), 0), kLost });
     for (const UnusableAnswer& row : rows) {
         SCOPED_TRACE(row.what);
         accepted(7);
@@ -681,6 +685,11 @@ TEST_F(CoBroadcastHost, PullWhoseConnectionFailsEndsThatMemberAlone)
         if (std::string(row.what) == kFailsLater) {
             ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::state(zovwebrtc::kStateFailed) }));
         }
+        if (std::string(row.what) == kLostLater) {
+            ASSERT_TRUE(engine->play(connection,
+                { zovwebrtc::ScriptStep::state(zovwebrtc::kStateConnected),
+                    zovwebrtc::ScriptStep::state(zovwebrtc::kStateLost) }));
+        }
         ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
         settle();
         EXPECT_EQ(notices,
@@ -689,6 +698,8 @@ TEST_F(CoBroadcastHost, PullWhoseConnectionFailsEndsThatMemberAlone)
         const auto ends = sentOfType("End.Lianmai");
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_EQ(ends[0]["student_id"].asInt64(), 7);
+        EXPECT_EQ(ends[0]["reason"].asString(),
+            std::string(row.problem) == kLost ? "connection_lost" : "connection_failed");
         memberCommand("p-other", chatcommand::streamUrlEnded(7));
         EXPECT_EQ(notices.size(), 1);
         EXPECT_EQ(form->coBroadcastMembers().count(7), 0u);
@@ -1686,6 +1697,74 @@ TEST_F(CoBroadcastViewer, PushWhoseConnectionFailsEndsTheCoBroadcast)
         EXPECT_EQ(urls.back()["url"].asString(), "");
         EXPECT_FALSE(form->coBroadcastPush());
         EXPECT_FALSE(form->isCoBroadcasting());
+        EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
+        EXPECT_FALSE(form->isClosing());
+    }
+}
+
+// The host that lost or never had the own push's stream ends the co-broadcast saying so: the viewer is told
+// as when its push fails on its own side, and hears no more of it once it ended (its own side noticing
+// later, or the host's word coming after its own side told it). An ending by choice, one whose reason is
+// none of the connection's, or one from another member, tells nothing.
+TEST_F(CoBroadcastViewer, PushEndedByTheHostForItsConnectionIsToldOnce)
+{
+    const QString lost = QString::fromUtf8("提示|[观看端]连麦已中断。\n[连接]错误: 连接已中断");
+    const QString failed = QString::fromUtf8("提示|[观看端]开启连麦失败。\n[连接]错误: 连接未能建立");
+    Json::Value unknownReason = chatcommand::endLianmai(kSelfId);
+    unknownReason["reason"] = "connection_lost ";
+    enum class OwnSide { Silent, LostBefore, LostAfter };
+    const struct {
+        const char* what;
+        const char* sender;
+        Json::Value ending;
+        OwnSide ownSide;
+        QString notice; // empty: none
+        bool ends;
+    } cases[] = {
+        { "lost", "p-host", chatcommand::endLianmai(kSelfId, CoBroadcastEnding::ConnectionLost),
+            OwnSide::Silent, lost, true },
+        { "never up", "p-host", chatcommand::endLianmai(kSelfId, CoBroadcastEnding::ConnectionFailed),
+            OwnSide::Silent, failed, true },
+        { "chosen", "p-host", chatcommand::endLianmai(kSelfId), OwnSide::Silent, QString(), true },
+        { "a reason of no connection", "p-host", unknownReason, OwnSide::Silent, QString(), true },
+        { "from another member", "p-third",
+            chatcommand::endLianmai(kSelfId, CoBroadcastEnding::ConnectionLost), OwnSide::Silent, QString(),
+            false },
+        { "the own side lost it first", "p-host",
+            chatcommand::endLianmai(kSelfId, CoBroadcastEnding::ConnectionLost), OwnSide::LostBefore, lost,
+            true },
+        { "the own side losing it afterwards", "p-host",
+            chatcommand::endLianmai(kSelfId, CoBroadcastEnding::ConnectionLost), OwnSide::LostAfter, lost,
+            true },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        const int connection = engine->connectionCount();
+        invite(2);
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        s_service->script("/test/getRtcSdp", sdpAnswer(answers::sessionDescription({ "audio" }), 9400));
+        s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
+        ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::iceComplete() }));
+        ASSERT_TRUE(waitUntil([&] { return !sentOfType("stream_url").empty(); }));
+        ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::state(zovwebrtc::kStateConnected) }));
+        ASSERT_TRUE(engine->waitIdle(connection));
+        chat->clearCalls();
+        notices.clear();
+        if (row.ownSide == OwnSide::LostBefore) {
+            ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::state(zovwebrtc::kStateLost) }));
+            ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+        }
+        memberCommand(row.sender, row.ending);
+        if (row.ownSide == OwnSide::LostAfter)
+            engine->play(connection, { zovwebrtc::ScriptStep::state(zovwebrtc::kStateLost) });
+        settle();
+        EXPECT_EQ(notices, row.notice.isEmpty() ? QStringList() : QStringList { row.notice });
+        EXPECT_EQ(form->isCoBroadcasting(), !row.ends);
+        EXPECT_EQ(sentOfType("stream_url").size(), row.ends ? 1u : 0u);
+        if (!row.ends) {
+            memberCommand("p-host", chatcommand::endLianmai(kSelfId));
+            EXPECT_FALSE(form->isCoBroadcasting());
+        }
         EXPECT_TRUE(waitUntil([&] { return engine->closed(connection); }));
         EXPECT_FALSE(form->isClosing());
     }

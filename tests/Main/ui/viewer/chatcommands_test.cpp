@@ -55,6 +55,35 @@ TEST(ChatCommands, BuiltFormsCarry64BitIdsAndTheirFieldTypes)
     EXPECT_EQ(parse(text(endTouping(kBigId)))["student_id"].asInt64(), kBigId);
 }
 
+// An ending for the connection says which; one by choice says nothing; a reason read from the wire that is
+// not exactly one of the connection's (another text, another type) is the host's choice.
+TEST(ChatCommands, EndingsSayWhenTheyAreForTheConnection)
+{
+    for (CoBroadcastEnding ending : { CoBroadcastEnding::Chosen, CoBroadcastEnding::ConnectionLost,
+             CoBroadcastEnding::ConnectionFailed }) {
+        const Json::Value built = parse(text(endLianmai(kBigId, ending)));
+        EXPECT_EQ(built["student_id"].asInt64(), kBigId);
+        EXPECT_EQ(built.isMember("reason"), ending != CoBroadcastEnding::Chosen);
+        EXPECT_EQ(endingOf(built), ending);
+    }
+    const struct {
+        const char* command;
+        CoBroadcastEnding ending;
+    } read[] = {
+        { R"({"type":"End.Lianmai","reason":"connection_lost"})", CoBroadcastEnding::ConnectionLost },
+        { R"({"type":"End.Lianmai","reason":"connection_failed"})", CoBroadcastEnding::ConnectionFailed },
+        { R"({"type":"End.Lianmai"})", CoBroadcastEnding::Chosen },
+        { R"({"type":"End.Lianmai","reason":"Connection_lost"})", CoBroadcastEnding::Chosen },
+        { R"({"type":"End.Lianmai","reason":"connection_lost\u0000"})", CoBroadcastEnding::Chosen },
+        { R"({"type":"End.Lianmai","reason":1})", CoBroadcastEnding::Chosen },
+        { R"({"type":"End.Lianmai","reason":["connection_lost"]})", CoBroadcastEnding::Chosen },
+    };
+    for (const auto& row : read) {
+        SCOPED_TRACE(row.command);
+        EXPECT_EQ(endingOf(parse(row.command)), row.ending);
+    }
+}
+
 TEST(ChatCommands, LianmaiListDirectionAndMembers)
 {
     const struct {

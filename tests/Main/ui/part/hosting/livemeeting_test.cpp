@@ -1,7 +1,8 @@
 // A live meeting on the real engine against the local service (loopback-only network namespace): answers to
 // the connections' offers that cannot be used or that the engine refuses, on the host's member pulls, a
-// viewer's join and a viewer's co-broadcast push; a member pull's and a push's network cut once they are up;
-// and the co-broadcast tiles at the meeting's end.
+// viewer's join and a viewer's co-broadcast push; the network cut under the host's pull of a member, and under
+// a co-broadcasting viewer's push or its pull of the meeting's stream, once they are up; and the co-broadcast
+// tiles at the meeting's end.
 #include "live_meeting.h"
 
 #include "Main/event_recorder.h"
@@ -384,13 +385,25 @@ TEST_F(LiveViewer, UnusablePushAnswerEndsTheCoBroadcast)
     EXPECT_FALSE(form->isClosing());
 }
 
-// The viewer's co-broadcast push whose network is cut once it plays: the viewer is told within the bound,
-// its co-broadcast ends and the host hears the ending; invited again, it pushes and plays.
-// Disabled: with the forwarder's present rules this case ends in "not connected in time" on one of the
-// viewer's connections instead of the push being told lost, and the host does not hear the ending; not yet
-// understood. The host's side (LiveHost.PullWhoseNetworkIsCut…) and the engine's own case run.
-TEST_F(LiveViewer, DISABLED_PushWhoseNetworkIsCutEndsTheCoBroadcastAndInvitingAgainPlays)
+// Which of a co-broadcasting viewer's connections a network cut takes, and how the viewer is told.
+struct ViewerCut {
+    const char* name;
+    bool push; // its co-broadcast push; else its pull of the meeting's stream
+    const char* notice; // the viewer's notice; none when the meeting page closes
+};
+
+void PrintTo(const ViewerCut& cut, std::ostream* out) { *out << cut.name; }
+
+class LiveViewerCut : public LiveViewer, public ::testing::WithParamInterface<ViewerCut> { };
+
+// A co-broadcasting viewer whose push, or whose pull of the meeting's stream, has its network cut once it
+// plays: the viewer is told within the bound (its push's loss with its notice, and it co-broadcasts no more;
+// its pull's by the meeting page closing), and the host hears its co-broadcast end, or the viewer leave the
+// room; a cut push takes nothing else of the viewer's. Joined again where it left, and invited again, it
+// pushes and plays.
+TEST_P(LiveViewerCut, ConnectionWhoseNetworkIsCutEndsTheCoBroadcastAndInvitingAgainPlays)
 {
+    const ViewerCut& row = GetParam();
     const long long stream = publish();
     ASSERT_FALSE(HasFailure());
     join(stream);
@@ -404,20 +417,36 @@ TEST_F(LiveViewer, DISABLED_PushWhoseNetworkIsCutEndsTheCoBroadcastAndInvitingAg
         return;
     const long long first = announcedStream();
     ASSERT_NE(form->coBroadcastPush(), nullptr);
-    const std::string offer = lastOfferFor(*service, 0);
+    const std::string offer = lastOfferFor(*service, row.push ? 0 : stream);
     ASSERT_FALSE(offer.empty());
     ASSERT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
-    testsupport::UdpCut cut(testsupport::candidatePorts(offer));
-    ASSERT_TRUE(cut.ok()) << cut.error();
-
-    ASSERT_TRUE(sidepanel::waitUntil([&] { return !notices.isEmpty(); }, kToldWithinMs));
-    EXPECT_EQ(notices, QStringList { QString::fromUtf8("[观看端]连麦已中断。\n[连接]错误: 连接已中断") });
-    EXPECT_FALSE(form->isCoBroadcasting());
-    EXPECT_EQ(form->coBroadcastPush(), nullptr);
-    EXPECT_TRUE(sidepanel::waitUntil([&] { return hostHeardTheEnding(); }, kSafetyMs));
+    const size_t playersBefore = service->forwarder()->playerCount(stream);
+    {
+        testsupport::UdpCut cut(testsupport::candidatePorts(offer));
+        ASSERT_TRUE(cut.ok()) << cut.error();
+        ASSERT_TRUE(
+            sidepanel::waitUntil([&] { return !notices.isEmpty() || form->isClosing(); }, kToldWithinMs));
+        EXPECT_EQ(notices, row.notice ? QStringList { QString::fromUtf8(row.notice) } : QStringList());
+        EXPECT_EQ(form->isClosing(), !row.push);
+        EXPECT_FALSE(form->isCoBroadcasting());
+        EXPECT_EQ(form->coBroadcastPush(), nullptr);
+        // The page that closes leaves the room, which ends its member's co-broadcast on the host's side.
+        EXPECT_TRUE(sidepanel::waitUntil(
+            [&] { return row.push ? hostHeardTheEnding() : host.callback.count("left") == 1; }, kSafetyMs));
+        if (row.push) {
+            EXPECT_EQ(service->forwarder()->playerCount(stream), playersBefore)
+                << "the viewer's own pull went with its push";
+        }
+    }
 
     player.reset();
     notices.clear();
+    if (!row.push) {
+        join(stream);
+        ASSERT_TRUE(sidepanel::waitUntil(
+            [&] { return !form->isClosing() && form->members().size() == 2; }, kSafetyMs))
+            << notices.join('|').toStdString();
+    }
     coBroadcastAndPlay(player);
     if (HasFatalFailure())
         return;
@@ -426,5 +455,10 @@ TEST_F(LiveViewer, DISABLED_PushWhoseNetworkIsCutEndsTheCoBroadcastAndInvitingAg
     EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
     EXPECT_FALSE(form->isClosing());
 }
+
+INSTANTIATE_TEST_SUITE_P(Connections, LiveViewerCut,
+    ::testing::Values(ViewerCut { "Push", true, "[观看端]连麦已中断。\n[连接]错误: 连接已中断" },
+        ViewerCut { "MainPull", false, nullptr }),
+    [](const ::testing::TestParamInfo<ViewerCut>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "support/safety_bound.h"
 #include "support/scoped_env.h"
 #include "support/sound_fault.h"
+#include "support/udp_cut.h"
 
 #include "app/localserver.h"
 #include "global/customevents.h"
@@ -1046,7 +1047,9 @@ TEST_F(MeetingSoundTest, SourceThatStopsMidMeetingGoesOffWithANotice)
 
 // The host's own audio stream, where it opens the microphone itself (both sources) and where it sends the
 // studio's encoding (the microphone alone): the microphone failing mid-meeting turns its button off with its
-// notice and the meeting goes on; switched on again, a viewer of the host's audio stream hears it again.
+// notice and the meeting goes on; switched on again, a viewer of the host's audio stream hears it again. The
+// stream's network cut once it plays is told within the bound, the stream goes and the meeting goes on; the
+// microphone switched off and on starts it anew, and a viewer hears it again.
 TEST_F(MeetingSoundTest, HostAudioStreamComesBackWithTheMicrophone)
 {
     using testsupport::soundfault::Fault;
@@ -1063,8 +1066,26 @@ TEST_F(MeetingSoundTest, HostAudioStreamComesBackWithTheMicrophone)
         ASSERT_TRUE(player->setAnswer(answer.sdp, &error)) << error;
         ASSERT_TRUE(player->waitConnected(std::chrono::seconds(15)));
     };
-    for (const int audioMode : { 2, 1 }) {
-        SCOPED_TRACE("sound mode " + std::to_string(audioMode));
+    // Past the engine's 30 s bound on what the far end of a connection that was up proves.
+    constexpr int kToldWithinMs = 45000;
+    enum class Failure { Microphone, NetworkCut };
+    const struct {
+        int audioMode;
+        Failure failure;
+    } rows[] = { { 2, Failure::Microphone }, { 1, Failure::Microphone }, { 2, Failure::NetworkCut } };
+    const auto lastPushOffer = [&] {
+        std::string offer;
+        for (const devservice::RecordedRequest& request : service->requests()) {
+            if (request.path == "/test/getRtcSdp" && request.members["stream_id"].asInt64() == 0)
+                offer = QByteArray::fromBase64(QByteArray::fromStdString(request.members["sdp"].asString()))
+                            .toStdString();
+        }
+        return offer;
+    };
+    for (const auto& row : rows) {
+        const int audioMode = row.audioMode;
+        SCOPED_TRACE("sound mode " + std::to_string(audioMode)
+            + (row.failure == Failure::NetworkCut ? ", network cut" : ", microphone"));
         notices.clear();
         microphoneTone.emplace(
             "TAVICAST_AUDIO_SOURCE", tone(kMicrophoneHz) + " ! " + testsupport::soundfault::kElement);
@@ -1078,14 +1099,30 @@ TEST_F(MeetingSoundTest, HostAudioStreamComesBackWithTheMicrophone)
             return;
         EXPECT_TRUE(hears(true, false)) << "before it fails";
 
-        testsupport::soundfault::inject(Fault::Error);
-        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && microphoneButton()->isChecked(); }));
-        EXPECT_EQ(notices, QStringList { QString::fromUtf8("麦克风无法打开") });
-        EXPECT_TRUE(form->isStreaming());
-
-        notices.clear();
-        player.reset();
-        microphoneButton()->click();
+        if (row.failure == Failure::Microphone) {
+            testsupport::soundfault::inject(Fault::Error);
+            ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && microphoneButton()->isChecked(); }));
+            EXPECT_EQ(notices, QStringList { QString::fromUtf8("麦克风无法打开") });
+            EXPECT_TRUE(form->isStreaming());
+            notices.clear();
+            player.reset();
+            microphoneButton()->click();
+        } else {
+            const std::string offer = lastPushOffer();
+            ASSERT_FALSE(offer.empty());
+            {
+                testsupport::UdpCut cut(testsupport::candidatePorts(offer));
+                ASSERT_TRUE(cut.ok()) << cut.error();
+                ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, kToldWithinMs));
+            }
+            EXPECT_EQ(notices, QStringList { QString::fromUtf8("主持端音频推送失败。\n错误: 连接已中断") });
+            EXPECT_EQ(form->hostAudioStreamerId(), 0);
+            EXPECT_TRUE(form->isStreaming());
+            notices.clear();
+            player.reset();
+            microphoneButton()->click();
+            microphoneButton()->click();
+        }
         ASSERT_TRUE(waitUntil([&] { return form->hostAudioStreamerId() != 0; }, testsupport::kSafetyBoundMs))
             << notices.join('|').toStdString();
         expectButtons(true, audioMode == 2);
