@@ -8,8 +8,8 @@
 // A second run sends texts at the room's limit of 8,192 bytes instead: 20 members in the room, one of them
 // sending 200 texts 50 ms apart, in turn one word longer than any row, words that wrap (with emoticon
 // codes) and control characters among letters.
-// Two more runs have a class join at once, 99 and 1,000 members, and report the host's answer times while
-// they come in (each join's notice in the chat and its row in the member list).
+// Two more runs have a class join at once, 99 and 250 members (as many as a room takes at once), and report
+// the host's answer times while they come in (each join's notice in the chat and its row in the member list).
 #include "support/chat_load.h"
 #include "support/flat_desktop.h"
 #include "support/proc_sampler.h"
@@ -114,7 +114,9 @@ const Load kLoads[] = {
     // A class joining at once: its members connect together, each join reported to the host as the room
     // sends it, with its notice in the chat. The joins are what is measured; a few texts follow.
     { "a class joining at once (99 members)", 99, 1, 2, 2, 80, nullptr },
-    { "a class joining at once (1,000 members)", 1000, 1, 2, 2, 80, nullptr },
+    // As many as a room lets in at once: its arrivals (each member's join and connection) come in a burst of
+    // 512, then a few a second. The panel alone takes 1,000 notices in one turn in the chat list's benchmark.
+    { "a class joining at once (250 members, as many as a room takes at once)", 250, 1, 2, 2, 80, nullptr },
 };
 
 enum Phase { Joining, Texts, Draining, Leaving, kPhases };
