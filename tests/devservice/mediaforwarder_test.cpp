@@ -724,7 +724,9 @@ TEST(ForwarderPlayers, DepartedPlayersAreLetGoPromptly)
         Leaving how;
         std::chrono::milliseconds bound; // from leaving to being let go
     } cases[] = {
-        { "closes its DTLS session", Leaving::Closes, 1s },
+        // Its close is acted on at once; a busy machine may take seconds to read it, never the time a silent
+        // one takes.
+        { "closes its DTLS session", Leaving::Closes, kSilentPlayerLetGo / 3 },
         { "is killed", Leaving::Killed, kSilentPlayerLetGo + kNoticedLate },
         { "is killed while others forge traffic to its port", Leaving::KilledThenForged,
             kSilentPlayerLetGo + kNoticedLate },

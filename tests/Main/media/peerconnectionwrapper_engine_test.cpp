@@ -2,6 +2,7 @@
 // deleting a connected wrapper hands its connection to the engine and runs none of this thread's events.
 #include "media/peerconnectionwrapper.h"
 
+#include "support/safety_bound.h"
 #include "support/scoped_env.h"
 
 #include <devservice/mediaforwarder.h>
@@ -21,7 +22,9 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
+// Waits for what a working engine brings within seconds (a first offer loads GStreamer's plug-ins), far past
+// its own bounds however busy the machine.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = testsupport::kSafetyBoundMs)
 {
     QElapsedTimer elapsed;
     elapsed.start();

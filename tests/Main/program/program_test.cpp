@@ -1,4 +1,6 @@
 // The program as a user starts it: offscreen, with its own home and temporary folders.
+#include "support/safety_bound.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -108,7 +110,7 @@ protected:
         // The plug-in load is logged once the instance guard is up (the built plug-in may sit beside the program).
         ASSERT_TRUE(waitUntil(
             [&] { return readFound("Admin*.log").contains("BaseSingleApplication loaded modules count = "); },
-            30000))
+            testsupport::kSafetyBoundMs))
             << readFound("Admin*.log").constData();
         EXPECT_EQ(probeMarker(), QByteArray("okay"));
         EXPECT_EQ(probeMarker(Marker::MachineWide), QByteArray()) << "one machine-wide block would shut other users out";
@@ -116,7 +118,8 @@ protected:
         // first meeting or recording, not with the start: looked at once the main window was made and its first
         // request (refused here) came back.
         ASSERT_TRUE(waitUntil(
-            [&] { return readFound("Admin*.log").contains("application configuration request failed"); }, 30000))
+            [&] { return readFound("Admin*.log").contains("application configuration request failed"); },
+            testsupport::kSafetyBoundMs))
             << readFound("Admin*.log").constData();
         QFile maps(QStringLiteral("/proc/%1/maps").arg(primary->processId()));
         ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
@@ -125,14 +128,15 @@ protected:
         EXPECT_FALSE(mapped.contains("/libgst")) << "a GStreamer library is mapped at start";
 
         QProcess* secondary = startProgram();
-        ASSERT_TRUE(secondary->waitForFinished(30000)) << "a second start must end by itself";
+        ASSERT_TRUE(secondary->waitForFinished(testsupport::kSafetyBoundMs))
+            << "a second start must end by itself";
         EXPECT_EQ(secondary->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(secondary->exitCode(), 0);
         EXPECT_EQ(primary->state(), QProcess::Running);
 
         // The session ends the program: the normal tear-down runs and the configuration is saved.
         ::kill(pid_t(primary->processId()), SIGTERM);
-        ASSERT_TRUE(primary->waitForFinished(60000));
+        ASSERT_TRUE(primary->waitForFinished(testsupport::kSafetyBoundMs));
         EXPECT_EQ(primary->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(primary->exitCode(), 0);
 
@@ -172,7 +176,7 @@ TEST_F(ProgramTest, SingleInstanceBesideTheUsersRunningClient)
     // Up once it wrote its marker (or, when a client of this user already ran, once it ended as its secondary).
     ASSERT_TRUE(waitUntil(
         [&] { return probeMarker(Marker::UsersClient) == "okay" || client->state() == QProcess::NotRunning; },
-        30000));
+        testsupport::kSafetyBoundMs));
     EXPECT_EQ(probeMarker(Marker::UsersClient), QByteArray("okay"));
     EXPECT_EQ(probeMarker(), QByteArray()) << "the client took the test's own marker";
 
@@ -180,7 +184,7 @@ TEST_F(ProgramTest, SingleInstanceBesideTheUsersRunningClient)
     EXPECT_EQ(probeMarker(Marker::UsersClient), QByteArray("okay")) << "the test's program took the client's marker";
     if (client->state() != QProcess::NotRunning) {
         ::kill(pid_t(client->processId()), SIGTERM);
-        ASSERT_TRUE(client->waitForFinished(60000));
+        ASSERT_TRUE(client->waitForFinished(testsupport::kSafetyBoundMs));
         EXPECT_EQ(client->exitCode(), 0);
     }
 }
@@ -191,9 +195,9 @@ TEST_F(ProgramTest, EndRequestedDuringStartUpStillTearsDown)
 {
     QProcess* program = startProgram();
     // The admin writes its configuration as the framework comes up, long before the windows exist.
-    ASSERT_TRUE(waitUntil([&] { return !findFile("Admin.conf").isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !findFile("Admin.conf").isEmpty(); }, testsupport::kSafetyBoundMs));
     ::kill(pid_t(program->processId()), SIGTERM);
-    ASSERT_TRUE(program->waitForFinished(60000));
+    ASSERT_TRUE(program->waitForFinished(testsupport::kSafetyBoundMs));
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 0);
     EXPECT_TRUE(readFound("Admin.conf").contains("record.enable : 1\n"));
@@ -222,7 +226,8 @@ TEST_F(ProgramTest, TheIdleProgramSleeps)
 {
     QProcess* program = startProgram();
     ASSERT_TRUE(waitUntil(
-        [&] { return readFound("Admin*.log").contains("application configuration request failed"); }, 30000))
+        [&] { return readFound("Admin*.log").contains("application configuration request failed"); },
+        testsupport::kSafetyBoundMs))
         << readFound("Admin*.log").constData();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const qint64 pid = program->processId();
@@ -234,7 +239,7 @@ TEST_F(ProgramTest, TheIdleProgramSleeps)
     EXPECT_LE(after - before, 3) << "the idle GUI thread woke " << after - before << " times in 3 s";
 
     ::kill(pid_t(pid), SIGTERM);
-    ASSERT_TRUE(program->waitForFinished(60000));
+    ASSERT_TRUE(program->waitForFinished(testsupport::kSafetyBoundMs));
     EXPECT_EQ(program->exitCode(), 0);
 }
 
@@ -245,10 +250,10 @@ TEST_F(ProgramTest, PluginIsLoadedStartedAndUninitialised)
     QProcess* program = startProgram();
     ASSERT_TRUE(waitUntil(
         [&] { return readFound("Admin*.log").contains("BaseSingleApplication loaded modules count = 1"); },
-        30000))
+        testsupport::kSafetyBoundMs))
         << readFound("Admin*.log").constData();
     ::kill(pid_t(program->processId()), SIGTERM);
-    ASSERT_TRUE(program->waitForFinished(60000));
+    ASSERT_TRUE(program->waitForFinished(testsupport::kSafetyBoundMs));
     EXPECT_EQ(program->exitCode(), 0);
     QFile record(path("plugin.log"));
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));

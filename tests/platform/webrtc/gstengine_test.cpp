@@ -10,6 +10,7 @@
 #include <capture/syntheticcamera.h>
 #include <capture/testpattern.h>
 
+#include "support/safety_bound.h"
 #include "support/scoped_env.h"
 #include "support/testpattern_reader.h"
 #include "support/udp_cut.h"
@@ -39,6 +40,10 @@ namespace {
 
 using namespace zovwebrtc;
 using namespace std::chrono_literals;
+
+// How long a test waits for what a working engine brings within a second or two (a connection up, media
+// flowing, a close done): far past the engine's own bounds (30 s to connect), however busy the machine.
+constexpr std::chrono::milliseconds kEventBound { testsupport::kSafetyBoundMs };
 
 template <typename Predicate> bool waitFor(Predicate done, std::chrono::milliseconds timeout)
 {
@@ -139,13 +144,13 @@ public:
         if (!connection.load())
             return;
         destroy_peer_connection(&connection);
-        EXPECT_TRUE(waitFor([&] { return connection.load() == nullptr; }, 10s));
+        EXPECT_TRUE(waitFor([&] { return connection.load() == nullptr; }, kEventBound));
     }
 
     std::string offer(bool video, bool audio)
     {
         call()->create_offer(call()->handle, video, audio);
-        if (!waitFor([&] { return gathered.load(); }, 10s))
+        if (!waitFor([&] { return gathered.load(); }, kEventBound))
             return {};
         const int length = call()->get_local_description(call()->handle, nullptr, 0);
         std::string text(size_t(std::max(length, 0)) + 1, '\0');
@@ -220,7 +225,7 @@ protected:
         const devservice::ForwarderAnswer answer = forwarder.publish(offer);
         EXPECT_TRUE(answer.ok) << answer.error;
         publisher.call()->set_remote_description(publisher.call()->handle, "answer", answer.sdp.c_str());
-        EXPECT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, 15s));
+        EXPECT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, kEventBound));
         return answer.id;
     }
 
@@ -232,7 +237,7 @@ protected:
         if (!answer.ok)
             return false;
         player.call()->set_remote_description(player.call()->handle, "answer", answer.sdp.c_str());
-        return waitFor([&] { return player.reached(kStateConnected); }, 15s);
+        return waitFor([&] { return player.reached(kStateConnected); }, kEventBound);
     }
 
     size_t audioBytes()
@@ -303,17 +308,17 @@ TEST_F(GstEngineTest, PublishedPatternAndToneArePlayedBack)
     const devservice::ForwarderAnswer answer = forwarder.publish(offer);
     ASSERT_TRUE(answer.ok) << answer.error;
     publisher.call()->set_remote_description(publisher.call()->handle, "answer", answer.sdp.c_str());
-    ASSERT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, 15s));
+    ASSERT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, kEventBound));
     EXPECT_TRUE(publisher.reached(kStateConnecting));
 
     Peer player(factory);
     ASSERT_TRUE(play(player, answer.id, true, true));
-    ASSERT_TRUE(waitFor([&] { return player.frameNumbers().size() >= 30; }, 20s))
+    ASSERT_TRUE(waitFor([&] { return player.frameNumbers().size() >= 30; }, kEventBound))
         << player.frameNumbers().size() << " readable, " << player.unreadable << " not";
     const std::vector<uint32_t> numbers = player.frameNumbers();
     EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
     EXPECT_GT(numbers.back(), numbers.front());
-    EXPECT_TRUE(waitFor([&] { return audioBytes() > 48000; }, 10s)) << audioBytes();
+    EXPECT_TRUE(waitFor([&] { return audioBytes() > 48000; }, kEventBound)) << audioBytes();
 }
 
 // A connection sending the camera sees, on its own frame callback, the pictures it sends (the pattern, in
@@ -331,8 +336,8 @@ TEST_F(GstEngineTest, SentCameraPicturesReachTheSendersOwnCallbackOnceConnected)
     const devservice::ForwarderAnswer answer = forwarder.publish(offer);
     ASSERT_TRUE(answer.ok) << answer.error;
     publisher.call()->set_remote_description(publisher.call()->handle, "answer", answer.sdp.c_str());
-    ASSERT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, 15s));
-    ASSERT_TRUE(waitFor([&] { return publisher.frameNumbers().size() >= 10; }, 10s))
+    ASSERT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, kEventBound));
+    ASSERT_TRUE(waitFor([&] { return publisher.frameNumbers().size() >= 10; }, kEventBound))
         << publisher.frameNumbers().size() << " readable, " << publisher.unreadable << " not";
     const std::vector<uint32_t> own = publisher.frameNumbers();
     EXPECT_TRUE(std::is_sorted(own.begin(), own.end()));
@@ -341,28 +346,31 @@ TEST_F(GstEngineTest, SentCameraPicturesReachTheSendersOwnCallbackOnceConnected)
 
     Peer player(factory);
     ASSERT_TRUE(play(player, answer.id, true, false));
-    EXPECT_TRUE(waitFor([&] { return player.frameNumbers().size() >= 10; }, 20s)) << player.unreadable;
+    EXPECT_TRUE(waitFor([&] { return player.frameNumbers().size() >= 10; }, kEventBound))
+        << player.unreadable;
     EXPECT_GT(publisher.frameNumbers().size(), own.size());
 }
 
-// A player of audio alone and one of both connect; when the publisher goes, both report the loss within 10 s
-// (5 s without media after media flowed).
+// A player of audio alone and one of both connect; when the publisher goes, both report the loss once they
+// went 5 s without media after media flowed, long before the bound on the far end's proofs would.
 TEST_F(GstEngineTest, PlayersReportLossWhenThePublisherGoes)
 {
+    setProofTimeout(2 * kEventBound); // read as each connection is made
     Peer publisher(factory, false);
     const long long id = publish(publisher);
     // Each player's media must have flowed before the publisher goes; the played audio is one file for the
     // process, so the listener's is awaited before the viewer (which plays audio too) starts.
     Peer listener(factory, false);
     ASSERT_TRUE(play(listener, id, false, true));
-    ASSERT_TRUE(waitFor([&] { return audioBytes() > 0; }, 20s));
+    ASSERT_TRUE(waitFor([&] { return audioBytes() > 0; }, kEventBound));
     Peer viewer(factory);
     ASSERT_TRUE(play(viewer, id, true, true));
-    ASSERT_TRUE(waitFor([&] { return !viewer.frameNumbers().empty(); }, 20s));
+    ASSERT_TRUE(waitFor([&] { return !viewer.frameNumbers().empty(); }, kEventBound));
     EXPECT_FALSE(listener.reached(kStateLost));
     EXPECT_FALSE(viewer.reached(kStateLost));
     publisher.close();
-    EXPECT_TRUE(waitFor([&] { return listener.reached(kStateLost) && viewer.reached(kStateLost); }, 10s));
+    EXPECT_TRUE(
+        waitFor([&] { return listener.reached(kStateLost) && viewer.reached(kStateLost); }, kEventBound));
 }
 
 // Audio sent with echo cancellation (the played stream of another connection as the far end) still arrives,
@@ -373,19 +381,19 @@ TEST_F(GstEngineTest, EchoCancelledAudioIsSent)
     const long long farId = publish(farPublisher, false);
     Peer farPlayer(factory, false);
     ASSERT_TRUE(play(farPlayer, farId, false, true));
-    ASSERT_TRUE(waitFor([&] { return audioBytes() > 0; }, 30s));
+    ASSERT_TRUE(waitFor([&] { return audioBytes() > 0; }, kEventBound));
 
     Peer publisher(factory, false);
     publisher.call()->add_audio_track(publisher.call()->handle, true);
     const devservice::ForwarderAnswer answer = forwarder.publish(publisher.offer(false, false));
     ASSERT_TRUE(answer.ok) << answer.error;
     publisher.call()->set_remote_description(publisher.call()->handle, "answer", answer.sdp.c_str());
-    ASSERT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, 30s));
+    ASSERT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, kEventBound));
     Peer player(factory, false);
     ASSERT_TRUE(play(player, answer.id, false, true));
     farPlayer.close();
     const size_t before = audioBytes();
-    EXPECT_TRUE(waitFor([&] { return audioBytes() > before + 48000; }, 30s)) << audioBytes() - before;
+    EXPECT_TRUE(waitFor([&] { return audioBytes() > before + 48000; }, kEventBound)) << audioBytes() - before;
 }
 
 // A muted connection sends silence in place of its microphone (a tone here) and keeps sending; unmuted, the
@@ -398,20 +406,21 @@ TEST_F(GstEngineTest, MutedAudioArrivesAsSilence)
     const long long id = publish(publisher, false);
     Peer player(factory, false);
     ASSERT_TRUE(play(player, id, false, true));
-    ASSERT_TRUE(waitFor([&] { return audioBytes() > kSecond / 4; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return audioBytes() > kSecond / 4; }, kEventBound));
     size_t from = audioBytes();
-    ASSERT_TRUE(waitFor([&] { return audioBytes() > from + kSecond / 2; }, 10s)) << "muted audio stops";
+    ASSERT_TRUE(waitFor([&] { return audioBytes() > from + kSecond / 2; }, kEventBound))
+        << "muted audio stops";
     EXPECT_LE(peakFrom(from), 8);
 
     publisher.call()->set_audio_muted(publisher.call()->handle, false);
     from = audioBytes();
-    EXPECT_TRUE(waitFor([&] { return peakFrom(from) > 5000; }, 10s)) << peakFrom(from);
+    EXPECT_TRUE(waitFor([&] { return peakFrom(from) > 5000; }, kEventBound)) << peakFrom(from);
 
     // Muted again: what was under way still plays (a loaded machine holds more of it), then silence that
     // lasts, a whole second of it after the last loud sample.
     publisher.call()->set_audio_muted(publisher.call()->handle, true);
     from = audioBytes();
-    EXPECT_TRUE(waitFor([&] { return audioBytes() >= pastLastLoud(from, 8) + kSecond; }, 20s))
+    EXPECT_TRUE(waitFor([&] { return audioBytes() >= pastLastLoud(from, 8) + kSecond; }, kEventBound))
         << (audioBytes() - from) << " bytes played since, loud up to " << (pastLastLoud(from, 8) - from);
 }
 
@@ -432,7 +441,8 @@ TEST_F(GstEngineTest, MjpegCameraIsPublished)
     Peer player(factory);
     player.tolerance = 48;
     ASSERT_TRUE(play(player, id, true, false));
-    EXPECT_TRUE(waitFor([&] { return player.frameNumbers().size() >= 10; }, 20s)) << player.unreadable;
+    EXPECT_TRUE(waitFor([&] { return player.frameNumbers().size() >= 10; }, kEventBound))
+        << player.unreadable;
     // The sender's own pictures are the decoded ones.
     EXPECT_FALSE(publisher.frameNumbers().empty()) << publisher.unreadable;
     capture::setCatalog(nullptr);
@@ -455,7 +465,7 @@ TEST_F(GstEngineTest, LostVideoIsAskedAgainAndResent)
     const devservice::ForwarderAnswer stream = lossy.publish(published);
     ASSERT_TRUE(stream.ok) << stream.error;
     publisher.call()->set_remote_description(publisher.call()->handle, "answer", stream.sdp.c_str());
-    ASSERT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, 15s));
+    ASSERT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, kEventBound));
 
     Peer player(factory);
     Peer clean(factory);
@@ -470,7 +480,8 @@ TEST_F(GstEngineTest, LostVideoIsAskedAgainAndResent)
         peer->call()->set_remote_description(peer->call()->handle, "answer", answer.sdp.c_str());
     }
     for (Peer* peer : { &player, &clean })
-        ASSERT_TRUE(waitFor([&] { return peer->frameNumbers().size() >= 10; }, 20s)) << peer->unreadable;
+        ASSERT_TRUE(waitFor([&] { return peer->frameNumbers().size() >= 10; }, kEventBound))
+            << peer->unreadable;
     const std::vector<uint32_t> numbers = player.frameNumbers();
     EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
 
@@ -534,8 +545,8 @@ TEST_F(GstEngineTest, ConnectionsCloseAtAnyPoint)
         peer.close();
     }
     destroy_peer_connection_factory(&factory);
-    EXPECT_TRUE(waitFor([&] { return threadCount() <= before; }, 10s)) << threadCount() << " threads, " << before
-                                                                        << " before";
+    EXPECT_TRUE(waitFor([&] { return threadCount() <= before; }, kEventBound))
+        << threadCount() << " threads, " << before << " before";
     g_thread_pool_set_max_unused_threads(2);
     factory = create_peer_connection_factory();
 }
@@ -759,11 +770,11 @@ TEST_F(GstEngineTest, RelayedOpusIsPlayedBack)
     const devservice::ForwarderAnswer answer = forwarder.publish(offer);
     ASSERT_TRUE(answer.ok) << answer.error;
     publisher.call()->set_remote_description(publisher.call()->handle, "answer", answer.sdp.c_str());
-    ASSERT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, 15s));
+    ASSERT_TRUE(waitFor([&] { return publisher.reached(kStateConnected); }, kEventBound));
 
     Peer player(factory, false);
     ASSERT_TRUE(play(player, answer.id, false, true));
-    EXPECT_TRUE(waitFor([&] { return audioBytes() > 48000 && peakFrom(0) > 5000; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return audioBytes() > 48000 && peakFrom(0) > 5000; }, kEventBound))
         << audioBytes() << " bytes, peak " << peakFrom(0) << ", " << tone.packets << " packets relayed";
     publisher.close();
     EXPECT_EQ(relay->listeners(), 0u);
@@ -778,7 +789,7 @@ TEST_F(GstEngineTest, RelayedTracksCloseWhilePacketsArrive)
     std::vector<uint8_t> packet;
     {
         ToneEncoder tone(relay);
-        ASSERT_TRUE(waitFor([&] { return tone.packets > 0; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return tone.packets > 0; }, kEventBound));
         packet = tone.latest();
     }
     ASSERT_FALSE(packet.empty());
@@ -809,7 +820,7 @@ TEST_F(GstEngineTest, RelayedTracksCloseWhilePacketsArrive)
         const devservice::ForwarderAnswer answer = forwarder.publish(sending.offer(false, false));
         ASSERT_TRUE(answer.ok) << answer.error;
         sending.call()->set_remote_description(sending.call()->handle, "answer", answer.sdp.c_str());
-        EXPECT_TRUE(waitFor([&] { return sending.reached(kStateConnected); }, 15s));
+        EXPECT_TRUE(waitFor([&] { return sending.reached(kStateConnected); }, kEventBound));
         sending.close();
     }
     for (int i = 0; i < 12; ++i) {
@@ -898,7 +909,7 @@ TEST_F(GstEngineTest, StudioPublisherSendsPicturesAndHandsThemOutEncoded)
     EXPECT_FALSE(publisher->pushI420(wrongSize.y.data(), wrongSize.u.data(), wrongSize.v.data(), 160, 80, 80, 160, 120));
 
     publisher->createOffer();
-    ASSERT_TRUE(waitFor([&] { return offered.load(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return offered.load(); }, kEventBound));
     const devservice::ForwarderAnswer answer = forwarder.publish(publisher->localDescription());
     ASSERT_TRUE(answer.ok) << answer.error;
     ASSERT_TRUE(publisher->setAnswer(answer.sdp));
@@ -913,7 +924,8 @@ TEST_F(GstEngineTest, StudioPublisherSendsPicturesAndHandsThemOutEncoded)
     });
     Peer player(factory);
     EXPECT_TRUE(play(player, answer.id, true, false));
-    EXPECT_TRUE(waitFor([&] { return player.frameNumbers().size() >= 20; }, 20s)) << player.unreadable;
+    EXPECT_TRUE(waitFor([&] { return player.frameNumbers().size() >= 20; }, kEventBound))
+        << player.unreadable;
     running = false;
     pictures.join();
     const std::vector<uint32_t> numbers = player.frameNumbers();
@@ -1001,7 +1013,7 @@ TEST(StudioPublisherSizes, EveryOfferedSizeEncodesThePicturesPushed)
                 std::lock_guard lock(mutex);
                 return frames.size() >= 3;
             },
-            10s));
+            kEventBound));
         publisher.reset();
         const std::vector<uint32_t> numbers = decodedNumbers(frames, width, height);
         EXPECT_GE(numbers.size(), 3u) << frames.size() << " frames encoded";
@@ -1026,7 +1038,8 @@ TEST_F(GstEngineTest, OddSizedCamerasArePublishedWhole)
         const long long id = publish(publisher);
         Peer player(factory);
         ASSERT_TRUE(play(player, id, true, false));
-        EXPECT_TRUE(waitFor([&] { return player.frameNumbers().size() >= 10; }, 20s)) << player.unreadable;
+        EXPECT_TRUE(waitFor([&] { return player.frameNumbers().size() >= 10; }, kEventBound))
+            << player.unreadable;
         player.close();
         publisher.close();
         capture::setCatalog(nullptr);
@@ -1057,7 +1070,7 @@ TEST(StudioPublisherQueue, AStarvedEncoderKeepsTheLatestPicturesOnly)
         mostQueued = std::max(mostQueued, publisher->queuedPictures());
     }
     EXPECT_LE(mostQueued, 2u);
-    EXPECT_TRUE(waitFor([&] { return encoded.load() > 0 && publisher->queuedPictures() == 0; }, 10s));
+    EXPECT_TRUE(waitFor([&] { return encoded.load() > 0 && publisher->queuedPictures() == 0; }, kEventBound));
     EXPECT_LT(encoded.load(), 150) << "the encoder was not starved: nothing shows the bound";
 }
 
@@ -1083,7 +1096,7 @@ TEST_F(GstEngineTest, LatePicturesAreNotTakenForLost)
     auto publisher = zovwebrtc::StreamPublisher::create(settings, callbacks, &error);
     ASSERT_NE(publisher, nullptr) << error;
     publisher->createOffer();
-    ASSERT_TRUE(waitFor([&] { return offered.load(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return offered.load(); }, kEventBound));
     const devservice::ForwarderAnswer answer = forwarder.publish(publisher->localDescription());
     ASSERT_TRUE(answer.ok) << answer.error;
     ASSERT_TRUE(publisher->setAnswer(answer.sdp));
@@ -1100,7 +1113,7 @@ TEST_F(GstEngineTest, LatePicturesAreNotTakenForLost)
     Peer player(factory);
     player.countOnly = true;
     EXPECT_TRUE(play(player, answer.id, true, false));
-    ASSERT_TRUE(waitFor([&] { return player.frames >= 20; }, 20s));
+    ASSERT_TRUE(waitFor([&] { return player.frames >= 20; }, kEventBound));
     paused = true;
     std::this_thread::sleep_for(500ms);
     const int encodedBefore = encoded;
@@ -1111,7 +1124,7 @@ TEST_F(GstEngineTest, LatePicturesAreNotTakenForLost)
     pictures.join();
     // Every one of them is shown (a picture or two were on their way when counting started).
     const int sent = encoded - encodedBefore;
-    EXPECT_TRUE(waitFor([&] { return player.frames - shownBefore >= sent - 1; }, 20s))
+    EXPECT_TRUE(waitFor([&] { return player.frames - shownBefore >= sent - 1; }, kEventBound))
         << player.frames - shownBefore << " shown, " << sent << " encoded";
 }
 

@@ -386,7 +386,7 @@ TEST_F(MainWindowTest, CloseButtonEndsTheMeetingThenQuitsWithZero)
     EventRecorder recorder { UserEventType::CloseMeeting };
     QTimer guard;
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(5000);
+    guard.start(testsupport::kSafetyBoundMs);
     QTest::mouseClick(child(*window, "pushButton_main_close"), Qt::LeftButton);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(recorder.types, QVector<int> { UserEventType::CloseMeeting });
@@ -402,7 +402,7 @@ TEST_F(MainWindowTest, WindowManagerCloseDuringAMeetingEndsItFirst)
     EventRecorder recorder { UserEventType::CloseMeeting };
     QTimer guard;
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(5000);
+    guard.start(testsupport::kSafetyBoundMs);
 
     window->close();
     EXPECT_TRUE(window->isVisible()) << "the window waits for the meeting to close";

@@ -793,14 +793,14 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !rooms->meetings().empty() && rooms->meetings()[0].started(); },
             testsupport::kSafetyBoundMs));
         // The main stream's registration is answered: the host's own audio stream has started now if it does.
-        ASSERT_TRUE(NetManager::instance()->waitIdle(10000));
+        ASSERT_TRUE(NetManager::instance()->waitIdle(testsupport::kSafetyBoundMs));
         sidepanel::settle();
     }
 
     void closeAndWait()
     {
         close();
-        ASSERT_TRUE(waitUntil([&] { return rooms->meetings().empty(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return rooms->meetings().empty(); }, testsupport::kSafetyBoundMs));
     }
 
     // A viewer's player of the meeting's main stream, through the forwarder.
@@ -817,7 +817,7 @@ protected:
         const devservice::ForwarderAnswer answer = forwarder->play(streamId, offer);
         ASSERT_TRUE(answer.ok) << answer.error;
         ASSERT_TRUE(player->setAnswer(answer.sdp, &error)) << error;
-        ASSERT_TRUE(player->waitConnected(std::chrono::seconds(15)));
+        ASSERT_TRUE(player->waitConnected(std::chrono::milliseconds(testsupport::kSafetyBoundMs)));
     }
 
     MeetingCtrlButton* microphoneButton() const
@@ -847,8 +847,8 @@ protected:
             const double level = player->toneLevel(hertz);
             return on ? level > kHeard : level < kSilent;
         };
-        if (waitUntil(
-                [&] { return matches(kMicrophoneHz, microphone) && matches(kDesktopHz, desktop); }, 20000))
+        if (waitUntil([&] { return matches(kMicrophoneHz, microphone) && matches(kDesktopHz, desktop); },
+                testsupport::kSafetyBoundMs))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
             << "microphone " << (microphone ? "on" : "off") << " reads " << player->toneLevel(kMicrophoneHz)
@@ -964,7 +964,8 @@ TEST_F(MeetingSoundTest, SourceThatCannotOpenStaysOffWithANotice)
 
         notices.clear();
         microphoneButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && microphoneButton()->isChecked(); }));
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && microphoneButton()->isChecked(); },
+            testsupport::kSafetyBoundMs));
         EXPECT_EQ(notices, QStringList { noMicrophone });
         expectButtons(false, row.desktop);
         EXPECT_TRUE(studio()->isMicrophoneMuted());
@@ -973,7 +974,8 @@ TEST_F(MeetingSoundTest, SourceThatCannotOpenStaysOffWithANotice)
         if (row.desktopMissing) {
             notices.clear();
             desktopButton()->click();
-            ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && desktopButton()->isChecked(); }));
+            ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && desktopButton()->isChecked(); },
+                testsupport::kSafetyBoundMs));
             EXPECT_EQ(notices, QStringList { noDesktop });
             expectButtons(false, false);
         }
@@ -1019,7 +1021,8 @@ TEST_F(MeetingSoundTest, SourceThatStopsMidMeetingGoesOffWithANotice)
 
         testsupport::soundfault::inject(row.fault);
         MeetingCtrlButton* button = row.microphone ? microphoneButton() : desktopButton();
-        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && button->isChecked(); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return !notices.isEmpty() && button->isChecked(); }, testsupport::kSafetyBoundMs));
         EXPECT_EQ(notices,
             QStringList { QString::fromUtf8(row.microphone ? "麦克风无法打开" : "系统声音无法打开") });
         expectButtons(!row.microphone, row.microphone);
@@ -1064,7 +1067,7 @@ TEST_F(MeetingSoundTest, HostAudioStreamComesBackWithTheMicrophone)
         const devservice::ForwarderAnswer answer = service->forwarder()->play(stream, offer);
         ASSERT_TRUE(answer.ok) << answer.error;
         ASSERT_TRUE(player->setAnswer(answer.sdp, &error)) << error;
-        ASSERT_TRUE(player->waitConnected(std::chrono::seconds(15)));
+        ASSERT_TRUE(player->waitConnected(std::chrono::milliseconds(testsupport::kSafetyBoundMs)));
     };
     // Past the engine's 30 s bound on what the far end of a connection that was up proves.
     constexpr int kToldWithinMs = 45000;
@@ -1101,7 +1104,8 @@ TEST_F(MeetingSoundTest, HostAudioStreamComesBackWithTheMicrophone)
 
         if (row.failure == Failure::Microphone) {
             testsupport::soundfault::inject(Fault::Error);
-            ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && microphoneButton()->isChecked(); }));
+            ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && microphoneButton()->isChecked(); },
+                testsupport::kSafetyBoundMs));
             EXPECT_EQ(notices, QStringList { QString::fromUtf8("麦克风无法打开") });
             EXPECT_TRUE(form->isStreaming());
             notices.clear();
