@@ -15,7 +15,7 @@ for b in "${names[@]}"; do
     # Benchmarks that move media between processes run where only loopback exists.
     wrap=()
     case "$b" in
-    bench_host_meeting | bench_webrtc_latency | bench_host_chat_flood | bench_forwarder_delay)
+    bench_host_meeting | bench_webrtc_latency | bench_host_chat_flood | bench_host_class_join | bench_forwarder_delay)
         wrap=(tests/support/run_in_loopback_netns.sh)
         ;;
     esac
