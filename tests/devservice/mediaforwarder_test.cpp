@@ -1496,6 +1496,36 @@ TEST(ForwarderBounds, APlayerSlowToConnectOutlastsOffersThatNeverConnect)
     EXPECT_LE(forwarder.playerCount(stream), 1 + options.maxConnectingPerStream);
 }
 
+// A player reporting every `reportInterval` with 40 % of its reports lost on the way, played `span` through
+// a forwarder with `options`: it is kept, and receives pictures in every five seconds of it.
+void expectKeptWhileReportsAreLost(devservice::MediaForwarder::Options options,
+    std::chrono::milliseconds reportInterval, std::chrono::seconds span)
+{
+    devservice::MediaForwarder forwarder(options);
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    GstWebrtcPeer::Options lossy;
+    lossy.reportInterval = reportInterval;
+    lossy.reportLoss = 0.4;
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, lossy);
+    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+    ASSERT_TRUE(player.waitVideoFrames(10, 15s));
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto window = start + 5s; window <= start + span; window += 5s) {
+        SCOPED_TRACE(std::to_string(std::chrono::duration_cast<std::chrono::seconds>(window - start).count())
+            + " s in");
+        const int frames = player.videoFrames();
+        std::this_thread::sleep_until(window);
+        ASSERT_EQ(forwarder.playerCount(stream), 1u);
+        EXPECT_TRUE(waitFor([&] { return player.videoFrames() >= frames + 30; }, 5s))
+            << player.videoFrames() - frames << " frames";
+    }
+    std::cout << "[ measured ] the player sent " << player.reportsSent() << " reports in " << span.count()
+              << " s\n";
+}
+
 // A player with a GStreamer player's report interval and a tenth of its time: reports 0.24 to 0.72 s apart,
 // with 40 % of them lost on the way, while a report missing for 2 s would let it go. Its consent, checked by
 // the forwarder's ICE agent and answered by the player's, keeps it for a minute (the ten minutes of a player
@@ -1504,28 +1534,7 @@ TEST(ForwarderLiveness, PlayerLosingMostOfItsReportsIsKeptWhileItsConsentHolds)
 {
     devservice::MediaForwarder::Options options;
     options.playerSilenceTimeout = 2s;
-    devservice::MediaForwarder forwarder(options);
-    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
-    const long long stream = publishOn(forwarder, publisher);
-    ASSERT_NE(stream, 0);
-    GstWebrtcPeer::Options lossy;
-    lossy.reportInterval = 600ms;
-    lossy.reportLoss = 0.4;
-    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, lossy);
-    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
-    ASSERT_TRUE(player.waitVideoFrames(10, 15s));
-
-    const auto start = std::chrono::steady_clock::now();
-    for (auto window = start + 5s; window <= start + 60s; window += 5s) {
-        SCOPED_TRACE(std::to_string(std::chrono::duration_cast<std::chrono::seconds>(window - start).count())
-            + " s in");
-        const int frames = player.videoFrames();
-        std::this_thread::sleep_until(window);
-        ASSERT_EQ(forwarder.playerCount(stream), 1u);
-        EXPECT_TRUE(waitFor([&] { return player.videoFrames() >= frames + 30; }, 5s))
-            << player.videoFrames() - frames << " frames";
-    }
-    std::cout << "[ measured ] the player sent " << player.reportsSent() << " reports in a minute\n";
+    expectKeptWhileReportsAreLost(options, 600ms, 60s);
 }
 
 // A GStreamer player, as the program's own viewer is, reporting at its session's default interval (5 s) with
@@ -1533,28 +1542,7 @@ TEST(ForwarderLiveness, PlayerLosingMostOfItsReportsIsKeptWhileItsConsentHolds)
 // reports are lost, it answers its consent checks. Runs ten minutes in real time: CTest label "long".
 TEST(ForwarderLiveness, PlayerLosingTwoInFiveReportsIsKeptForTenMinutes)
 {
-    devservice::MediaForwarder forwarder;
-    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
-    const long long stream = publishOn(forwarder, publisher);
-    ASSERT_NE(stream, 0);
-    GstWebrtcPeer::Options lossy;
-    lossy.reportInterval = 5s;
-    lossy.reportLoss = 0.4;
-    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, lossy);
-    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
-    ASSERT_TRUE(player.waitVideoFrames(10, 15s));
-
-    const auto start = std::chrono::steady_clock::now();
-    for (auto window = start + 5s; window <= start + 600s; window += 5s) {
-        SCOPED_TRACE(std::to_string(std::chrono::duration_cast<std::chrono::seconds>(window - start).count())
-            + " s in");
-        const int frames = player.videoFrames();
-        std::this_thread::sleep_until(window);
-        ASSERT_EQ(forwarder.playerCount(stream), 1u);
-        EXPECT_TRUE(waitFor([&] { return player.videoFrames() >= frames + 30; }, 5s))
-            << player.videoFrames() - frames << " frames";
-    }
-    std::cout << "[ measured ] the player sent " << player.reportsSent() << " reports in ten minutes\n";
+    expectKeptWhileReportsAreLost({}, 5s, 600s);
 }
 
 // Datagrams with a player's address as their source, sent from a raw socket (the test's network namespace is
