@@ -46,6 +46,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -846,13 +847,14 @@ TEST(ForwarderLiveness, PlayersThatReportRarelyAreKeptAndServed)
     EXPECT_GE(audio.reportsSent() / 2, 3) << "reports lost on the way";
 }
 
-// Whatever a publisher's stamps say, the forwarder only passes its packets on: the middle packet reaches the
-// player within 100 ms of leaving the publisher, and none takes 300 ms. A busy machine stalls processes now
-// and then (a third of the packets past 50 ms, the worst at 150 ms, with three times as many busy threads as
-// cores). A receiver keeping lip-sync would hold the sound back by what the sender reports put between sound
-// and picture, 600 ms here, and each gap in it, waiting for what is missing, as long; one keeping to the
-// clock would hold packets stamped ahead of their time as long; a jitter buffer holds every packet for its
-// latency (200 ms unless told).
+// Whatever a publisher's stamps say, the forwarder only passes its packets on: each stream's middle packet
+// reaches the player within 100 ms of leaving the publisher, and none takes 300 ms. A receiver keeping
+// lip-sync would hold the sound back by what the sender reports put between sound and picture, 600 ms here,
+// and each gap in it, waiting for what is missing, as long; one keeping to the clock would hold packets
+// stamped ahead of their time as long; a jitter buffer holds every packet for its latency (200 ms unless
+// told). Each of those holds comes in every stretch of time, and after every jump of the stamps; a busy
+// machine stalls processes now and then, for more than a second beside 16 busy loops. So the stamps jump at
+// the start of each 3 s window, and the forwarder passes once one window of up to eight holds both bounds.
 TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
 {
     const struct {
@@ -865,6 +867,7 @@ TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
         { "as much, and 3 % of the packets lost on the way", 600ms, 0.03, 0ms },
         { "the picture's stamps jump 600 ms ahead", 0ms, 0, 600ms },
     };
+    constexpr int kWindows = 8;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         devservice::MediaForwarder forwarder;
@@ -886,19 +889,28 @@ TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
                         reports.begin(), reports.end(), [](const auto& sent) { return sent.second >= 3; });
             },
             20s));
-        publisher.jumpVideo(c.jump);
 
-        const testsupport::WireDelays measured = testsupport::measureWireDelays(publisher, player, 3s, 10s);
-        EXPECT_EQ(measured.ssrcs.size(), 2u) << "video and audio";
-        EXPECT_EQ(measured.delays.size(), measured.sent) << "packets sent and never forwarded";
-        ASSERT_FALSE(measured.delays.empty());
-        const auto late = std::count_if(
-            measured.delays.begin(), measured.delays.end(), [](int64_t delay) { return delay > 50000; });
-        std::cout << "[ measured ] " << c.name << ": " << measured.delays.size()
-                  << " packets from publisher to player, median " << measured.median() / 1000.0
-                  << " ms, worst " << measured.worst() / 1000.0 << " ms, " << late << " later than 50 ms\n";
-        EXPECT_LT(measured.median(), 100000);
-        EXPECT_LT(measured.worst(), 300000);
+        bool prompt = false;
+        std::string windows;
+        for (int window = 0; window < kWindows && !prompt && !HasFailure(); ++window) {
+            publisher.jumpVideo(c.jump);
+            const testsupport::WireDelays measured = testsupport::measureWireDelays(publisher, player, 3s, 10s);
+            EXPECT_EQ(measured.ssrcs.size(), 2u) << "video and audio";
+            EXPECT_EQ(measured.streamDelays.size(), 2u) << "a stream never forwarded";
+            EXPECT_EQ(measured.delays.size(), measured.sent) << "packets sent and never forwarded";
+            const auto late = std::count_if(
+                measured.delays.begin(), measured.delays.end(), [](int64_t delay) { return delay > 50000; });
+            std::ostringstream line;
+            line << std::fixed << std::setprecision(1) << "\n  window " << window + 1 << ": "
+                 << measured.delays.size() << " packets, the slower stream's median "
+                 << measured.worstStreamMedian() / 1000.0 << " ms, worst " << measured.worst() / 1000.0 << " ms, "
+                 << late << " later than 50 ms";
+            windows += line.str();
+            prompt = !measured.delays.empty() && measured.worstStreamMedian() < 100000
+                && measured.worst() < 300000;
+        }
+        std::cout << "[ measured ] " << c.name << ":" << windows << "\n";
+        EXPECT_TRUE(prompt) << "no window passed its packets promptly:" << windows;
     }
 }
 

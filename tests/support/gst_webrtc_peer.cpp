@@ -393,10 +393,14 @@ WireDelays measureWireDelays(const GstWebrtcPeer& sender, const GstWebrtcPeer& r
     for (const auto& [packet, time] : sent) {
         measured.ssrcs.insert(uint32_t(packet >> 16));
         const auto arrived = receiver.m_wireTimes.find(packet);
-        if (arrived != receiver.m_wireTimes.end())
+        if (arrived != receiver.m_wireTimes.end()) {
             measured.delays.push_back(arrived->second - time);
+            measured.streamDelays[uint32_t(packet >> 16)].push_back(arrived->second - time);
+        }
     }
     std::sort(measured.delays.begin(), measured.delays.end());
+    for (auto& stream : measured.streamDelays)
+        std::sort(stream.second.begin(), stream.second.end());
     return measured;
 }
 

@@ -4,6 +4,7 @@
 // live test pattern (VP8) and a tone (Opus); a player receives, decodes and counts what arrives. Its payload
 // types differ from the publisher's on purpose. ICE on TAVICAST_ICE_ADDRESSES (host candidates only).
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -134,8 +135,23 @@ struct WireDelays {
     size_t sent = 0;
     std::set<uint32_t> ssrcs; // of what was sent
     std::vector<int64_t> delays; // of those that arrived, in microseconds, ascending
-    int64_t median() const { return delays.empty() ? -1 : delays[delays.size() / 2]; }
+    std::map<uint32_t, std::vector<int64_t>> streamDelays; // the same, by SSRC
+    int64_t median() const { return middleOf(delays); }
     int64_t worst() const { return delays.empty() ? -1 : delays.back(); }
+    // The highest of the streams' middle delays.
+    int64_t worstStreamMedian() const
+    {
+        int64_t worst = -1;
+        for (const auto& stream : streamDelays)
+            worst = std::max(worst, middleOf(stream.second));
+        return worst;
+    }
+
+private:
+    static int64_t middleOf(const std::vector<int64_t>& ascending)
+    {
+        return ascending.empty() ? -1 : ascending[ascending.size() / 2];
+    }
 };
 // Waits until `sender` has sent for `span` and every packet of it reached `receiver`, at most `timeout` more.
 WireDelays measureWireDelays(const GstWebrtcPeer& sender, const GstWebrtcPeer& receiver,
