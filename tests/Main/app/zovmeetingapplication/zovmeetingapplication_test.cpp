@@ -329,6 +329,8 @@ int main(int argc, char** argv)
     qputenv("TMPDIR", runtime.path().toUtf8());
     qputenv("TAVICAST_SERVICE_URL", "http://127.0.0.1:9");
     testing::InitGoogleTest(&argc, argv);
+    if (testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS(); // the listing needs no application
     auto* bridge = new BridgeEnvironment;
     bridge->SetUp();
     int result = 0;
