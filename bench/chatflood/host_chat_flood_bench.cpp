@@ -12,6 +12,7 @@
 // the host's answer times while they come in (each join's notice in the chat and its row in the member list).
 #include "support/chat_load.h"
 #include "support/flat_desktop.h"
+#include "support/headless_environment.h"
 #include "support/proc_sampler.h"
 
 #include "app/meetingnotice.h"
@@ -376,12 +377,8 @@ BENCHMARK(HostUnderChatFlood)
 
 int main(int argc, char** argv)
 {
-    // Headless, media on loopback only, GStreamer's plug-in registry beside the build, no proxy look-up, and
-    // the host's sound from silent test sources.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("TAVICAST_ICE_ADDRESSES", "127.0.0.1", 0);
-    ::setenv("GST_REGISTRY", GST_REGISTRY_FILE, 0);
-    ::setenv("GIO_USE_PROXY_RESOLVER", "dummy", 0);
+    benchsupport::setHeadlessEnvironment(GST_REGISTRY_FILE);
+    // The host's sound from silent test sources.
     ::setenv("TAVICAST_DESKTOP_AUDIO_SOURCE", "audiotestsrc is-live=true wave=silence", 0);
     ::setenv("TAVICAST_AUDIO_SOURCE", "audiotestsrc is-live=true wave=silence", 0);
     QTemporaryDir config;

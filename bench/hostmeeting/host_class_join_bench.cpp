@@ -7,6 +7,7 @@
 // Media move on loopback: run inside a loopback-only namespace (tests/support/run_in_loopback_netns.sh).
 #include "agentprocess.h"
 #include "serviceprocess.h"
+#include "support/headless_environment.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -313,12 +314,7 @@ BENCHMARK(HostTakingAClass)->Iterations(1)->UseManualTime()->Unit(benchmark::kSe
 
 int main(int argc, char** argv)
 {
-    // Headless, media on loopback only, GStreamer's plug-in registry beside the build, no proxy look-up (the
-    // programs inherit the environment).
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("TAVICAST_ICE_ADDRESSES", "127.0.0.1", 0);
-    ::setenv("GST_REGISTRY", GST_REGISTRY_FILE, 0);
-    ::setenv("GIO_USE_PROXY_RESOLVER", "dummy", 0);
+    benchsupport::setHeadlessEnvironment(GST_REGISTRY_FILE);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -9,6 +9,7 @@
 #include "support/child_program.h"
 #include "support/colourbars.h"
 #include "support/encode_reference.h"
+#include "support/headless_environment.h"
 #include "support/proc_sampler.h"
 
 #include <QCoreApplication>
@@ -381,12 +382,7 @@ void printFigures(const Figures& f)
 
 int main(int argc, char** argv)
 {
-    // Headless clients, media on loopback only, GStreamer's plug-in registry kept beside the build for every
-    // client (each has a HOME of its own), no proxy look-up.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("TAVICAST_ICE_ADDRESSES", "127.0.0.1", 0);
-    ::setenv("GST_REGISTRY", GST_REGISTRY_FILE, 0);
-    ::setenv("GIO_USE_PROXY_RESOLVER", "dummy", 0);
+    benchsupport::setHeadlessEnvironment(GST_REGISTRY_FILE);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1400,6 +1400,13 @@ TEST(ForwarderBounds, OffersPastTheBoundsAreRefused)
     EXPECT_TRUE(forwarder.publish(again.offer(&error)).ok);
 }
 
+// The offer of a player that went at once: its candidates answer no one.
+std::string offerOfAGonePlayer(std::string* error)
+{
+    GstWebrtcPeer stranger(GstWebrtcPeer::Role::Player, {});
+    return stranger.offer(error);
+}
+
 // Offers whose candidates never answer, twice as many as a stream has places before each player, never keep
 // a player that connects out: it plays at every try. They take no more than their share meanwhile: the stream
 // never holds more players than its places, and its places go to the players that connected, never to those
@@ -1415,11 +1422,7 @@ TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
     const long long stream = publishOn(forwarder, publisher);
     ASSERT_NE(stream, 0);
     std::string error;
-    std::string strangerOffer;
-    {
-        GstWebrtcPeer stranger(GstWebrtcPeer::Role::Player, {});
-        strangerOffer = stranger.offer(&error);
-    } // its candidates answer no one from now on
+    const std::string strangerOffer = offerOfAGonePlayer(&error);
     ASSERT_FALSE(strangerOffer.empty()) << error;
     const auto webrtcbins = [&] {
         const std::vector<std::string> elements = forwarder.elementFactories(stream);
@@ -1464,11 +1467,7 @@ TEST(ForwarderBounds, APlayerSlowToConnectOutlastsOffersThatNeverConnect)
     const long long stream = publishOn(forwarder, publisher);
     ASSERT_NE(stream, 0);
     std::string error;
-    std::string strangerOffer;
-    {
-        GstWebrtcPeer stranger(GstWebrtcPeer::Role::Player, {});
-        strangerOffer = stranger.offer(&error);
-    } // its candidates answer no one from now on
+    const std::string strangerOffer = offerOfAGonePlayer(&error);
     ASSERT_FALSE(strangerOffer.empty()) << error;
 
     GstWebrtcPeer::Options slow;
