@@ -7,6 +7,7 @@
 
 #include "support/colourbars.h"
 #include "support/testpattern_reader.h"
+#include "support/udp_cut.h"
 
 #include <devservice/roombudget.h>
 #include <devservice/senderbudget.h>
@@ -421,6 +422,12 @@ protected:
         AgentProcess* agent = m_owned.back().get();
         QProcessEnvironment env;
         env.insert(QStringLiteral("TAVICAST_CA_FILE"), m_service->caFile());
+        // The service's authority is all an agent trusts: reading the system's store (hundreds of files) held
+        // the chat room's first connection, on the GUI thread, for tens of seconds under the sanitizers on a
+        // busy machine.
+        const QString noAuthorities = m_dir.path() + QStringLiteral("/no-authorities");
+        QDir().mkpath(noAuthorities);
+        env.insert(QStringLiteral("SSL_CERT_DIR"), noAuthorities);
         env.insert(QStringLiteral("TAVICAST_SYNTHETIC_CAMERA"), QStringLiteral("Tavicast Test Camera"));
         const bool started = agent->start(QStringLiteral(AGENT), serviceUrl(),
             { QStringLiteral("--account"), QString::fromLatin1(account), QStringLiteral("--password"),
@@ -1387,5 +1394,199 @@ INSTANTIATE_TEST_SUITE_P(, MeetingQuit,
         }
         return "Joining";
     });
+
+// A co-broadcast whose network is cut once it plays: the viewer's push, or the host's pull of the viewer's
+// stream. Each side is told once within the bound (the pull's loss reaches the viewer in the host's
+// "End.Lianmai" with its reason), the viewer pushes no more and the host frees the viewer's seat and tile;
+// nothing else is taken (the viewer watches on, the meeting goes on). Once the network is back, the host
+// invites from the row again and the viewer's picture plays.
+struct CutConnection {
+    const char* name;
+    bool push; // the viewer's push; else the host's pull of the viewer's stream
+};
+
+void PrintTo(const CutConnection& cut, std::ostream* out) { *out << cut.name; }
+
+class MeetingCut : public MeetingE2E, public testing::WithParamInterface<CutConnection> {
+protected:
+    // A connection that was up is told lost past the engine's 30 s bound on the far end's proofs (a pull's
+    // 5 s bound on silence comes first); media comes within seconds, here far more.
+    static constexpr int kToldWithinMs = 45000;
+    static constexpr int kMediaWithinMs = 90000;
+
+    // The picture of the host's tile of `userId` once it shows the viewer's camera; the last one seen.
+    static QImage hostTileOf(AgentProcess& host, const QString& userId)
+    {
+        QImage tile;
+        host.poll("tiles", [&](const QJsonObject& answer) {
+            for (const QJsonValue& value : answer.value(QStringLiteral("tiles")).toArray()) {
+                const QJsonObject entry = value.toObject();
+                if (text(entry, "userId") == userId && entry.contains(QStringLiteral("picture")))
+                    tile = pictureOf(entry.value(QStringLiteral("picture")).toObject());
+            }
+            return tileShowsCamera(tile);
+        }, kMediaWithinMs);
+        return tile;
+    }
+
+    static bool hasTileOf(const QJsonObject& tiles, const QString& userId)
+    {
+        for (const QJsonValue& value : tiles.value(QStringLiteral("tiles")).toArray()) {
+            if (text(value.toObject(), "userId") == userId)
+                return true;
+        }
+        return false;
+    }
+
+    // How many messages (boxes, prompts, notices) the agent showed with exactly this text.
+    static int shown(AgentProcess& agent, const QString& wanted)
+    {
+        int count = 0;
+        for (const QJsonValue& message : agent.send("messages").value(QStringLiteral("messages")).toArray())
+            count += text(message.toObject(), "text") == wanted ? 1 : 0;
+        return count;
+    }
+
+    // The host-candidate ports of the cut connection's offer, once it was sent.
+    static std::vector<int> cutPorts(AgentProcess& host, AgentProcess& viewer, bool push, const QString& viewerId)
+    {
+        std::vector<int> ports;
+        AgentProcess& side = push ? viewer : host;
+        side.poll("offers", [&](const QJsonObject& answer) {
+            const QString offer = push ? text(answer, "push")
+                                       : answer.value(QStringLiteral("pulls")).toObject().value(viewerId).toString();
+            ports = testsupport::candidatePorts(offer.toStdString());
+            return !ports.empty();
+        });
+        return ports;
+    }
+
+    // The "End.Lianmai" commands the room carried for `userId`: their reasons, in order ("" for none).
+    QStringList endingsFor(const QString& userId) const
+    {
+        QStringList reasons;
+        for (const QJsonObject& command : m_phone.commands()) {
+            if (text(command, "type") == QLatin1String("End.Lianmai") && idText(command.value(QStringLiteral("student_id"))) == userId)
+                reasons << text(command, "reason");
+        }
+        return reasons;
+    }
+};
+
+TEST_P(MeetingCut, CutCoBroadcastEndsOnceOnBothSidesAndInvitingAgainPlays)
+{
+    const CutConnection& row = GetParam();
+    const QString viewerNotice = QString::fromUtf8("[观看端]连麦已中断。\n[连接]错误: 连接已中断");
+    const QString hostNotice = QString::fromUtf8("连麦失败，请重试。\n错误: 连接已中断");
+
+    AgentProcess* host = start("host", "member");
+    AgentProcess* viewer = start("viewer", "demo");
+    ASSERT_FALSE(HasFailure());
+    const QString key = create(*host, QString());
+    ASSERT_FALSE(key.isEmpty());
+    const QJsonObject live = liveMeeting(key);
+    ASSERT_FALSE(live.isEmpty()) << dump(m_state);
+    // The phone hears every command of the room.
+    QString error;
+    ASSERT_TRUE(m_phone.join(serviceUrl(), m_service->caFile(), text(live, "room_id"), text(live, "room_pwd"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(ok(join(*viewer, key, QString::fromUtf8("观众"), QString())));
+    ASSERT_TRUE(inMeeting(*viewer)) << dump(viewer->send("messages")) << viewer->log().toStdString();
+    const QString viewerId = text(viewer->send("meeting"), "selfId");
+    ASSERT_TRUE(colourbars::showsBars(frameWhere(*viewer, colourbars::showsBars, kMediaWithinMs)))
+        << viewer->log().toStdString();
+
+    // The viewer accepts every invitation; the host invites it from its row and plays its camera.
+    ASSERT_TRUE(ok(viewer->send(request("answer", { { "match", QString::fromUtf8("连麦") }, { "answer", 1 } }))));
+    const auto invite = [&] {
+        return pollUntil([&] {
+            return ok(host->send(request("row", { { "userId", viewerId }, { "button", QStringLiteral("video") } })));
+        });
+    };
+    ASSERT_TRUE(invite());
+    ASSERT_TRUE(tileShowsCamera(hostTileOf(*host, viewerId))) << dump(host->send("messages"));
+    ASSERT_TRUE(viewer->send("cobroadcast").value(QStringLiteral("pushing")).toBool());
+    const std::vector<int> ports = cutPorts(*host, *viewer, row.push, viewerId);
+    ASSERT_FALSE(ports.empty()) << dump(row.push ? viewer->send("offers") : host->send("offers"));
+    ASSERT_EQ(shown(*viewer, viewerNotice), 0);
+    ASSERT_EQ(shown(*host, hostNotice), 0);
+
+    auto cut = std::make_unique<testsupport::UdpCut>(ports);
+    ASSERT_TRUE(cut->ok()) << cut->error();
+    QElapsedTimer sinceCut;
+    sinceCut.start();
+
+    // Told: the viewer pushes no more and shows its notice; the host, whose pull was cut, shows its own and
+    // tells the viewer why it ended.
+    const bool told = pollUntil([&] {
+        return shown(*viewer, viewerNotice) >= 1 && !viewer->send("cobroadcast").value(QStringLiteral("pushing")).toBool(true)
+            && (row.push || shown(*host, hostNotice) >= 1);
+    }, kToldWithinMs);
+    const qint64 toldMs = sinceCut.elapsed();
+    ASSERT_TRUE(told) << "viewer: " << dump(viewer->send("messages")) << dump(viewer->send("cobroadcast"))
+                      << "\nhost: " << dump(host->send("messages"));
+    std::printf("%s cut: told after %lld ms\n", row.name, static_cast<long long>(toldMs));
+    if (!row.push) {
+        EXPECT_TRUE(pollUntil([&] { return !endingsFor(viewerId).isEmpty(); }))
+            << "the host's End.Lianmai did not come";
+        EXPECT_EQ(endingsFor(viewerId).value(0), QStringLiteral("connection_lost"));
+    }
+
+    // Freed on the host's side: neither seat nor tile, once the viewer's ending came.
+    const QJsonObject freed = host->poll("cobroadcast", [&](const QJsonObject& answer) {
+        return !contains(answer.value(QStringLiteral("members")).toArray(), viewerId)
+            && !contains(answer.value(QStringLiteral("embedded")).toArray(), viewerId)
+            && !contains(answer.value(QStringLiteral("waiting")).toArray(), viewerId);
+    }, kToldWithinMs);
+    EXPECT_FALSE(contains(freed.value(QStringLiteral("members")).toArray(), viewerId)) << dump(freed);
+    EXPECT_FALSE(contains(freed.value(QStringLiteral("embedded")).toArray(), viewerId)) << dump(freed);
+    const QJsonObject tiles = host->poll("tiles", [&](const QJsonObject& answer) { return !hasTileOf(answer, viewerId); }, kToldWithinMs);
+    EXPECT_FALSE(hasTileOf(tiles, viewerId)) << dump(tiles);
+
+    // Nothing else is taken: the viewer watches the meeting's pictures move on, both stay in the meeting and
+    // the host streams.
+    const QImage after = frameWhere(*viewer, colourbars::showsBars, kMediaWithinMs);
+    ASSERT_TRUE(colourbars::showsBars(after)) << viewer->log().toStdString();
+    const std::optional<int> square = colourbars::squareCentre(after);
+    const QImage later = frameWhere(*viewer, [&](const QImage& image) {
+        const std::optional<int> now = colourbars::squareCentre(image);
+        return colourbars::showsBars(image) && now && square && std::abs(*now - *square) > 4;
+    }, kMediaWithinMs);
+    EXPECT_NE(colourbars::squareCentre(later), square) << "the viewer's pictures stopped";
+    const QJsonObject hostMeeting = host->send("meeting");
+    EXPECT_TRUE(hostMeeting.value(QStringLiteral("running")).toBool() && hostMeeting.value(QStringLiteral("streaming")).toBool())
+        << dump(hostMeeting);
+    EXPECT_TRUE(viewer->send("meeting").value(QStringLiteral("running")).toBool());
+
+    // The network back, the host invites again from the row and the viewer's camera plays.
+    cut.reset();
+    ASSERT_TRUE(invite()) << dump(host->send("rows"));
+    EXPECT_TRUE(tileShowsCamera(hostTileOf(*host, viewerId))) << dump(host->send("messages")) << dump(viewer->send("messages"));
+    EXPECT_TRUE(viewer->send("cobroadcast").value(QStringLiteral("pushing")).toBool());
+
+    // Each side was told once, the whole way through; the pull's loss was the host's alone to tell (a cut
+    // push silences the host's pull of it as well, so the host may tell it too, once).
+    EXPECT_EQ(shown(*viewer, viewerNotice), 1) << dump(viewer->send("messages"));
+    if (row.push)
+        EXPECT_LE(shown(*host, hostNotice), 1) << dump(host->send("messages"));
+    else
+        EXPECT_EQ(shown(*host, hostNotice), 1) << dump(host->send("messages"));
+    EXPECT_LE(endingsFor(viewerId).size(), 1) << endingsFor(viewerId).join(' ').toStdString();
+    std::printf("%s cut: the host told %d time(s), End.Lianmai reasons: %s\n", row.name, shown(*host, hostNotice),
+        endingsFor(viewerId).join(' ').toStdString().c_str());
+    // Each ends cleanly: its meeting's last calls and the sanitizers' exit scan take their time on a busy
+    // machine, the bound is far past them.
+    for (AgentProcess* agent : { host, viewer }) {
+        QElapsedTimer ending;
+        ending.start();
+        EXPECT_EQ(agent->terminate(120000), 0) << agent->name().toStdString() << ": " << agent->log().toStdString();
+        std::printf("%s cut: %s ended %lld ms after SIGTERM\n", row.name, qPrintable(agent->name()),
+            static_cast<long long>(ending.elapsed()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, MeetingCut,
+    testing::Values(CutConnection { "Push", true }, CutConnection { "HostPull", false }),
+    [](const testing::TestParamInfo<CutConnection>& info) { return std::string(info.param.name); });
 
 } // namespace

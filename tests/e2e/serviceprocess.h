@@ -36,6 +36,12 @@ public:
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         m_process->setStandardOutputFile(logPath());
+        // A webrtcbin call (applying an offer, making the answer) takes seconds under the sanitizers on a busy
+        // machine: the forwarder waits far past that, unless the test's environment says otherwise.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!env.contains(QStringLiteral("TAVICAST_FORWARDER_PROMISE_MS")))
+            env.insert(QStringLiteral("TAVICAST_FORWARDER_PROMISE_MS"), QStringLiteral("60000"));
+        m_process->setProcessEnvironment(env);
         m_process->start(program,
             QStringList { QStringLiteral("--ca-file"), m_caFile, QStringLiteral("--credentials-file"),
                 credentialsPath() }

@@ -9,6 +9,8 @@
 #include "global/settings.h"
 #include "media/openglwidget.h"
 #include "media/painterwidget.h"
+#include "media/peerconnectionwrapper.h"
+#include "net/netmanager.h"
 #include "ui/Dialog/cameraselectdialog.h"
 #include "ui/Dialog/logindialog.h"
 #include "ui/mainwindow.h"
@@ -325,6 +327,10 @@ Agent::Agent(ZovMeetingApplication& app, QObject* parent)
     });
     studio::setScreenGrabber(grabPattern);
     listSyntheticCamera();
+    // Every offer goes out as a request task tagged with its connection's id, and comes back with the
+    // task's outcome: kept, so that a test may cut the network under one connection's candidates.
+    connect(NetManager::instance(), &NetManager::SRVGetRtcSdpResult, this,
+        [this](bool, const QString&, int, const QString&, const QString& uuid, const QString& sdp) { keepOffer(uuid, sdp); });
     addCommands();
     addMeetingCommands();
 }
@@ -357,6 +363,25 @@ int Agent::answerPrompt(const MeetingPrompt& prompt)
     if (rule.answer == 1 && prompt.text == QLatin1String("camera") && !chooseSmallSyntheticCamera())
         return 0;
     return rule.answer;
+}
+
+void Agent::keepOffer(const QString& connectionId, const QString& base64Offer)
+{
+    constexpr size_t kKept = 32;
+    if (connectionId.isEmpty())
+        return;
+    m_offers.emplace_back(connectionId, QString::fromUtf8(QByteArray::fromBase64(base64Offer.toLatin1())));
+    if (m_offers.size() > kKept)
+        m_offers.pop_front();
+}
+
+QString Agent::offerOf(const QString& connectionId) const
+{
+    for (auto it = m_offers.rbegin(); it != m_offers.rend(); ++it) {
+        if (it->first == connectionId)
+            return it->second;
+    }
+    return QString();
 }
 
 void Agent::recordMessage(const QString& kind, const QString& title, const QString& text, int buttons)
@@ -765,6 +790,22 @@ void Agent::addMeetingCommands()
         return QJsonObject { { QStringLiteral("members"), members }, { QStringLiteral("waiting"), waiting },
             { QStringLiteral("embedded"), embedded }, { QStringLiteral("pushing"), meeting->isCoBroadcasting() },
             { QStringLiteral("invitationPending"), meeting->isInvitationPending() } };
+    });
+
+    // The offers of the meeting's co-broadcast connections as they stand: the viewer's own push ("push";
+    // empty when none, or its offer not sent yet) and the host's pull of each member ("pulls", by member).
+    m_control.addCommand(QStringLiteral("offers"), [this](const QJsonObject&) {
+        MeetingMainForm* meeting = first<MeetingMainForm>();
+        if (!meeting)
+            return ControlServer::failure(QStringLiteral("no meeting form"));
+        const PeerConnectionWrapper* push = meeting->coBroadcastPush();
+        QJsonObject pulls;
+        for (const CoBroadcastRecord& record : meeting->coBroadcasts()) {
+            if (record.connection)
+                pulls.insert(QString::number(record.userId), offerOf(record.connection->sourceId()));
+        }
+        return QJsonObject { { QStringLiteral("push"), push ? offerOf(push->sourceId()) : QString() },
+            { QStringLiteral("pulls"), pulls } };
     });
 
     // The whole main window as the user sees it.

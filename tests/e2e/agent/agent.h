@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
+#include <utility>
 #include <vector>
 
 class ZovMeetingApplication;
@@ -43,6 +45,8 @@ private:
     void addMeetingCommands();
     void recordMessage(const QString& kind, const QString& title, const QString& text, int buttons);
     int answerPrompt(const MeetingPrompt& prompt);
+    void keepOffer(const QString& connectionId, const QString& base64Offer);
+    QString offerOf(const QString& connectionId) const;
 
     ZovMeetingApplication& m_app;
     ControlServer m_control;
@@ -50,6 +54,9 @@ private:
     std::vector<PromptRule> m_promptRules;
     QJsonArray m_menus; // every context menu run: its items and the one chosen
     QString m_menuChoice; // the item the next context menu chooses; empty: dismissed
+    // The offers the meeting's connections sent the service, by connection id, the latest last; the last
+    // few only.
+    std::deque<std::pair<QString, QString>> m_offers;
 };
 
 // Options of the agent's command line that reach the client's settings before any meeting starts.
