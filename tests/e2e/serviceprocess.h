@@ -37,10 +37,13 @@ public:
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         m_process->setStandardOutputFile(logPath());
         // A webrtcbin call (applying an offer, making the answer) takes seconds under the sanitizers on a busy
-        // machine: the forwarder waits far past that, unless the test's environment says otherwise.
+        // machine, and a client the machine starves may send nothing for as long: the forwarder waits far
+        // past both, unless the test's environment says otherwise.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!env.contains(QStringLiteral("TAVICAST_FORWARDER_PROMISE_MS")))
             env.insert(QStringLiteral("TAVICAST_FORWARDER_PROMISE_MS"), QStringLiteral("60000"));
+        if (!env.contains(QStringLiteral("TAVICAST_FORWARDER_SILENCE_MS")))
+            env.insert(QStringLiteral("TAVICAST_FORWARDER_SILENCE_MS"), QStringLiteral("30000"));
         m_process->setProcessEnvironment(env);
         m_process->start(program,
             QStringList { QStringLiteral("--ca-file"), m_caFile, QStringLiteral("--credentials-file"),

@@ -40,8 +40,9 @@ struct MediaForwarderOptions {
     std::vector<std::string> iceAddresses = iceAddressesFromEnvironment();
     std::chrono::milliseconds gatheringTimeout { 5000 };
     // A publisher that sent media and then nothing for this long has left; one that never sent any is given
-    // `firstMediaTimeout` from its answer.
-    std::chrono::milliseconds silenceTimeout { 5000 };
+    // `firstMediaTimeout` from its answer. Default: TAVICAST_FORWARDER_SILENCE_MS, else 5 s.
+    std::chrono::milliseconds silenceTimeout { millisecondsFromEnvironment(
+        "TAVICAST_FORWARDER_SILENCE_MS", 5000) };
     std::chrono::milliseconds firstMediaTimeout { 20000 };
     // A connected player from which nothing that proves it arrived for this long, and whose consent (where
     // it is checked) went unanswered for 30 s, has left (PlayerLife says what proves it, and why these
