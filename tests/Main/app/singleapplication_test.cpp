@@ -14,6 +14,10 @@
 
 namespace {
 
+// How long a probe may take to start, do its part and end, or to say its next line: a second or so, but a
+// sanitized program's start takes tens of seconds on a busy machine, a minute beside 16 busy loops.
+constexpr int kProbeMs = 180000;
+
 // Every probe of one test shares a private temporary folder, which holds the shared block's key file
 // and the local server's socket, so tests never see each other's instances.
 class SingleApplicationTest : public ::testing::Test {
@@ -47,7 +51,7 @@ protected:
     }
 
     // The next line the probe prints, or an empty text when none comes within the deadline.
-    static QByteArray line(QProcess* p, int deadlineMs = 30000)
+    static QByteArray line(QProcess* p, int deadlineMs = kProbeMs)
     {
         QElapsedTimer timer;
         timer.start();
@@ -89,7 +93,7 @@ TEST_F(SingleApplicationTest, SecondaryShowsThePrimary)
 
     QProcess* second = start({ "--allow-secondary", "--send", "show" });
     EXPECT_EQ(line(second), "secondary 1");
-    ASSERT_TRUE(second->waitForFinished(30000));
+    ASSERT_TRUE(second->waitForFinished(kProbeMs));
     EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().constData();
     EXPECT_EQ(line(primary), "message 1 show");
 }
@@ -99,7 +103,7 @@ TEST_F(SingleApplicationTest, KilledPrimaryIsTakenOver)
     QProcess* primary = nullptr;
     startPrimary(&primary);
     ::kill(pid_t(primary->processId()), SIGKILL);
-    ASSERT_TRUE(primary->waitForFinished(30000));
+    ASSERT_TRUE(primary->waitForFinished(kProbeMs));
 
     QProcess* next = start({ "--allow-secondary" });
     EXPECT_TRUE(line(next).startsWith("primary ")) << "the next start must become the primary";
@@ -183,9 +187,9 @@ TEST_F(SingleApplicationTest, NothingIsAnnouncedWhileThePrimaryEnds)
     ASSERT_TRUE(lingering.waitForBytesWritten(5000));
 
     QProcess* second = start({ "--allow-secondary", "--send", "quit" });
-    ASSERT_TRUE(second->waitForFinished(30000));
+    ASSERT_TRUE(second->waitForFinished(kProbeMs));
     EXPECT_EQ(line(primary), "message 1 quit");
-    ASSERT_TRUE(primary->waitForFinished(30000));
+    ASSERT_TRUE(primary->waitForFinished(kProbeMs));
     EXPECT_EQ(primary->exitCode(), 0);
     EXPECT_EQ(primary->readAllStandardOutput(), QByteArray());
 }
@@ -197,7 +201,7 @@ TEST_F(SingleApplicationTest, APrimaryThatGaveUpItsPlaceLetsTheNextStartBePrimar
     QProcess* ending = nullptr;
     startPrimary(&ending);
     QProcess* asking = start({ "--allow-secondary", "--send", "release" });
-    ASSERT_TRUE(asking->waitForFinished(30000));
+    ASSERT_TRUE(asking->waitForFinished(kProbeMs));
     EXPECT_EQ(line(ending), "message 1 release");
     EXPECT_EQ(line(ending), "released");
 
@@ -205,7 +209,7 @@ TEST_F(SingleApplicationTest, APrimaryThatGaveUpItsPlaceLetsTheNextStartBePrimar
     startPrimary(&next);
     EXPECT_EQ(ending->state(), QProcess::Running);
     QProcess* later = start({ "--allow-secondary", "--send", "show" });
-    ASSERT_TRUE(later->waitForFinished(30000));
+    ASSERT_TRUE(later->waitForFinished(kProbeMs));
     EXPECT_EQ(later->exitCode(), 0);
     const QByteArray shown = line(next);
     EXPECT_TRUE(shown.startsWith("message ") && shown.endsWith(" show")) << shown.constData();
