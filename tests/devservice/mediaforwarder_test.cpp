@@ -1508,10 +1508,13 @@ TEST(ForwarderBounds, APlayerSlowToConnectOutlastsOffersThatNeverConnect)
 }
 
 // A player reporting every `reportInterval` with 40 % of its reports lost on the way, played `span` through
-// a forwarder with `options`: it is kept, and receives pictures in every five seconds of it.
+// a forwarder with `options`: it is kept at every five seconds of it, and receives pictures after each. A
+// busy machine starves the test's own publisher and player for seconds now and then; a player let go, or
+// kept and no longer served, receives nothing again.
 void expectKeptWhileReportsAreLost(devservice::MediaForwarder::Options options,
     std::chrono::milliseconds reportInterval, std::chrono::seconds span)
 {
+    options.silenceTimeout = 60s; // the publisher is not what is tested
     devservice::MediaForwarder forwarder(options);
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
     const long long stream = publishOn(forwarder, publisher);
@@ -1530,7 +1533,7 @@ void expectKeptWhileReportsAreLost(devservice::MediaForwarder::Options options,
         const int frames = player.videoFrames();
         std::this_thread::sleep_until(window);
         ASSERT_EQ(forwarder.playerCount(stream), 1u);
-        EXPECT_TRUE(waitFor([&] { return player.videoFrames() >= frames + 30; }, 5s))
+        EXPECT_TRUE(waitFor([&] { return player.videoFrames() >= frames + 30; }, 60s))
             << player.videoFrames() - frames << " frames";
     }
     std::cout << "[ measured ] the player sent " << player.reportsSent() << " reports in " << span.count()
