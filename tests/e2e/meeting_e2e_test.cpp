@@ -436,9 +436,10 @@ protected:
             env);
         m_agents << agent;
         EXPECT_TRUE(started) << name << ": " << agent->log().toStdString();
+        // A sanitized program's start and sign-in take seconds, minutes on a busy machine.
         const QJsonObject signedIn = agent->poll("account", [](const QJsonObject& answer) {
             return answer.value(QStringLiteral("signedIn")).toBool();
-        });
+        }, 180000);
         EXPECT_TRUE(signedIn.value(QStringLiteral("signedIn")).toBool()) << name << ": " << agent->log().toStdString();
         return agent;
     }
