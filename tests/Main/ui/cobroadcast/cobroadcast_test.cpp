@@ -17,6 +17,7 @@
 #include <studio/sourcewidget.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
@@ -1390,6 +1391,8 @@ TEST_F(CoBroadcastViewer, AcceptedInvitationPushesRegistersAndAnnounces)
         s_service->script("/test/getRtcSdp", sdpAnswer(pushAnswer, 9100000000LL));
         s_service->script("/room/addMeettingStreamer", devservice::ScriptedReply::success());
         const size_t registrations = requestsTo("/room/addMeettingStreamer").size();
+        QElapsedTimer sinceConnected; // started before the push's delay can start
+        sinceConnected.start();
         ASSERT_TRUE(engine->play(connection, { zovwebrtc::ScriptStep::iceComplete() }));
         ASSERT_TRUE(waitRequests("/room/addMeettingStreamer", registrations + 1));
         const auto sdp = requestsTo("/test/getRtcSdp").back();
@@ -1400,8 +1403,11 @@ TEST_F(CoBroadcastViewer, AcceptedInvitationPushesRegistersAndAnnounces)
         EXPECT_EQ(registration.members["stream_id"].asInt64(), 9100000000LL);
         EXPECT_EQ(engine->remoteDescriptions(connection), std::vector<std::string> { pushAnswer });
 
-        // Announced after the delay, not before.
-        EXPECT_TRUE(sentOfType("stream_url").empty());
+        // Announced after the delay, not before (a busy machine may have let the delay pass already).
+        const bool announced = !sentOfType("stream_url").empty();
+        if (sinceConnected.elapsed() < meetingTimings().delayedCommandMs) {
+            EXPECT_FALSE(announced) << "announced before the delay";
+        }
         ASSERT_TRUE(waitUntil([&] { return !sentOfType("stream_url").empty(); }));
         const Json::Value url = sentOfType("stream_url").front();
         EXPECT_EQ(url["user_id"].asInt64(), kSelfId);
