@@ -1,6 +1,7 @@
 #pragma once
 
 #include "global/eventdeliverer.h"
+#include "support/safety_bound.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -29,7 +30,7 @@ public:
     }
 
     // Runs the event loop until `count` events have arrived or the deadline passes.
-    bool waitFor(int count, int deadlineMs = 5000)
+    bool waitFor(int count, int deadlineMs = testsupport::kSafetyBoundMs)
     {
         QDeadlineTimer deadline(deadlineMs);
         while (types.size() < count && !deadline.hasExpired())
@@ -41,7 +42,7 @@ public:
 };
 
 // Runs the event loop until `condition` holds or the deadline passes; the condition's last result.
-template <typename Condition> bool waitUntil(Condition condition, int deadlineMs = 5000)
+template <typename Condition> bool waitUntil(Condition condition, int deadlineMs = testsupport::kSafetyBoundMs)
 {
     QDeadlineTimer deadline(deadlineMs);
     while (!condition() && !deadline.hasExpired()) {

@@ -8,6 +8,7 @@
 #include <devservice/servicetable.h>
 
 #include "support/scoped_env.h"
+#include "support/safety_bound.h"
 
 #include <korvex/zovnet.h>
 
@@ -49,7 +50,7 @@ Json::Value parse(const std::string& text)
     return value;
 }
 
-bool waitFor(const std::function<bool()>& done, int deadlineMs = 20000)
+bool waitFor(const std::function<bool()>& done, int deadlineMs = testsupport::kSafetyBoundMs)
 {
     QDeadlineTimer deadline(deadlineMs);
     while (!done()) {
@@ -499,7 +500,7 @@ TEST_P(ChatFloodTest, ABurstIsRefusedBeyondItsAllowanceAndClosesOnlyTheMemberTha
     for (size_t i = 1; i < taken.size(); ++i)
         ASSERT_LT(std::stoul(taken[i - 1]), std::stoul(taken[i])) << "in the order sent";
     for (const auto& member : room.readers)
-        ASSERT_TRUE(waitFor([&] { return member->count("text") >= taken.size(); }, 60000));
+        ASSERT_TRUE(waitFor([&] { return member->count("text") >= taken.size(); }, testsupport::kSafetyBoundMs));
 
     expectOnlyTheStalledLeft(room);
     for (const auto& member : room.readers)
@@ -520,7 +521,7 @@ TEST_P(ChatFloodTest, AReaderBehindABurstIsKeptWhateverComesNext)
     for (size_t i = 0; i < burst; ++i)
         sender.socket.sendTextMessage(textFrame(numbered(i, '\x01')));
     // Once the burst reaches the reader, and long before it could have read it all.
-    ASSERT_TRUE(waitFor([&] { return !room.stalledSide.texts.empty(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return !room.stalledSide.texts.empty(); }, testsupport::kSafetyBoundMs));
     // The host's, which the room takes whatever the guests sent.
     room.readers[0]->socket.sendTextMessage(textFrame("after"));
     ASSERT_TRUE(waitFor([&] { return sender.count("text") + sender.count("error") == burst + 1; }, 240000));
@@ -672,7 +673,7 @@ TEST_F(LeavingMemberTest, GuestsThatRemovedThemselvesAndReadNothingAreCutOff)
     // The members that read stay, and get everything.
     EXPECT_EQ(host.socket.state(), QAbstractSocket::ConnectedState);
     for (const auto& talker : talkers) {
-        EXPECT_TRUE(waitFor([&] { return talker->frames >= all; }, 60000)) << talker->frames;
+        EXPECT_TRUE(waitFor([&] { return talker->frames >= all; }, testsupport::kSafetyBoundMs)) << talker->frames;
         EXPECT_EQ(talker->socket.state(), QAbstractSocket::ConnectedState);
     }
 }
@@ -694,7 +695,7 @@ TEST_F(LeavingMemberTest, ARoomDisposedOfCutsOffItsSilentGuests)
                         R"({"room_id":")" + roomId + R"(","password":"p","token":")" + ownerToken + "\"}")
                     .body);
     ASSERT_EQ(reply[wire::kReplyCode].asInt(), 0) << reply.toStyledString();
-    EXPECT_TRUE(waitFor([&] { return host.socket.state() == QAbstractSocket::UnconnectedState; }, 60000));
+    EXPECT_TRUE(waitFor([&] { return host.socket.state() == QAbstractSocket::UnconnectedState; }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(host.count("text"), all);
     EXPECT_EQ(host.count("disposed"), 1u);
     EXPECT_EQ(host.socket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
@@ -888,7 +889,7 @@ protected:
         // Right after the attack, with the room's allowance used, the owner's text goes all the same.
         host.socket.sendTextMessage(textFrame("from the host"));
         const int until = typed + 2;
-        ASSERT_TRUE(waitFor([&] { return typed >= until; }, 20000));
+        ASSERT_TRUE(waitFor([&] { return typed >= until; }, testsupport::kSafetyBoundMs));
         typing.stop();
         ASSERT_TRUE(waitFor(
             [&] {

@@ -1,5 +1,7 @@
 // The seats of a chat room: a guest holds one while connected, a join holds none; one that left frees it at
 // once.
+#include "support/safety_bound.h"
+
 #include <devservice/chatrooms.h>
 #include <devservice/guestseats.h>
 #include <devservice/jsonfields.h>
@@ -36,7 +38,7 @@ Json::Value parse(const std::string& text)
     return value;
 }
 
-bool waitFor(const std::function<bool()>& done, int deadlineMs = 20000)
+bool waitFor(const std::function<bool()>& done, int deadlineMs = testsupport::kSafetyBoundMs)
 {
     QDeadlineTimer deadline(deadlineMs);
     while (!done()) {

@@ -1,4 +1,6 @@
 // The service's state page, as a test that runs the service as a program of its own reads it.
+#include "support/safety_bound.h"
+
 #include <devservice/requestverifier.h>
 #include <devservice/roomservice.h>
 #include <devservice/service.h>
@@ -52,7 +54,7 @@ void sign(Json::Value& body)
     body[wire::kSignature] = devservice::md5Hex(devservice::signatureText(body));
 }
 
-bool waitFor(const std::function<bool()>& done, int deadlineMs = 30000)
+bool waitFor(const std::function<bool()>& done, int deadlineMs = testsupport::kSafetyBoundMs)
 {
     QDeadlineTimer deadline(deadlineMs);
     while (!done()) {

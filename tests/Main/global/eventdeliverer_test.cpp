@@ -1,4 +1,5 @@
 #include "qt_test_app.h"
+#include "support/safety_bound.h"
 
 #include <global/customevents.h>
 #include <global/eventdeliverer.h>
@@ -166,7 +167,7 @@ TEST_F(EventDelivererTest, DeliveryFromWorkerIsHandledOnReceiverThread)
     std::thread worker([this] { hub->deliver(new CountedEvent(type)); });
     worker.join();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.received.size() == 1 && b.received.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.received.size() == 1 && b.received.size() == 1; }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(a.threads[0], QThread::currentThread());
     EXPECT_EQ(b.threads[0], QThread::currentThread());
 }
@@ -188,7 +189,7 @@ TEST_F(EventDelivererTest, ConcurrentRegistrationAndDeliveryStayConsistent)
     });
     churn.join();
     sender.join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sink.received.size() == rounds; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sink.received.size() == rounds; }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(sink.received.size(), size_t(rounds));
 }
 

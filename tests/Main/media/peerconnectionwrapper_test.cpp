@@ -1,6 +1,7 @@
 // The connection wrapper over the scripted engine: the shared thread, readiness, the frame copy, the
 // description, calls without a connection, and the destructor's hand-over to the library.
 #include "media/peerconnectionwrapper.h"
+#include "support/safety_bound.h"
 
 #include <capture/catalog.h>
 #include <capture/syntheticcamera.h>
@@ -27,7 +28,7 @@ using zovwebrtc::ScriptedEngine;
 using zovwebrtc::ScriptStep;
 
 // Processes this thread's events until the condition holds; false after the deadline.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = testsupport::kSafetyBoundMs)
 {
     QElapsedTimer elapsed;
     elapsed.start();

@@ -1,6 +1,7 @@
 #include "base/vip/vipdata.h"
 
 #include "memvia/memvia_fixture.h"
+#include "support/safety_bound.h"
 
 #include <bridge/logger.h>
 
@@ -194,7 +195,7 @@ protected:
 TEST_F(AccountDataJump, OpensOnlyWebPages)
 {
     VipData::instance()->jumpTarget(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.opened.empty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.opened.empty(); }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(recorder.opened[0].path(), "/goapi/page");
     EXPECT_EQ(recorder.opened[0].query(), "target=user-center");
 

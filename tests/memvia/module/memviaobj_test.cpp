@@ -3,6 +3,7 @@
 #include "modulememvia.h"
 
 #include "memvia/memvia_fixture.h"
+#include "support/safety_bound.h"
 
 #include <bridge/valuemap.h>
 
@@ -46,10 +47,10 @@ TEST_F(VersionCheckTest, OnlyCodesOfTheRetiredRangeEndTheApplication)
         MemviaObj object;
         std::vector<bg::Value> replies;
         object.versionCheck([&](const bg::Value& reply) { replies.push_back(reply); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !replies.empty(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !replies.empty(); }, testsupport::kSafetyBoundMs));
         EXPECT_EQ(replies[0].toMap().get_data("errcode", bg::Value(-99999)).toInt(), c.errcode);
         if (c.ends) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, testsupport::kSafetyBoundMs));
             EXPECT_EQ(exits, std::vector<int> { 0 });
             EXPECT_EQ(exitThread, QThread::currentThread());
         } else {
@@ -72,7 +73,7 @@ TEST_F(VersionCheckTest, StartChecksUnlessTheProgramSaysItDoes)
         EXPECT_EQ(lastRequest("/goapi/versionCheck").path.empty(), skip);
         // The reply arrives for this object only while it lives.
         if (!skip) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return module.object().versionReply().isValid(); }, 20000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return module.object().versionReply().isValid(); }, testsupport::kSafetyBoundMs));
         }
     }
 }

@@ -1,5 +1,6 @@
 // The real plug-in, loaded by the framework by name, answering the program's commands.
 #include "Main/shell_env.h"
+#include "support/safety_bound.h"
 
 #include <devservice/service.h>
 
@@ -444,11 +445,11 @@ TEST(MemviaModule, AccountAndPurchaseDialogsAreKeptAndReused)
 
     // Logging out closes it; the next command makes a new one.
     send(310, bg::Value());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return purchase.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return purchase.isNull(); }, testsupport::kSafetyBoundMs));
     send(220, withParent(&second));
     ASSERT_EQ(shownDialogs("VipPayDialog").size(), 1u);
     EXPECT_EQ(shownDialogs("VipPayDialog")[0]->parentWidget(), &second);
     QPointer<QWidget> again = shownDialogs("VipPayDialog")[0];
     again->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return again.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return again.isNull(); }, testsupport::kSafetyBoundMs));
 }

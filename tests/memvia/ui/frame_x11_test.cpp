@@ -3,6 +3,7 @@
 #include "ui/messageform.h"
 
 #include "frame_fixture.h"
+#include "support/safety_bound.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -20,12 +21,12 @@ TEST(FrameX11, MovesByCaptionAndResizesByCorner)
     EXPECT_EQ(dialog.contentsMargins(), QMargins(0, 0, 0, 0));
     dialog.showAndWait();
     QWindow* window = dialog.windowHandle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.pos() == QPoint(100, 100); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.pos() == QPoint(100, 100); }, testsupport::kSafetyBoundMs));
 
     const QPoint target = window->mapToGlobal(QPoint(200, 20)) + QPoint(50, 40);
     QTest::mousePress(window, Qt::LeftButton, {}, QPoint(200, 20));
     QTest::mouseMove(window, QPoint(250, 60));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.pos() == QPoint(150, 140); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.pos() == QPoint(150, 140); }, testsupport::kSafetyBoundMs))
         << dialog.pos().x() << "," << dialog.pos().y();
     QTest::mouseRelease(window, Qt::LeftButton, {}, window->mapFromGlobal(target));
 
@@ -33,7 +34,7 @@ TEST(FrameX11, MovesByCaptionAndResizesByCorner)
     QTest::mousePress(window, Qt::LeftButton, {}, corner);
     QTest::mouseMove(window, corner + QPoint(60, 30));
     QTest::mouseRelease(window, Qt::LeftButton, {}, corner + QPoint(60, 30));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.size() == QSize(460, 330); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.size() == QSize(460, 330); }, testsupport::kSafetyBoundMs))
         << dialog.width() << "x" << dialog.height();
 
     QCoreApplication::processEvents();

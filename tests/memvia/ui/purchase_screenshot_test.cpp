@@ -5,6 +5,7 @@
 #include "ui/wechatalipayform.h"
 
 #include "purchase_fixture.h"
+#include "support/safety_bound.h"
 
 #include <QButtonGroup>
 #include <QGuiApplication>
@@ -48,7 +49,7 @@ TEST_F(PurchaseScreens, AccountPurchaseAndSuccessDialogs)
         VipPayDialog purchase;
         purchase.show();
         WechatAliPayForm* form = purchase.personalPage()->payForm();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->shownKey(1).isEmpty(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->shownKey(1).isEmpty(); }, testsupport::kSafetyBoundMs));
         const QImage shot = capture(&purchase, "memvia_vippaydialog.png");
         EXPECT_GE(shot.width(), 600);
     }
@@ -56,6 +57,6 @@ TEST_F(PurchaseScreens, AccountPurchaseAndSuccessDialogs)
         VipPaySuccessDialog success;
         ModalWatcher watcher([&](QDialog* dialog) { capture(dialog, "memvia_vippaysuccessdialog.png"); });
         success.slot_show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen; }, testsupport::kSafetyBoundMs));
     }
 }

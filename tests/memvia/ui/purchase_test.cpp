@@ -10,6 +10,7 @@
 #include "ui/wechatalipayform.h"
 
 #include "purchase_fixture.h"
+#include "support/safety_bound.h"
 
 #include <QButtonGroup>
 #include <QLabel>
@@ -69,7 +70,7 @@ protected:
         auto form = std::make_unique<WechatAliPayForm>(0);
         form->show();
         form->slot_createOrder(id);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !form->shownKey(1).isEmpty(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form->shownKey(1).isEmpty(); }, testsupport::kSafetyBoundMs));
         return form;
     }
 
@@ -156,9 +157,9 @@ TEST_F(PurchaseTest, EmptyBusinessListHidesItsTabAndThePersonalPageOrdersTheFirs
     VipPayDialog dialog;
     dialog.show();
     auto* businessTab = dialog.findChild<QToolButton*>("toolButton_busipay");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return businessTab->isHidden(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return businessTab->isHidden(); }, testsupport::kSafetyBoundMs));
     EXPECT_TRUE(dialog.findChild<QWidget*>("widget_line")->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(kCreate) == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(kCreate) == 1; }, testsupport::kSafetyBoundMs));
     const auto create = requestsTo(kCreate).front().members;
     EXPECT_EQ(create["product_id"].asInt(), 8) << "the card of the longest validity";
     EXPECT_EQ(create["pay_way"].asString(), "c") << "by WeChat";
@@ -170,7 +171,7 @@ TEST_F(PurchaseTest, SwitchingPayWaysReusesTheWechatOrder)
     const QString wechat = form->shownKey(1);
     EXPECT_EQ(wechat, OrderMgr::orderKey(10001, 3, 1));
     QTest::mouseClick(form->findChild<QToolButton*>("toolButton_alipay"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->shownKey(2).isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->shownKey(2).isEmpty(); }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(stack(form.get(), "stackedWidget")->currentWidget()->objectName(), "page_alipay");
     const QImage wechatCode
         = form->findChild<QLabel*>("label_payqrcode_wc")->pixmap(Qt::ReturnByValue).toImage();
@@ -241,7 +242,7 @@ TEST_F(PurchaseTest, AcknowledgementDoesNotDependOnTheConnection)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString key = orders->createOrder(product, 1, 0, "x");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return orders->find(key) != nullptr; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return orders->find(key) != nullptr; }, testsupport::kSafetyBoundMs));
         QObject listener;
         int reported = 0;
         if (c.listener) {
@@ -259,8 +260,8 @@ TEST_F(PurchaseTest, AcknowledgementDoesNotDependOnTheConnection)
         service->script(kCheck, devservice::ScriptedReply::success(Json::Value(R"({"pay_status": 1, "deal_status": 1})")));
         const int before = requestCount(kCheck);
         orders->poll();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(kCheck) > before; }, 20000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return orders->find(key) == nullptr; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(kCheck) > before; }, testsupport::kSafetyBoundMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return orders->find(key) == nullptr; }, testsupport::kSafetyBoundMs));
         QTest::qWait(200);
         EXPECT_EQ(reported, c.listener ? 1 : 0);
         EXPECT_EQ(unseen.count(), c.unseen);
@@ -286,7 +287,7 @@ TEST_F(PurchaseTest, AnotherAccountGetsItsOwnOrders)
     EXPECT_EQ(form->shownKey(1), "10001-2-1");
     signIn("member", "member1234");
     form->slot_createOrder(2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->shownKey(1) == "10002-2-1"; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->shownKey(1) == "10002-2-1"; }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(requestCount(kCreate), 2);
     EXPECT_EQ(OrderMgr::instance()->find("10002-2-1")->userId, 10002);
 }
@@ -299,7 +300,7 @@ TEST_F(PurchaseTest, OrderBelongsToTheAccountThatAskedForIt)
     service->script(kCreate, slow);
     const QString key = OrderMgr::instance()->createOrder(2, 1, 0, "x");
     signIn("member", "member1234"); // while the order is on its way
-    ASSERT_TRUE(QTest::qWaitFor([&] { return OrderMgr::instance()->find(key) != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OrderMgr::instance()->find(key) != nullptr; }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(key, "10001-2-1");
     EXPECT_EQ(OrderMgr::instance()->find(key)->userId, 10001);
 }
@@ -309,7 +310,7 @@ TEST_F(PurchaseTest, PaymentByTheOtherWayIsSeen)
     auto form = formWithOrder(1);
     const QString wechatQr = qrOf(form->shownKey(1));
     QTest::mouseClick(form->findChild<QToolButton*>("toolButton_alipay"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->shownKey(2).isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->shownKey(2).isEmpty(); }, testsupport::kSafetyBoundMs));
     QSignalSpy paid(form.get(), &WechatAliPayForm::sig_paySuccess);
     openPayPage(wechatQr);
     ASSERT_TRUE(paid.wait(20000));
@@ -322,7 +323,7 @@ TEST_F(PurchaseTest, PaintedCodeLeadsToTheSuccessDialog)
     VipPayDialog* dialog = module.showPayDialog(nullptr);
     dialog->show();
     WechatAliPayForm* form = dialog->personalPage()->payForm();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->shownKey(1).isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->shownKey(1).isEmpty(); }, testsupport::kSafetyBoundMs));
     const QString qr = qrOf(form->shownKey(1));
     const QPixmap painted = form->findChild<QLabel*>("label_payqrcode_wc")->pixmap(Qt::ReturnByValue);
     EXPECT_EQ(painted.size(), QSize(87, 87));
@@ -337,7 +338,7 @@ TEST_F(PurchaseTest, PaintedCodeLeadsToTheSuccessDialog)
         QTest::mouseClick(success->findChild<QPushButton*>("pushButton_back"), Qt::LeftButton);
     });
     openPayPage(qr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen; }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(statesBeforeLoop, 1u) << "\"vipstate_sig\" comes before the dialog's modal loop";
     EXPECT_EQ(parseJsonText(vipStates.at(0))["end_time"].asString(), expected.toStdString());
@@ -351,17 +352,17 @@ TEST_F(PurchaseTest, PaymentAfterTheDialogClosedStillReachesTheModule)
     QPointer<VipPayDialog> dialog = module.showPayDialog(nullptr);
     dialog->show();
     WechatAliPayForm* form = dialog->personalPage()->payForm();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->shownKey(1).isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->shownKey(1).isEmpty(); }, testsupport::kSafetyBoundMs));
     const QString qr = qrOf(form->shownKey(1));
     dialog->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(module.payDialog(), nullptr);
 
     QString shown;
     ModalWatcher watcher(
         [&](QDialog* success) { shown = success->findChild<QLabel*>("label_endtime")->text(); });
     openPayPage(qr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen; }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(shown, QDate::currentDate().addDays(730).toString("yyyy-MM-dd"));
     ASSERT_EQ(vipStates.size(), 1u);
     EXPECT_EQ(parseJsonText(vipStates[0])["vip_level"].asInt(), 2);
@@ -379,7 +380,7 @@ TEST_F(PurchaseTest, SuccessDialogForLifetimeAndWhenTheStateDoesNotCome)
             QTest::mouseClick(d->findChild<QPushButton*>("pushButton_close"), Qt::LeftButton);
         });
         dialog.slot_show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen; }, testsupport::kSafetyBoundMs));
         EXPECT_EQ(shown, "终身会员");
         EXPECT_EQ(state.count(), 1);
         EXPECT_FALSE(dialog.isVisible());
@@ -397,12 +398,12 @@ TEST_F(PurchaseTest, SuccessDialogForLifetimeAndWhenTheStateDoesNotCome)
     QString afterRetry;
     ModalWatcher watcher([&](QDialog* d) {
         first = d->findChild<QLabel*>("label_endtime")->text();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return state.count() == 1; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return state.count() == 1; }, testsupport::kSafetyBoundMs));
         afterRetry = d->findChild<QLabel*>("label_endtime")->text();
         EXPECT_EQ(d->findChild<QLabel*>("label_vipokay")->text(), "开通成功");
     });
     dialog.slot_show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen; }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(first, "—");
     EXPECT_EQ(state.count(), 1) << "the retried refresh is announced";
     EXPECT_EQ(requestCount(kState), 3);
@@ -426,7 +427,7 @@ TEST_F(PurchaseTest, SuccessDialogKeepsTheStateOnAReplyWithoutStates)
         shown = d->findChild<QLabel*>("label_endtime")->text();
     });
     dialog.slot_show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.seen; }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(shown, "—");
     EXPECT_EQ(state.count(), 0);
     EXPECT_EQ(VipData::instance()->productLevel(), level);
@@ -440,7 +441,7 @@ TEST_F(PurchaseTest, ANewProductListLeavesTheChosenProductIntact)
     ASSERT_TRUE(form->currentProduct().has_value());
     EXPECT_EQ(form->currentProduct()->name, QString::fromUtf8("年度会员"));
     QTest::mouseClick(form->findChild<QToolButton*>("toolButton_alipay"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->shownKey(2).isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->shownKey(2).isEmpty(); }, testsupport::kSafetyBoundMs));
     const auto creates = requestsTo(kCreate);
     ASSERT_EQ(creates.size(), 2u);
     EXPECT_EQ(creates[1].members["product_id"].asInt(), 3);

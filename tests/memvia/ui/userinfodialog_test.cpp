@@ -5,6 +5,7 @@
 #include "ui/userheaderform.h"
 
 #include "purchase_fixture.h"
+#include "support/safety_bound.h"
 
 #include <QFile>
 #include <QLabel>
@@ -131,7 +132,7 @@ TEST_F(AccountDialogTest, RefreshWithoutAStateListChangesNothing)
         const int before = requestCount(path);
         service->script(path, reply);
         QTest::mouseClick(dialog->findChild<QToolButton*>("toolButton_refresh"), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(path) > before; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount(path) > before; }, testsupport::kSafetyBoundMs));
         QTest::qWait(300);
         EXPECT_EQ(VipData::instance()->productLevel(), level);
         EXPECT_EQ(label("label_user_vipname")->text(), shown);
@@ -185,13 +186,13 @@ TEST_F(AccountDialogTest, RefreshAsksAtOnceFirstThenOncePerBurst)
     QSignalSpy states(dialog.get(), &UserInfoDialog::sig_sendState);
     auto* refresh = dialog->findChild<QToolButton*>("toolButton_refresh");
     QTest::mouseClick(refresh, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return states.count() == 1; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.count() == 1; }, testsupport::kSafetyBoundMs))
         << "the first click asks at once";
     EXPECT_EQ(requestCount(path), 1);
 
     for (int i = 0; i < 3; ++i)
         QTest::mouseClick(refresh, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return states.count() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.count() == 2; }, testsupport::kSafetyBoundMs));
     QTest::qWait(500);
     EXPECT_EQ(requestCount(path), 2) << "three clicks in a burst ask once";
     EXPECT_EQ(states.count(), 2);

@@ -2,6 +2,7 @@
 #include "wechat/webqrcodemgr.h"
 
 #include "memvia/memvia_component.h"
+#include "support/safety_bound.h"
 
 #include <devservice/membershiproutes.h>
 #include <devservice/service.h>
@@ -84,7 +85,7 @@ struct Reports {
         const auto all = states();
         return std::find(all.begin(), all.end(), state) != all.end();
     }
-    bool waitForState(int state, int deadlineMs = 20000)
+    bool waitForState(int state, int deadlineMs = testsupport::kSafetyBoundMs)
     {
         return QTest::qWaitFor([&] { return sawState(state); }, deadlineMs);
     }
@@ -275,7 +276,7 @@ TEST_F(WebQrTest, OnlyTheNewerAttemptReports)
     QTest::qWait(200);
     EXPECT_EQ(older.maps.size(), olderReports) << "the superseded attempt reports nothing more";
     // The superseded thread is joined without anyone waiting for it.
-    EXPECT_TRUE(QTest::qWaitFor([] { return WebQRCodeMgr::instance()->threadCount() == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return WebQRCodeMgr::instance()->threadCount() == 0; }, testsupport::kSafetyBoundMs));
 }
 
 TEST_F(WebQrTest, TwoQuickStartsLeaveOnlyTheNewer)
@@ -309,7 +310,7 @@ TEST_F(WebQrTest, AFailedRequestReportsTheErrorAndDoesNotPoll)
     service->script("/goapi/wechat/getWechatWebQRCode", devservice::ScriptedReply::failure(1008, "暂不可用"));
     Reports reports;
     WebQRCodeMgr::instance()->start(reports.callback());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.maps.empty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.maps.empty(); }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(reports.maps[0].get_data("errcode", bg::Value(-99999)).toInt(), 1008);
     EXPECT_EQ(reports.maps[0].get_data("errmsg", bg::Value("")).toStdString(), "暂不可用");
     EXPECT_EQ(reports.picture(), "") << bg::Value(reports.maps[0]).write();
@@ -342,7 +343,7 @@ TEST_F(WebQrTest, AnEndedAttemptReportsNothingMore)
     open(confirmPage(reports.picture()));
     QTest::qWait(500);
     EXPECT_EQ(reports.maps.size(), count);
-    EXPECT_TRUE(QTest::qWaitFor([] { return WebQRCodeMgr::instance()->threadCount() == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return WebQRCodeMgr::instance()->threadCount() == 0; }, testsupport::kSafetyBoundMs));
 
     // A code reply still on its way when the attempt ends starts no polling either.
     Reports late;

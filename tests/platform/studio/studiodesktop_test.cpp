@@ -7,6 +7,7 @@
 #include "support/scoped_env.h"
 #include "support/testpattern_reader.h"
 #include "support/testpattern_window.h"
+#include "support/safety_bound.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -27,7 +28,7 @@
 
 namespace {
 
-template <typename Predicate> bool waitUntil(Predicate done, int ms = 10000)
+template <typename Predicate> bool waitUntil(Predicate done, int ms = testsupport::kSafetyBoundMs)
 {
     QDeadlineTimer deadline(ms);
     while (!done()) {

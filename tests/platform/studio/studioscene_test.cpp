@@ -1,5 +1,7 @@
 // The studio's scene: stacking, positions, clipping and fitting of sources on the canvas, and the preview's
 // drag and right click, on real widgets (offscreen).
+#include "support/safety_bound.h"
+
 #include <studio/studioscene.h>
 #include <studio/thirdsource.h>
 #include <studio/zovmwidget.h>
@@ -253,7 +255,7 @@ TEST(StudioScene, ThirdSourceShowsItsLatestPictureAtItsPosition)
     ThirdSource::UnregisterThirdSource(id);
 }
 
-template <typename Predicate> bool waitUntil(Predicate done, int ms = 5000)
+template <typename Predicate> bool waitUntil(Predicate done, int ms = testsupport::kSafetyBoundMs)
 {
     QDeadlineTimer deadline(ms);
     while (!done()) {

@@ -10,6 +10,7 @@
 
 #include "Main/event_recorder.h"
 #include "Main/shell_env.h"
+#include "support/safety_bound.h"
 
 #include <devservice/service.h>
 
@@ -44,7 +45,7 @@ bool configurationArrived()
 
 TEST(StartupConfig, TheApplicationKeepsTheServicesConfiguration)
 {
-    ASSERT_TRUE(waitUntil(configurationArrived, 30000));
+    ASSERT_TRUE(waitUntil(configurationArrived, testsupport::kSafetyBoundMs));
 
     EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
     Rights rights;

@@ -14,6 +14,7 @@
 #include "Main/event_recorder.h"
 #include "Main/modal_closer.h"
 #include "Main/shell_env.h"
+#include "support/safety_bound.h"
 
 #include <bridge/abstract_config.h>
 #include <bridge/dataauth.h>
@@ -339,7 +340,7 @@ int main(int argc, char** argv)
         ZovMeetingApplication application(argc, argv);
         application.setMessageSink([](const QString&, const QString&, int) {});
         if (!application.isSecondary()) {
-            waitUntil([&] { return application.mainWindow() && application.mainWindow()->isVisible(); }, 30000);
+            waitUntil([&] { return application.mainWindow() && application.mainWindow()->isVisible(); }, testsupport::kSafetyBoundMs);
             NetManager::instance()->waitIdle(5000);
             QCoreApplication::sendPostedEvents();
             // Closing a meeting clears the full-screen picture; before any meeting there is nothing to clear.

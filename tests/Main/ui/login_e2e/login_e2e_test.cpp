@@ -12,6 +12,7 @@
 #include "win/qssmanager.h"
 
 #include "Main/shell_env.h"
+#include "support/safety_bound.h"
 
 #include <devservice/service.h>
 
@@ -140,8 +141,8 @@ TEST_F(LoginEndToEnd, PasswordSignInThenLogoutTurnsAutomaticSignInOff)
     dialog.findChild<QLineEdit*>("lineEdit_user_name")->setText("demo");
     dialog.findChild<QLineEdit*>("lineEdit_pwd")->setText("demo1234");
     QTest::mouseClick(dialog.findChild<QPushButton*>("pushButton_login"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() == 1; }, 20000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() == 1; }, testsupport::kSafetyBoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(CD->data->get_data(kDataUserId, bg::Value()).toInt64(), 10001);
     EXPECT_EQ(config(kCfgKeyAuto), "1");
     EXPECT_EQ(config(kCfgPassword), "6e9bece1914809fb8493146417e722f6");
@@ -208,7 +209,7 @@ TEST_F(LoginEndToEnd, ASignInThatFailsOnTheWayIsToldInTheProgramsWords)
         EXPECT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 25000))
             << "shown after " << clock.elapsed() << " ms";
         EXPECT_EQ(error->text().toStdString(), c.shown);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, testsupport::kSafetyBoundMs));
         EXPECT_EQ(CD->data->get_data(kDataUserId, bg::Value(0LL)).toInt64(), 0) << "nobody signed in";
     }
     CD->app->set_property("host", bg::Value(host), false);
@@ -221,14 +222,14 @@ TEST_F(LoginEndToEnd, QrSignInByScanningThePicture)
     QSignalSpy refreshed(&dialog, &LoginDialog::sig_RefreshVIP);
     QTest::mouseClick(dialog.findChild<QToolButton*>("toolButton_to_qrcode_login_page"), Qt::LeftButton);
     auto* widget = dialog.findChild<QRCodeWidget*>("widget_qrcode");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return widget->mode() == QRCodeWidget::Image; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget->mode() == QRCodeWidget::Image; }, testsupport::kSafetyBoundMs));
     const std::string confirmPage = readQrCode(widget->pixmap().toImage());
     ASSERT_EQ(confirmPage.rfind(service->baseUrl(), 0), 0u) << confirmPage;
 
     Zov_Client::ZovNet phone { std::string() };
     ASSERT_EQ(phone.get(confirmPage).status, 200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() == 1; }, 30000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() == 1; }, testsupport::kSafetyBoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(CD->data->get_data(kDataUserId, bg::Value()).toInt64(), 10001);
     EXPECT_EQ(config(kCfgPassword), "");
     EXPECT_EQ(logText().find("wx-qr"), std::string::npos) << "the WeChat code";
@@ -263,7 +264,7 @@ TEST_F(LoginEndToEnd, AnEndedQrAttemptStopsPolling)
             [](LoginDialog& dialog) {
                 QSignalSpy refreshed(&dialog, &LoginDialog::sig_RefreshVIP);
                 QMetaObject::invokeMethod(&dialog, "AutoLogin");
-                ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() == 1; }, 20000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() == 1; }, testsupport::kSafetyBoundMs));
             } },
     };
     for (const auto& c : cases) {
@@ -272,10 +273,10 @@ TEST_F(LoginEndToEnd, AnEndedQrAttemptStopsPolling)
         dialog.show();
         QTest::mouseClick(dialog.findChild<QToolButton*>("toolButton_to_qrcode_login_page"), Qt::LeftButton);
         auto* widget = dialog.findChild<QRCodeWidget*>("widget_qrcode");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return widget->mode() == QRCodeWidget::Image; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return widget->mode() == QRCodeWidget::Image; }, testsupport::kSafetyBoundMs));
         // Ended just after a poll, while the plug-in waits for the next one.
         const size_t before = pollRequests();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pollRequests() > before; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pollRequests() > before; }, testsupport::kSafetyBoundMs));
         c.end(dialog);
         const size_t polls = pollRequests();
         // Two of the plug-in's pauses between polls (1.5 s each) and some.
@@ -293,7 +294,7 @@ TEST_F(LoginEndToEnd, PayEventForANonMemberLeadsThroughTheRightsToThePurchaseDia
     dialog.findChild<QLineEdit*>("lineEdit_user_name")->setText("demo");
     dialog.findChild<QLineEdit*>("lineEdit_pwd")->setText("demo1234");
     QTest::mouseClick(dialog.findChild<QPushButton*>("pushButton_login"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() == 1; }, testsupport::kSafetyBoundMs));
     ASSERT_EQ(CD->data->get_data(kDataUserLevel, bg::Value(0)).toInt(), 1) << "demo is no member";
 
     VIPRightShowDialog::setRightsSource([](VIPRightShowDialog::Rights& rights, QString& brief) {
@@ -320,7 +321,7 @@ TEST_F(LoginEndToEnd, PayEventForANonMemberLeadsThroughTheRightsToThePurchaseDia
     ASSERT_NE(purchase, nullptr) << "command 220 opened the purchase dialog";
     EXPECT_EQ(purchase->parentWidget(), &window);
     auto* code = purchase->findChild<QWidget*>("widget_userPay")->findChild<QLabel*>("label_payqrcode_wc");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !code->pixmap(Qt::ReturnByValue).isNull(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !code->pixmap(Qt::ReturnByValue).isNull(); }, testsupport::kSafetyBoundMs));
     purchase->close();
 }
 

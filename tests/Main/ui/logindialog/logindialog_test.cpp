@@ -12,6 +12,7 @@
 #include "Main/shell_env.h"
 #include "bridge/loader/module_fixture.h"
 #include "login_recorder.h"
+#include "support/safety_bound.h"
 
 #include <bridge/abstract_config.h>
 #include <bridge/app.h>
@@ -224,7 +225,7 @@ TEST_F(LoginDialogTest, PasswordSignInStoresTheUserAndTheCredentials)
         EXPECT_EQ(info.st_mode & 0777, 0600u);
 
         EXPECT_FALSE(button->isEnabled());
-        EXPECT_TRUE(QTest::qWaitFor([button] { return button->isEnabled(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([button] { return button->isEnabled(); }, testsupport::kSafetyBoundMs));
     }
 }
 
@@ -257,7 +258,7 @@ TEST_F(LoginDialogTest, FailuresShowTheServersTextAsPlainText)
         EXPECT_EQ(error->isVisible(), !c.errmsg.empty());
         EXPECT_EQ(unlock->isVisible(), c.unlockShown);
         auto* button = child<QPushButton>(dialog, "pushButton_login");
-        EXPECT_TRUE(QTest::qWaitFor([button] { return button->isEnabled(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([button] { return button->isEnabled(); }, testsupport::kSafetyBoundMs));
     }
     EXPECT_TRUE(unlock->text().contains("https://members.example.com:8443/help/unbindDevice"));
     // The next QR attempt hides the unbind link again.

@@ -15,6 +15,7 @@
 #include "Main/shell_env.h"
 #include "bridge/loader/module_fixture.h"
 #include "support/scoped_env.h"
+#include "support/safety_bound.h"
 
 #include <devservice/service.h>
 
@@ -254,7 +255,7 @@ TEST_F(AccountTest, AutomaticSignInBuildsTheLoginDialogWhenItRuns)
             return account && button && account->text() == QStringLiteral("demo") && !button->isEnabled();
         };
         if (c.signsIn)
-            EXPECT_TRUE(QTest::qWaitFor(signingIn, 5000));
+            EXPECT_TRUE(QTest::qWaitFor(signingIn, testsupport::kSafetyBoundMs));
         else
             QTest::qWait(600);
         EXPECT_EQ(window->loginDialogIfBuilt() != nullptr, c.signsIn);

@@ -4,6 +4,7 @@
 #include "global/meetingtimings.h"
 #include "global/userevent.h"
 #include "win/qssmanager.h"
+#include "support/safety_bound.h"
 
 #include <bridge/bridge_init.h>
 #include <bridge/dataauth.h>
@@ -62,7 +63,7 @@ private:
 };
 
 // Runs the event loop until `condition` holds or the deadline passes; the condition's last result.
-template <typename Condition> bool waitUntil(Condition condition, int deadlineMs = 5000)
+template <typename Condition> bool waitUntil(Condition condition, int deadlineMs = testsupport::kSafetyBoundMs)
 {
     QDeadlineTimer deadline(deadlineMs);
     while (!condition() && !deadline.hasExpired()) {

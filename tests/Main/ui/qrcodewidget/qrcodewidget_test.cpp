@@ -2,6 +2,7 @@
 #include "ui/Dialog/qrcodewidget.h"
 
 #include "Main/shell_env.h"
+#include "support/safety_bound.h"
 
 #include <devservice/service.h>
 
@@ -92,7 +93,7 @@ TEST_F(QRCodeWidgetTest, APictureEndsTheLoadingLook)
     service->script("/qr.png", picture(png(Qt::red)));
     widget.load(QRCodeWidget::Image, url.replace("http://", "HTTP://"));
     EXPECT_EQ(widget.mode(), QRCodeWidget::Loading) << "unchanged until the picture is there";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.mode() == QRCodeWidget::Image; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.mode() == QRCodeWidget::Image; }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(states.count(), 1);
     EXPECT_EQ(states[0][0].toInt(), 0);
     EXPECT_FALSE(gif->isVisible());
@@ -145,7 +146,7 @@ TEST_F(QRCodeWidgetTest, FailuresKeepTheAnimationAndEmitNothing)
     widget.load(QRCodeWidget::Loading, QString());
     service->script("/qr.png", picture("none", 404));
     widget.load(QRCodeWidget::Image, url);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloads() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloads() == 1; }, testsupport::kSafetyBoundMs));
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(50);
     EXPECT_EQ(widget.mode(), QRCodeWidget::Loading);
@@ -155,7 +156,7 @@ TEST_F(QRCodeWidgetTest, FailuresKeepTheAnimationAndEmitNothing)
     // A body that is no picture still switches to the (empty) picture and reports it.
     service->script("/qr.png", picture("not a picture"));
     widget.load(QRCodeWidget::Image, url);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.mode() == QRCodeWidget::Image; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.mode() == QRCodeWidget::Image; }, testsupport::kSafetyBoundMs));
     EXPECT_TRUE(widget.pixmap().isNull());
     EXPECT_EQ(states.count(), 1);
 }
@@ -165,10 +166,10 @@ TEST_F(QRCodeWidgetTest, TheNewestPictureWins)
     QSignalSpy states(&widget, &QRCodeWidget::sigState);
     service->script("/qr.png", picture(png(Qt::red), 200, 1500)); // slow, stale
     widget.load(QRCodeWidget::Image, url);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloads() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloads() == 1; }, testsupport::kSafetyBoundMs));
     service->script("/qr.png", picture(png(Qt::blue)));
     widget.load(QRCodeWidget::Image, url);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.mode() == QRCodeWidget::Image; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.mode() == QRCodeWidget::Image; }, testsupport::kSafetyBoundMs));
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(100);
     EXPECT_EQ(widget.pixmap().toImage().pixelColor(5, 5), QColor(Qt::blue));

@@ -14,6 +14,7 @@
 #include "global/roomkeys.h"
 #include "app/meetingnotice.h"
 #include "net/netmanager.h"
+#include "support/safety_bound.h"
 
 #include <bridge/bridge_init.h>
 #include <bridge/dataauth.h>
@@ -42,7 +43,7 @@ inline void setData(const char* key, const bg::Value& value)
         CD->data->set_data(key, value);
 }
 
-inline bool waitUntil(const std::function<bool()>& done, int deadlineMs = 30000)
+inline bool waitUntil(const std::function<bool()>& done, int deadlineMs = testsupport::kSafetyBoundMs)
 {
     QDeadlineTimer deadline(deadlineMs);
     while (!done() && !deadline.hasExpired())

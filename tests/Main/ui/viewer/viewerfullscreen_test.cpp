@@ -7,6 +7,7 @@
 #include "media/painterwidget.h"
 #include "global/openglpresence.h"
 #include "win/qssmanager.h"
+#include "support/safety_bound.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -44,7 +45,7 @@ void moveMouseOver(QWidget* widget)
     QApplication::sendEvent(widget, &move);
 }
 
-bool waitUntil(const std::function<bool()>& done, int deadlineMs = 5000)
+bool waitUntil(const std::function<bool()>& done, int deadlineMs = testsupport::kSafetyBoundMs)
 {
     QDeadlineTimer deadline(deadlineMs);
     while (!done() && !deadline.hasExpired())

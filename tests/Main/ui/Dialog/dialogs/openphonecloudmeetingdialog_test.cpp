@@ -4,6 +4,7 @@
 
 #include "Main/event_recorder.h"
 #include "Main/modal_closer.h"
+#include "support/safety_bound.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -71,7 +72,7 @@ TEST_F(OpenPhoneCloudMeetingDialogTest, CopyButtonIsRestoredAfterTwoSeconds)
     EXPECT_EQ(copy->palette().color(QPalette::Disabled, QPalette::ButtonText), QColor(0x00, 0x80, 0x00));
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(waitUntil([&] { return copy->isEnabled(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return copy->isEnabled(); }, testsupport::kSafetyBoundMs));
     EXPECT_GE(clock.elapsed(), 1900);
     EXPECT_EQ(copy->text(), QStringLiteral("复制链接"));
     EXPECT_EQ(copy->property("clicktype"), QVariant(QStringLiteral("default")));

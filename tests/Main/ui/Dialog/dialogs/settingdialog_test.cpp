@@ -5,6 +5,7 @@
 #include "global/urlopener.h"
 
 #include "Main/modal_closer.h"
+#include "support/safety_bound.h"
 
 #include <bridge/abstract_config.h>
 #include <bridge/bridge_init.h>
@@ -403,7 +404,7 @@ TEST_F(SettingDialogTest, WhatIsButtonShowsItsToolTip)
     auto* whatis = child(dialog, "pushButton_meeting_key_whatis");
     QTest::mouseClick(whatis, Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(QToolTip::text(), whatis->toolTip());
     QToolTip::hideText();
 }

@@ -3,6 +3,7 @@
 #include "ui/Dialog/areaitem.h"
 #include "ui/Dialog/selector.h"
 #include "ui/Dialog/selectwidget.h"
+#include "support/safety_bound.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -201,7 +202,7 @@ TEST(SelectWidget, RefreshTimerIsReplacedAndKilled)
     TimerCounter counter(frame.refreshTimerId(), ticks);
     frame.installEventFilter(&counter);
     QSignalSpy never(&frame, &SelectWidget::sg_rect);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, testsupport::kSafetyBoundMs));
     EXPECT_TRUE(frame.isVisible());
     EXPECT_EQ(never.count(), 0);
 }

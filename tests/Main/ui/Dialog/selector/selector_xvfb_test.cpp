@@ -4,6 +4,7 @@
 #include "ui/Dialog/selector.h"
 #include "ui/Dialog/selectwidget.h"
 #include "win/screengrabber.h"
+#include "support/safety_bound.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -122,7 +123,7 @@ TEST_F(SelectorXvfb, FrameOutlinesTheAreaWithoutCoveringIt)
     EXPECT_EQ(frame->geometry(), QRect(245, 195, 310, 210));
 
     const QRgb frameColor = qRgb(2, 160, 255);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return near(grabScreen().pixel(247, 197), frameColor); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(grabScreen().pixel(247, 197), frameColor); }, testsupport::kSafetyBoundMs));
     const QImage screen = grabScreen();
     EXPECT_TRUE(
         screen.copy(QRect(200, 150, 400, 300)).save(QStringLiteral(SCREENSHOT_DIR "/selector_frame.png")));

@@ -339,7 +339,7 @@ TEST_F(MeetingHostTest, SignOutWhileHostingDeletesTheMeetingAndFreesItsRoomNumbe
     params["meeting_pwd"] = bg::Value("580917");
     params["req_id"] = bg::Value("again");
     NetManager::instance()->addTask(NetManager::SRVCreateMeeting, params);
-    ASSERT_TRUE(waitUntil([&] { return created || !failure.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return created || !failure.isEmpty(); }, testsupport::kSafetyBoundMs));
     ASSERT_TRUE(created) << failure.toStdString();
     startLive();
     EXPECT_FALSE(form->isClosing());
@@ -505,7 +505,7 @@ TEST_F(MeetingHostTest, JoinWhileHostingEndsTheHostedMeetingFirst)
     startLive();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitUntil([&] { return form->hostAudioPush() != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return form->hostAudioPush() != nullptr; }, testsupport::kSafetyBoundMs));
     guest = std::make_unique<chattest::Member>();
     enter(*guest, "alice");
     ASSERT_TRUE(waitUntil([&] { return form->members().size() == 2; }));
@@ -754,7 +754,7 @@ TEST_F(HostAudioMuteTest, StudioSoundRelayCarriesPacketsWhileLive)
     };
     auto counter = std::make_shared<Counter>();
     relay->subscribe(counter);
-    EXPECT_TRUE(waitUntil([&] { return counter->bytes.load() > 0; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return counter->bytes.load() > 0; }, testsupport::kSafetyBoundMs));
 }
 
 // The host's sound buttons against what a viewer hears: the meeting starts as the new-meeting form starts
@@ -1183,7 +1183,7 @@ TEST_F(MeetingHostTest, FailuresToGoLiveSayWhyAndClose)
         EventLog log({ UserEventType::CloseMeeting });
         row.arrange(*service);
         start();
-        ASSERT_TRUE(waitUntil([&] { return !log.events.empty(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return !log.events.empty(); }, testsupport::kSafetyBoundMs));
         EXPECT_EQ(notices, QStringList { row.notice });
         EXPECT_TRUE(form->isClosing());
         EXPECT_FALSE(studio()->isStreaming());

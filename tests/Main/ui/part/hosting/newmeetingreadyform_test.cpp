@@ -10,6 +10,7 @@
 #include "global/roomkeys.h"
 #include "global/settings.h"
 #include "global/valueqt.h"
+#include "support/safety_bound.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -58,7 +59,7 @@ protected:
     void create(NewMeetingReadyForm& form)
     {
         form.form()->pushButton_create_meeting->click();
-        ASSERT_TRUE(waitUntil([&] { return form.form()->pushButton_create_meeting->isEnabled(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return form.form()->pushButton_create_meeting->isEnabled(); }, testsupport::kSafetyBoundMs));
         sidepanel::settle();
     }
 
@@ -69,7 +70,7 @@ protected:
         form.form()->lineEdit_add_pwd->setText(password);
         form.form()->pushButton_add_meeting->click();
         EXPECT_FALSE(form.form()->pushButton_add_meeting->isEnabled());
-        ASSERT_TRUE(waitUntil([&] { return form.form()->pushButton_add_meeting->isEnabled(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return form.form()->pushButton_add_meeting->isEnabled(); }, testsupport::kSafetyBoundMs));
         sidepanel::settle();
     }
 };
