@@ -3,6 +3,7 @@
 #include <korvex/zovnet.h>
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -251,6 +253,31 @@ namespace {
         bool m_acknowledged = false;
         bool m_letGo = false;
     };
+
+    // Gives up the opening handshake of `socket` once the thread's event loop has run for `boundMs` without
+    // it completing. The bound counts the loop's time, not the clock's: a loop held by other work (a busy
+    // machine, a long call on this thread) reads nothing meanwhile, and a connection whose answer waits
+    // unread is not late. A tick counts for at most two of its intervals, however long the loop was held.
+    QTimer* boundHandshake(QWebSocket* socket, int boundMs)
+    {
+        constexpr int kTickMs = 100;
+        auto* tick = new QTimer(socket);
+        tick->setInterval(kTickMs);
+        auto clock = std::make_shared<QElapsedTimer>();
+        auto counted = std::make_shared<qint64>(0);
+        clock->start();
+        QObject::connect(tick, &QTimer::timeout, socket, [socket, tick, clock, counted, boundMs] {
+            *counted += std::min<qint64>(clock->restart(), 2 * kTickMs);
+            if (*counted < boundMs)
+                return;
+            tick->stop();
+            qWarning(
+                "chat room: the connection was not up after %d ms of this thread's time; given up", boundMs);
+            socket->abort();
+        });
+        tick->start();
+        return tick;
+    }
 
     QSslConfiguration tlsConfiguration()
     {
@@ -510,9 +537,7 @@ bool WsBackend::wsConnect(const std::string& roomId, const std::string& token, c
     if (url.scheme() == QLatin1String("wss"))
         socket->setSslConfiguration(tlsConfiguration());
 
-    auto* handshake = new QTimer(socket);
-    handshake->setSingleShot(true);
-    QObject::connect(handshake, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    QTimer* handshake = boundHandshake(socket, timeouts().handshakeMs);
     const std::shared_ptr<Link> link = m_link;
     QObject::connect(socket, &QWebSocket::connected, socket, [socket, link, handshake] {
         handshake->stop();
@@ -530,11 +555,13 @@ bool WsBackend::wsConnect(const std::string& roomId, const std::string& token, c
         if (!jsonread::guarded([&] { link->dispatch(frame); }, &error))
             qWarning("chat room: a frame was dropped: %s", error.c_str());
     });
-    QObject::connect(socket, &QWebSocket::stateChanged, socket, [link](QAbstractSocket::SocketState state) {
-        if (state == QAbstractSocket::UnconnectedState)
-            link->reportClosed();
-    });
-    handshake->start(timeouts().handshakeMs);
+    QObject::connect(
+        socket, &QWebSocket::stateChanged, socket, [link, handshake](QAbstractSocket::SocketState state) {
+            if (state == QAbstractSocket::UnconnectedState) {
+                handshake->stop();
+                link->reportClosed();
+            }
+        });
     socket->open(url);
     return true;
 }

@@ -4,8 +4,10 @@
 
 #include "support/no_system_authorities.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
@@ -152,7 +154,8 @@ protected:
         // A connection handed to the chat rooms keeps working only if it moved threads cleanly.
         std::lock_guard<std::mutex> lock(logMutex);
         for (const std::string& line : logLines)
-            EXPECT_EQ(line.find("Socket notifiers cannot be enabled or disabled from another thread"), std::string::npos);
+            EXPECT_EQ(line.find("Socket notifiers cannot be enabled or disabled from another thread"),
+                std::string::npos);
     }
     QtMessageHandler previousHandler = nullptr;
     // The authorities that count here are the two services'; the calls and handshakes are not timed here.
@@ -332,4 +335,63 @@ TEST_F(ChatRoomBadInput, EachBadInputFailsAloneAndNamesNoSecret)
         for (const std::string& secret : secrets)
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
+}
+
+// The opening handshake's bound: a service that never answers is given up and told once; a loop held past
+// the bound on the clock (a busy machine, a long call) still takes the answer that came meanwhile.
+class ChatRoomHandshake : public ServiceFixture {
+protected:
+    static constexpr int kBoundMs = 2000;
+
+    void SetUp() override
+    {
+        ServiceFixture::SetUp();
+        cr::setTimeouts({ testsupport::kSafetyBoundMs, kBoundMs, testsupport::kSafetyBoundMs });
+    }
+    void TearDown() override
+    {
+        cr::setTimeouts({});
+        ServiceFixture::TearDown();
+    }
+
+    static int outcomes(const Member& member)
+    {
+        return member.callback.count("connected") + member.callback.count("disconnected");
+    }
+};
+
+TEST_F(ChatRoomHandshake, AServiceThatNeverAnswersIsGivenUpAndToldOnce)
+{
+    QTcpServer silent; // takes the connection and says nothing
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    cr::setEndpointProvider([&] {
+        return cr::Endpoints { addresses().host,
+            "ws://127.0.0.1:" + std::to_string(silent.serverPort()) + "/chat" };
+    });
+    Member member;
+    ASSERT_TRUE(member.room->wsConnect("1", "token", "alice", 1, "", true));
+    ASSERT_TRUE(waitFor([&] { return outcomes(member) > 0; }));
+    EXPECT_EQ(member.callback.count("connected"), 0);
+    EXPECT_EQ(member.callback.count("disconnected"), 1);
+    EXPECT_FALSE(member.room->sendText("anyone?"));
+}
+
+TEST_F(ChatRoomHandshake, AnAnswerThatCameWhileTheLoopWasHeldIsTaken)
+{
+    host();
+    Member& alice = *members.emplace_back(std::make_unique<Member>());
+    std::string error;
+    ASSERT_TRUE(alice.room->joinRoom(roomId, 0, kPassword, alice.joined, error)) << error;
+    ASSERT_TRUE(alice.room->wsConnect(roomId, alice.joined.token, "alice", alice.joined.memberId, "", true));
+    // The thread does other work until the bound has passed on the clock.
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() <= kBoundMs + 500)
+        QThread::msleep(20);
+    ASSERT_TRUE(waitFor([&] { return outcomes(alice) > 0; }));
+    EXPECT_EQ(alice.callback.count("connected"), 1);
+    EXPECT_EQ(alice.callback.count("disconnected"), 0);
+    ASSERT_TRUE(waitFor([&] { return members[0]->callback.count("joined") == 1; }));
+    ASSERT_TRUE(alice.room->sendText("here"));
+    ASSERT_TRUE(waitFor([&] { return members[0]->callback.count("text") == 1; }));
 }
