@@ -7,8 +7,8 @@
 #include <devservice/service.h>
 #include <devservice/servicetable.h>
 
-#include "support/scoped_env.h"
 #include "support/safety_bound.h"
+#include "support/scoped_env.h"
 
 #include <korvex/zovnet.h>
 
@@ -500,7 +500,8 @@ TEST_P(ChatFloodTest, ABurstIsRefusedBeyondItsAllowanceAndClosesOnlyTheMemberTha
     for (size_t i = 1; i < taken.size(); ++i)
         ASSERT_LT(std::stoul(taken[i - 1]), std::stoul(taken[i])) << "in the order sent";
     for (const auto& member : room.readers)
-        ASSERT_TRUE(waitFor([&] { return member->count("text") >= taken.size(); }, testsupport::kSafetyBoundMs));
+        ASSERT_TRUE(
+            waitFor([&] { return member->count("text") >= taken.size(); }, testsupport::kSafetyBoundMs));
 
     expectOnlyTheStalledLeft(room);
     for (const auto& member : room.readers)
@@ -531,7 +532,7 @@ TEST_P(ChatFloodTest, AReaderBehindABurstIsKeptWhateverComesNext)
 
     ASSERT_TRUE(waitFor(
         [&] { return room.stalledSide.texts.size() >= taken.size() || room.stalledSide.closeCode >= 0; },
-        60000));
+        testsupport::kSafetyBoundMs));
     EXPECT_EQ(room.stalledSide.closeCode, -1);
     EXPECT_EQ(room.stalledSide.texts, taken);
     for (const auto& member : room.readers) {
@@ -617,8 +618,8 @@ protected:
                 count += talker->refused;
             return count;
         };
-        ASSERT_TRUE(waitFor(
-            [&] { return host.count("text") + refused() >= kTexts * (talkers.size() + 1); }, 120000));
+        ASSERT_TRUE(
+            waitFor([&] { return host.count("text") + refused() >= kTexts * (talkers.size() + 1); }, 120000));
         all = host.count("text");
         ASSERT_EQ(host.count("left"), 0u) << "the silent guests are still in the room";
     }
@@ -673,7 +674,8 @@ TEST_F(LeavingMemberTest, GuestsThatRemovedThemselvesAndReadNothingAreCutOff)
     // The members that read stay, and get everything.
     EXPECT_EQ(host.socket.state(), QAbstractSocket::ConnectedState);
     for (const auto& talker : talkers) {
-        EXPECT_TRUE(waitFor([&] { return talker->frames >= all; }, testsupport::kSafetyBoundMs)) << talker->frames;
+        EXPECT_TRUE(waitFor([&] { return talker->frames >= all; }, testsupport::kSafetyBoundMs))
+            << talker->frames;
         EXPECT_EQ(talker->socket.state(), QAbstractSocket::ConnectedState);
     }
 }
@@ -695,7 +697,8 @@ TEST_F(LeavingMemberTest, ARoomDisposedOfCutsOffItsSilentGuests)
                         R"({"room_id":")" + roomId + R"(","password":"p","token":")" + ownerToken + "\"}")
                     .body);
     ASSERT_EQ(reply[wire::kReplyCode].asInt(), 0) << reply.toStyledString();
-    EXPECT_TRUE(waitFor([&] { return host.socket.state() == QAbstractSocket::UnconnectedState; }, testsupport::kSafetyBoundMs));
+    EXPECT_TRUE(waitFor([&] { return host.socket.state() == QAbstractSocket::UnconnectedState; },
+        testsupport::kSafetyBoundMs));
     EXPECT_EQ(host.count("text"), all);
     EXPECT_EQ(host.count("disposed"), 1u);
     EXPECT_EQ(host.socket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
@@ -898,7 +901,7 @@ protected:
                     return t.rfind("typed ", 0) == 0;
                 }) == typed;
             },
-            60000))
+            testsupport::kSafetyBoundMs))
             << typer.count("error") << " of the typer's texts refused";
         EXPECT_EQ(typer.count("error"), 0u);
         EXPECT_EQ(host.count("error"), 0u);
@@ -906,8 +909,8 @@ protected:
         EXPECT_EQ(std::count(atHost.begin(), atHost.end(), "from the host"), 1);
         // What the room took it sent at its rate at most: the reader catches up within seconds.
         const std::vector<std::string> taken = textsOf(host);
-        ASSERT_TRUE(
-            waitFor([&] { return reader.texts.size() >= taken.size() || reader.closeCode >= 0; }, 60000))
+        ASSERT_TRUE(waitFor([&] { return reader.texts.size() >= taken.size() || reader.closeCode >= 0; },
+            testsupport::kSafetyBoundMs))
             << reader.texts.size() << " of " << taken.size();
         EXPECT_EQ(reader.closeCode, -1);
         EXPECT_EQ(reader.texts, taken);
@@ -1062,7 +1065,8 @@ TEST_F(ChatFramesTest, DepartedGuestsAreForgottenBeyondABound)
     const std::string connecting = call("join", inRoom + "}")["token"].asString();
     for (int i = 0; i < 30; ++i)
         call("join", inRoom + "}");
-    EXPECT_EQ(service->chatRooms()[0].members.size(), kKept + 2) << "the host, the last guest and the last joins";
+    EXPECT_EQ(service->chatRooms()[0].members.size(), kKept + 2)
+        << "the host, the last guest and the last joins";
     Member late;
     late.socket.open(chatUrl(roomId, connecting, "guest"));
     EXPECT_TRUE(waitFor([&] { return late.socket.state() == QAbstractSocket::UnconnectedState; }))

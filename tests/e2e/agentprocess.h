@@ -3,6 +3,8 @@
 // One participant agent as a child process of a test: its own folders under the test's temporary folder,
 // its control socket, and waits on its answers with deadlines.
 
+#include "support/safety_bound.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -69,8 +71,10 @@ public:
     }
 
     // Sends one command and returns its answer; an empty object when the agent did not answer in time. An
-    // answer to an earlier command that came too late is passed over.
-    QJsonObject send(const QJsonObject& request, int deadlineMs = 20000)
+    // answer to an earlier command that came too late is passed over. An agent on a busy machine may take its
+    // time: the answer is waited for up to the shared bound, so that an action is not taken for lost and
+    // asked again while its answer is on the way.
+    QJsonObject send(const QJsonObject& request, int deadlineMs = testsupport::kSafetyBoundMs)
     {
         if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState)
             return {};

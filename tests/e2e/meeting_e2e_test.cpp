@@ -299,6 +299,19 @@ QString idText(const QJsonValue& value)
 
 bool pollUntil(const std::function<bool()>& done, int deadlineMs = 60000) { return AgentProcess::waitFor(done, deadlineMs); }
 
+// Clicks `button` ("video", "voice", "kick") on the row of `userId` once the row shows it. A click is never
+// made twice: a refusal (no such row or button yet) is asked again, a missing answer ends the wait.
+bool clickRow(AgentProcess& agent, const QString& userId, const QString& button)
+{
+    bool clicked = false;
+    pollUntil([&] {
+        const QJsonObject answer = agent.send(request("row", { { "userId", userId }, { "button", button } }));
+        clicked = ok(answer);
+        return clicked || answer.isEmpty();
+    });
+    return clicked;
+}
+
 // The entry of the state's `section` whose `member` is `value`; empty when there is none.
 QJsonObject entryOf(const QJsonObject& state, const char* section, const char* member, const QString& value)
 {
@@ -1359,9 +1372,7 @@ TEST_P(MeetingQuit, TheLoopsEndMidMeetingTearsDownCleanly)
         ASSERT_TRUE(inMeeting(*viewer)) << dump(viewer->send("messages"));
         const QString viewerId = text(viewer->send("meeting"), "selfId");
         ASSERT_TRUE(ok(viewer->send(request("answer", { { "match", QString::fromUtf8("连麦") }, { "answer", 1 } }))));
-        ASSERT_TRUE(pollUntil([&] {
-            return ok(host->send(request("row", { { "userId", viewerId }, { "button", QStringLiteral("video") } })));
-        }));
+        ASSERT_TRUE(clickRow(*host, viewerId, QStringLiteral("video")));
         const QJsonObject seated = host->poll("cobroadcast", [&](const QJsonObject& answer) {
             return contains(answer.value(QStringLiteral("embedded")).toArray(), viewerId);
         }, 90000);
@@ -1411,9 +1422,9 @@ void PrintTo(const CutConnection& cut, std::ostream* out) { *out << cut.name; }
 class MeetingCut : public MeetingE2E, public testing::WithParamInterface<CutConnection> {
 protected:
     // A connection that was up is told lost past the engine's 30 s bound on the far end's proofs (a pull's
-    // 5 s bound on silence comes first); media comes within seconds, here far more.
+    // 5 s bound on silence comes first); media comes within seconds, and is waited for up to the shared bound.
     static constexpr int kToldWithinMs = 45000;
-    static constexpr int kMediaWithinMs = 90000;
+    static constexpr int kMediaWithinMs = testsupport::kSafetyBoundMs;
 
     // The picture of the host's tile of `userId` once it shows the viewer's camera; the last one seen.
     static QImage hostTileOf(AgentProcess& host, const QString& userId)
@@ -1499,13 +1510,10 @@ TEST_P(MeetingCut, CutCoBroadcastEndsOnceOnBothSidesAndInvitingAgainPlays)
 
     // The viewer accepts every invitation; the host invites it from its row and plays its camera.
     ASSERT_TRUE(ok(viewer->send(request("answer", { { "match", QString::fromUtf8("连麦") }, { "answer", 1 } }))));
-    const auto invite = [&] {
-        return pollUntil([&] {
-            return ok(host->send(request("row", { { "userId", viewerId }, { "button", QStringLiteral("video") } })));
-        });
-    };
+    const auto invite = [&] { return clickRow(*host, viewerId, QStringLiteral("video")); };
     ASSERT_TRUE(invite());
-    ASSERT_TRUE(tileShowsCamera(hostTileOf(*host, viewerId))) << dump(host->send("messages"));
+    ASSERT_TRUE(tileShowsCamera(hostTileOf(*host, viewerId)))
+        << dump(host->send("messages")) << "\nthe service's last lines:\n" << m_service->log().toStdString();
     ASSERT_TRUE(viewer->send("cobroadcast").value(QStringLiteral("pushing")).toBool());
     const std::vector<int> ports = cutPorts(*host, *viewer, row.push, viewerId);
     ASSERT_FALSE(ports.empty()) << dump(row.push ? viewer->send("offers") : host->send("offers"));
@@ -1525,7 +1533,9 @@ TEST_P(MeetingCut, CutCoBroadcastEndsOnceOnBothSidesAndInvitingAgainPlays)
     }, kToldWithinMs);
     const qint64 toldMs = sinceCut.elapsed();
     ASSERT_TRUE(told) << "viewer: " << dump(viewer->send("messages")) << dump(viewer->send("cobroadcast"))
-                      << "\nhost: " << dump(host->send("messages"));
+                      << "\nhost: " << dump(host->send("messages")) << "\nEnd.Lianmai reasons: "
+                      << endingsFor(viewerId).join(' ').toStdString() << "\nviewer's log:\n"
+                      << viewer->log().toStdString() << "\nhost's log:\n" << host->log().toStdString();
     std::printf("%s cut: told after %lld ms\n", row.name, static_cast<long long>(toldMs));
     if (!row.push) {
         EXPECT_TRUE(pollUntil([&] { return !endingsFor(viewerId).isEmpty(); }))

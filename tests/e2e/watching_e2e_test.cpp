@@ -182,7 +182,7 @@ TEST_F(WatchingE2E, ViewerWatchesTheHostsMeeting)
         << QJsonDocument(host->send("messages")).toJson().toStdString() << host->log().toStdString();
     const QString key = live.value(QStringLiteral("key")).toString();
     ASSERT_FALSE(key.isEmpty());
-    const QJsonObject boxes = host->send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("messages") } }, 60000);
+    const QJsonObject boxes = host->send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("messages") } });
     QStringList told;
     for (const QJsonValue& message : boxes.value(QStringLiteral("messages")).toArray())
         told << message.toObject().value(QStringLiteral("text")).toString();
@@ -220,7 +220,7 @@ TEST_F(WatchingE2E, ViewerWatchesTheHostsMeeting)
     });
     later.save(QStringLiteral(ARTEFACT_DIR "/e2e_viewer_later.png"));
     for (AgentProcess* participant : { host.get(), viewer.get() }) {
-        const QJsonObject shot = participant->send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("screenshot") } }, 60000);
+        const QJsonObject shot = participant->send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("screenshot") } });
         const QImage window = QImage::fromData(QByteArray::fromBase64(shot.value(QStringLiteral("png")).toString().toLatin1()), "PNG");
         QJsonObject described = shot;
         described.remove(QStringLiteral("png"));
