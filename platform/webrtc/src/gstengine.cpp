@@ -998,8 +998,11 @@ namespace {
         void checkSilence()
         {
             const gint64 last = m_lastMedia;
-            if (m_receiving && last && g_get_monotonic_time() - last > m_silence)
-                reportState(kStateLost);
+            if (!m_receiving || !last || g_get_monotonic_time() - last <= m_silence)
+                return;
+            if (m_reported != kStateLost && m_reported != kStateFailed)
+                log(2, "zovwebrtc: no media came from the far end within the silence bound");
+            reportState(kStateLost);
         }
 
         static void onPadAdded(GstElement*, GstPad* pad, gpointer data)
