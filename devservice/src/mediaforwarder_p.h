@@ -36,6 +36,12 @@ struct MediaForwarder::Stream {
     std::atomic<bool> gone { false };
     GstElement* rtpbin = nullptr; // the publisher's webrtcbin's
 
+    // The publisher's sources as its media and its goodbyes show them: those whose media came, and those of
+    // them that said goodbye since (a subset). A source whose media comes again is back.
+    std::mutex sourcesMutex;
+    std::set<guint32> sending;
+    std::set<guint32> departed;
+
     std::mutex graphMutex; // guards players and changes to the pipeline's graph
     std::vector<std::shared_ptr<Player>> players;
     unsigned nextPlayer = 0;

@@ -11,9 +11,27 @@ namespace forwarding {
 
     namespace {
 
-        GstPadProbeReturn onPublishedMedia(GstPad*, GstPadProbeInfo*, gpointer data)
+        // The SSRC of an RTP packet, 0 for anything shorter than its fixed header.
+        guint32 sourceOf(GstBuffer* packet)
         {
-            held<Stream>(data).lastMedia = now();
+            guint8 header[12];
+            if (!packet || gst_buffer_extract(packet, 0, header, sizeof header) != sizeof header)
+                return 0;
+            return guint32(header[8]) << 24 | guint32(header[9]) << 16 | guint32(header[10]) << 8
+                | header[11];
+        }
+
+        GstPadProbeReturn onPublishedMedia(GstPad*, GstPadProbeInfo* info, gpointer data)
+        {
+            Stream& stream = held<Stream>(data);
+            stream.lastMedia = now();
+            GstBuffer* packet = (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+                ? gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0)
+                : GST_PAD_PROBE_INFO_BUFFER(info);
+            const guint32 ssrc = sourceOf(packet);
+            std::lock_guard<std::mutex> lock(stream.sourcesMutex);
+            stream.sending.insert(ssrc);
+            stream.departed.erase(ssrc);
             return GST_PAD_PROBE_OK;
         }
 
@@ -64,9 +82,20 @@ namespace forwarding {
             held<Stream>(data).gone = true;
     }
 
-    void onPublisherBye(GstElement*, guint, guint, gpointer data)
+    void onPublisherBye(GstElement*, guint, guint ssrc, gpointer data)
     {
         Stream& stream = held<Stream>(data);
+        {
+            std::lock_guard<std::mutex> lock(stream.sourcesMutex);
+            // Only its sources are kept, and each is told once: a goodbye for anything else adds nothing.
+            const bool departs = stream.sending.count(ssrc) && stream.departed.insert(ssrc).second;
+            if (stream.departed.size() < stream.sending.size()) {
+                if (departs)
+                    g_message("forwarder: stream %lld: its source %08x said goodbye, its others have not",
+                        stream.id, ssrc);
+                return;
+            }
+        }
         if (!stream.gone.exchange(true))
             g_message("forwarder: stream %lld: its publisher said goodbye", stream.id);
     }

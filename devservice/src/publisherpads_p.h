@@ -14,8 +14,9 @@ namespace forwarding {
     // Marks the stream gone once the publisher's connection failed or closed.
     void onPublisherState(GstElement* webrtc, GParamSpec*, gpointer data);
 
-    // Marks the stream gone once its publisher said goodbye (RTCP BYE).
-    void onPublisherBye(GstElement*, guint, guint, gpointer data);
+    // Marks the stream gone once its publisher said goodbye (RTCP BYE) for every source whose media came:
+    // a sender also says goodbye for one source that was idle for seconds, and sends on it again later.
+    void onPublisherBye(GstElement*, guint session, guint ssrc, gpointer data);
 
 } // namespace forwarding
 

@@ -8,6 +8,7 @@
 
 #include "browseroffers.h"
 #include "support/gst_webrtc_peer.h"
+#include "support/safety_bound.h"
 #include "support/udp_cut.h"
 #include "support/wait_for.h"
 
@@ -1217,6 +1218,39 @@ TEST(ForwarderPlayers, SoundAloneReachesAPlayerWhoseFirstLineIsVideo)
     EXPECT_NE(video.find("a=inactive"), std::string::npos) << answer;
     EXPECT_TRUE(player.waitConnected(15s));
     EXPECT_TRUE(waitFor([&] { return player.audioBuffers() > 20; }, 15s)) << player.audioBuffers();
+}
+
+// A publisher's RTP session says goodbye (RTCP BYE) for a source of it that was quiet for seconds, as
+// GStreamer's does on a starved machine, and sends on it again once it has media: its stream goes on and its
+// player is served again. A publisher whose media ends, as a sender's that hangs up, has left: its stream ends
+// then, long before its silence would end it.
+TEST(ForwarderGoodbye, OnlyAGoodbyeForEverySourceEndsTheStream)
+{
+    devservice::MediaForwarder::Options options;
+    options.silenceTimeout = 10min; // only a goodbye ends the stream here
+    devservice::MediaForwarder forwarder(options);
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+    const std::chrono::milliseconds bound(testsupport::kSafetyBoundMs);
+    ASSERT_TRUE(player.waitVideoFrames(10, bound)) << player.videoFrames();
+
+    publisher.holdMedia(true);
+    ASSERT_TRUE(waitFor([&] { return !publisher.goodbyes().empty(); }, bound))
+        << "a quiet source said goodbye";
+    const std::set<uint32_t> quiet = publisher.goodbyes();
+    EXPECT_EQ(quiet.size(), 1u) << "the source whose SSRC the session suggests stays";
+    publisher.holdMedia(false);
+    const int frames = player.videoFrames();
+    EXPECT_TRUE(player.waitVideoFrames(frames + 30, bound))
+        << player.videoFrames() - frames << " more frames";
+    EXPECT_TRUE(forwarder.holds(stream));
+    EXPECT_EQ(publisher.goodbyes(), quiet) << "said goodbye for one source only";
+
+    publisher.endMedia();
+    EXPECT_TRUE(waitFor([&] { return !forwarder.holds(stream); }, bound));
 }
 
 // The service program on an ephemeral port (plain HTTP), as a process of its own: a fault anywhere in it, on

@@ -124,8 +124,8 @@ GstWebrtcPeer::GstWebrtcPeer(Role role, Options options)
                            " ! vp8enc deadline=1 keyframe-max-dist="
                 + std::to_string(options.keyFrameDistance) + " name=encoder ! rtpvp8pay pt=97 ! webrtc.";
         if (options.audio)
-            description += " audiotestsrc is-live=true wave=sine ! audioconvert ! audioresample ! opusenc"
-                           " ! rtpopuspay pt=111 ! webrtc.";
+            description += " audiotestsrc is-live=true wave=sine ! audioconvert ! audioresample"
+                           " ! opusenc name=soundencoder ! rtpopuspay pt=111 ! webrtc.";
     }
     if (role == Role::Publisher) {
         GError* error = nullptr;
@@ -135,6 +135,21 @@ GstWebrtcPeer::GstWebrtcPeer(Role role, Options options)
             g_error_free(error);
         }
         m_webrtc = gst_bin_get_by_name(GST_BIN(m_pipeline), "webrtc");
+        for (const char* name : { "encoder", "soundencoder" }) {
+            GstElement* encoder = gst_bin_get_by_name(GST_BIN(m_pipeline), name);
+            if (!encoder)
+                continue;
+            GstPad* encoded = gst_element_get_static_pad(encoder, "src");
+            gst_pad_add_probe(
+                encoded, GST_PAD_PROBE_TYPE_BUFFER,
+                [](GstPad*, GstPadProbeInfo*, gpointer held) {
+                    return static_cast<std::atomic<bool>*>(held)->load() ? GST_PAD_PROBE_DROP
+                                                                         : GST_PAD_PROBE_OK;
+                },
+                &m_mediaHeld, nullptr);
+            gst_object_unref(encoded);
+            gst_object_unref(encoder);
+        }
         if (GstElement* encoder = gst_bin_get_by_name(GST_BIN(m_pipeline), "encoder")) {
             GstPad* encoded = gst_element_get_static_pad(encoder, "src");
             gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, countKeyFrames, &m_keyFrames, nullptr);
@@ -210,6 +225,44 @@ GstWebrtcPeer::~GstWebrtcPeer()
     gst_object_unref(m_pipeline);
 }
 
+// Reads the goodbyes (RTCP BYE) out of each compound report this peer's RTP session sends, before SRTCP
+// enciphers it.
+int GstWebrtcPeer::noteSentReports(GObject*, GstBuffer* buffer, int, void* data)
+{
+    auto* self = static_cast<GstWebrtcPeer*>(data);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return FALSE;
+    std::set<uint32_t> leaving;
+    for (size_t at = 0; at + 4 <= map.size && (map.data[at] >> 6) == 2;) {
+        const size_t length = (size_t(map.data[at + 2]) << 8 | map.data[at + 3]) * 4 + 4;
+        if (at + length > map.size)
+            break;
+        if (map.data[at + 1] == 203) {
+            const size_t sources = map.data[at] & 0x1F;
+            for (size_t i = 0; i < sources && 4 + 4 * i + 4 <= length; ++i)
+                leaving.insert(bigEndian32(map.data + at + 4 + 4 * i));
+        }
+        at += length;
+    }
+    gst_buffer_unmap(buffer, &map);
+    if (!leaving.empty()) {
+        std::lock_guard<std::mutex> lock(self->m_ssrcMutex);
+        self->m_goodbyes.insert(leaving.begin(), leaving.end());
+    }
+    return FALSE;
+}
+
+std::set<uint32_t> GstWebrtcPeer::goodbyes() const
+{
+    std::lock_guard<std::mutex> lock(m_ssrcMutex);
+    return m_goodbyes;
+}
+
+void GstWebrtcPeer::holdMedia(bool held) { m_mediaHeld = held; }
+
+void GstWebrtcPeer::endMedia() { gst_element_send_event(m_pipeline, gst_event_new_eos()); }
+
 void GstWebrtcPeer::stop()
 {
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
@@ -227,6 +280,12 @@ void GstWebrtcPeer::onElementAdded(GstElement*, GstElement*, GstElement* element
     const char* type = G_OBJECT_TYPE_NAME(element);
     if (std::strcmp(type, "GstRtpSession") == 0) {
         configureSession(element, self->m_options.reportInterval);
+        GObject* session = nullptr;
+        g_object_get(element, "internal-session", &session, nullptr);
+        if (session) {
+            g_signal_connect(session, "on-sending-rtcp", G_CALLBACK(noteSentReports), self);
+            g_object_unref(session);
+        }
     } else if (std::strcmp(type, "GstClockSync") == 0 && self->m_role == Role::Publisher) {
         // A publisher sends what it encodes at once, whatever its stamps, as a browser does; webrtcbin would
         // hold each packet until the clock reaches its stamp.

@@ -17,6 +17,8 @@
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
+typedef struct _GstBuffer GstBuffer;
+typedef struct _GObject GObject;
 
 namespace testsupport {
 
@@ -92,6 +94,16 @@ public:
     // The RTCP reports a player sent, those lost on the way (`reportLossEvery`) among them.
     int reportsSent() const { return m_reportsSent; }
 
+    // While held, what a publisher encodes is dropped before its payloaders: its sources go quiet, its
+    // connection stays. Its RTP session says goodbye for a source quiet for seconds (all but the one whose
+    // SSRC it suggests), and sends on it again once released.
+    void holdMedia(bool held);
+    // A publisher's media ends, as a sender's that hangs up: the end of stream runs through its pipeline,
+    // and its RTP session marks every source for goodbye.
+    void endMedia();
+    // The SSRCs this peer's RTP session said goodbye (RTCP BYE) for so far.
+    std::set<uint32_t> goodbyes() const;
+
     // The publisher leaves, or the player goes away: the pipeline stops.
     void stop();
     // Closes the DTLS session as a browser does when its connection is closed: a close alert goes out (waited
@@ -101,6 +113,7 @@ public:
 private:
     static void onPadAdded(GstElement* webrtc, GstPad* pad, void* self);
     static void onElementAdded(GstElement* bin, GstElement* subBin, GstElement* element, void* self);
+    static int noteSentReports(GObject* session, GstBuffer* buffer, int early, void* self);
     void keepSound(const int16_t* samples, size_t count);
     friend struct WireWatch;
     friend WireDelays measureWireDelays(const GstWebrtcPeer& sender, const GstWebrtcPeer& receiver,
@@ -119,6 +132,8 @@ private:
     std::mutex m_padMutex;
     mutable std::mutex m_ssrcMutex;
     std::set<uint32_t> m_receivedSsrcs;
+    std::set<uint32_t> m_goodbyes; // under m_ssrcMutex
+    std::atomic<bool> m_mediaHeld { false };
     mutable std::mutex m_wireMutex;
     std::map<uint64_t, int64_t> m_wireTimes;
     std::map<uint32_t, int> m_senderReports;
