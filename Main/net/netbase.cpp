@@ -26,6 +26,7 @@ namespace {
 constexpr char kUnknownError[] = "unknow error !";
 
 std::atomic<bool> abortingTransfers { false };
+std::atomic<int> defaultTimeoutSeconds { 10 };
 
 // User texts of the transfer failures (libcurl's codes, negated). Certificate failures of every kind share
 // one text.
@@ -125,12 +126,15 @@ std::string valueText(const Json::Value& value)
 
 NetBase::NetBase(QObject* parent)
     : QObject(parent)
+    , m_timeoutSeconds(defaultTimeoutSeconds)
 {
 }
 
 NetBase::~NetBase() = default;
 
 void NetBase::setAbortingTransfers(bool aborting) { abortingTransfers = aborting; }
+
+void NetBase::setDefaultTimeout(int seconds) { defaultTimeoutSeconds = seconds; }
 
 std::string NetBase::sign(const std::string& body)
 {

@@ -53,6 +53,9 @@ public:
 
     // Seconds a transfer may take; 10 unless a test shortens it.
     void setTimeout(int seconds) { m_timeoutSeconds = seconds; }
+    // What setTimeout starts from for requests made from now on, in every thread: 10. A test that holds the
+    // service's answer for as long as it likes raises it, so that the bound is not what it times.
+    static void setDefaultTimeout(int seconds);
 
     // While set, every transfer under way or started ends within about a second (libcurl's code 42, -42):
     // the program's end does not wait out a service that does not answer. Any thread.
@@ -68,5 +71,5 @@ public:
 private:
     void fail(int failureCode, const std::string& text);
 
-    int m_timeoutSeconds = 10;
+    int m_timeoutSeconds;
 };

@@ -66,7 +66,7 @@ namespace {
 
     HttpReply plainReply(int status, const std::string& text)
     {
-        return { status, text, "text/plain", 0, false };
+        return { status, text, "text/plain", 0, false, nullptr };
     }
 
     // Reads a request head (without its closing empty line) into `request` and `bodySize`; returns the
@@ -231,7 +231,7 @@ namespace {
         {
             m_answering = true;
             m_idle.stop();
-            if (reply.drop && reply.delayMs <= 0) {
+            if (reply.drop && reply.delayMs <= 0 && !reply.heldUntil) {
                 m_socket->abort();
                 return;
             }
@@ -253,10 +253,27 @@ namespace {
                     QMetaObject::invokeMethod(
                         this, [this] { read(); }, Qt::QueuedConnection);
             };
+            // A held answer looks at its flag every few milliseconds, on this connection's thread; the
+            // connection going first takes its timer with it.
+            auto release = [this, reply, send] {
+                if (!reply.heldUntil || reply.heldUntil->load()) {
+                    send();
+                    return;
+                }
+                auto* hold = new QTimer(this);
+                QObject::connect(hold, &QTimer::timeout, this, [hold, reply, send] {
+                    if (!reply.heldUntil->load())
+                        return;
+                    hold->deleteLater();
+                    hold->stop();
+                    send();
+                });
+                hold->start(10);
+            };
             if (reply.delayMs > 0)
-                QTimer::singleShot(reply.delayMs, this, send);
+                QTimer::singleShot(reply.delayMs, this, release);
             else
-                send();
+                release();
         }
 
         QTcpSocket* m_socket;

@@ -238,7 +238,7 @@ HttpReply Service::serve(const HttpRequest& request, ChatRoomService* chatRooms,
     if (route == m_routes.end()) {
         record.problem = "no route";
         this->record(std::move(record));
-        return { 404, "no route for " + request.path, "text/plain", 0, false };
+        return { 404, "no route for " + request.path, "text/plain", 0, false, nullptr };
     }
     const Route routeCopy = route->second;
     std::optional<ScriptedReply> scripted;
@@ -274,7 +274,7 @@ HttpReply Service::serve(const HttpRequest& request, ChatRoomService* chatRooms,
         lock.unlock();
     }
     if (failed)
-        return { 500, "the request could not be handled", "text/plain", 0, false };
+        return { 500, "the request could not be handled", "text/plain", 0, false, nullptr };
     return render(reply, routeCopy.aesKey);
 }
 
@@ -328,6 +328,7 @@ HttpReply Service::render(const ScriptedReply& reply, const std::string& aesKey)
     HttpReply http;
     http.status = reply.status;
     http.delayMs = reply.delayMs;
+    http.heldUntil = reply.heldUntil;
     http.drop = reply.drop;
     if (reply.rawBody) {
         http.body = *reply.rawBody;

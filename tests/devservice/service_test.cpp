@@ -374,7 +374,7 @@ TEST_F(ServiceTest, AServerWhoseHandlerThrowsAnswers500)
     devservice::HttpServer server([](const devservice::HttpRequest& request) -> devservice::HttpReply {
         if (request.query == "n=1")
             throw std::runtime_error("handler failed");
-        return { 200, "fine", "text/plain", 0, false };
+        return { 200, "fine", "text/plain", 0, false, nullptr };
     });
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     QTcpSocket client;

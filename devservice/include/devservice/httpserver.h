@@ -33,6 +33,8 @@ struct HttpReply {
     std::string contentType = "application/json";
     int delayMs = 0; // answer only after this long
     bool drop = false; // close the connection without answering
+    // Set: the answer waits, after delayMs, until the flag turns true (a test holds a call until it looked).
+    std::shared_ptr<const std::atomic<bool>> heldUntil;
 };
 
 // HTTP/1.1 server, over TLS when a certificate is set. Connections are kept alive between requests (unless

@@ -2,8 +2,10 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,6 +51,8 @@ struct ScriptedReply {
     bool wrongKey = false; // wrap with a key the client does not have
     int delayMs = 0;
     bool drop = false; // close the connection without an answer
+    // Set: answered only once the flag turns true (after delayMs), however long that takes.
+    std::shared_ptr<const std::atomic<bool>> heldUntil;
 
     static ScriptedReply success(Json::Value result = Json::Value());
     static ScriptedReply failure(int errcode, std::string errmsg);

@@ -22,6 +22,7 @@
 #include "global/roomkeys.h"
 #include "global/settings.h"
 #include "global/valueqt.h"
+#include "net/netbase.h"
 #include "ui/Dialog/facedialog.h"
 #include "ui/Dialog/logindialog.h"
 #include "ui/mainwindow.h"
@@ -350,13 +351,29 @@ enum class Ending { StopButton, SignOut, ProgramClose };
 
 class MeetingEndTest : public MeetingHostTest, public ::testing::WithParamInterface<Ending> { };
 
-// Against a service that answers neither the chat room's disposal nor the meeting's delete for seconds, no
-// way of ending the meeting holds the window: the meeting has closed while both calls still wait for the
+// Against a service that holds its answers to the chat room's disposal and to the meeting's delete, no way
+// of ending the meeting holds the window: the meeting has closed while both calls still wait for the
 // service, and both are made and answered in the end, the delete with the sign-in that made the meeting.
 TEST_P(MeetingEndTest, AServiceThatHangsHoldsNoWayOfEnding)
 {
-    // Longer than the room's calls wait for an answer (5 s): to them the service hangs.
-    constexpr int kHangMs = 6000;
+    // The service holds both answers until the checks below are done (or the test ends). The room's calls
+    // and the request wait for an answer far longer than that here: only the program's own order is
+    // checked, never how soon this thread came back to look.
+    struct HeldService {
+        HeldService()
+        {
+            cr::setTimeouts(
+                { testsupport::kSafetyBoundMs, cr::Timeouts().handshakeMs, testsupport::kSafetyBoundMs });
+            NetBase::setDefaultTimeout(testsupport::kSafetyBoundMs / 1000);
+        }
+        ~HeldService()
+        {
+            *answer = true;
+            cr::setTimeouts({});
+            NetBase::setDefaultTimeout(10);
+        }
+        const std::shared_ptr<std::atomic<bool>> answer = std::make_shared<std::atomic<bool>>(false);
+    } held;
     CD->config->set(kCfgAppFirstOpen, "0");
     MainWindow window;
     const std::unique_ptr<LoginDialog> login(window.ensureLoginDialog());
@@ -365,7 +382,7 @@ TEST_P(MeetingEndTest, AServiceThatHangsHoldsNoWayOfEnding)
     if (HasFatalFailure())
         return;
     devservice::ScriptedReply hang = devservice::ScriptedReply::success();
-    hang.delayMs = kHangMs;
+    hang.heldUntil = held.answer;
     service->script("/chat/room/dispose", hang);
     service->script("/room/deleteMeetting", hang);
 
@@ -403,8 +420,9 @@ TEST_P(MeetingEndTest, AServiceThatHangsHoldsNoWayOfEnding)
     EXPECT_EQ(
         lastRequestTo("/room/deleteMeetting")->header("authorization"), std::string("Bearer ") + kHostToken);
 
-    ASSERT_TRUE(waitUntil(
-        [&] { return cr::waitForRoomEndings(0) && NetManager::instance()->waitIdle(0); }, 4 * kHangMs));
+    *held.answer = true;
+    ASSERT_TRUE(waitUntil([&] { return cr::waitForRoomEndings(0) && NetManager::instance()->waitIdle(0); },
+        testsupport::kSafetyBoundMs));
     RecordProperty("longest_gap_ms", int(longest));
     std::printf("longest gap of the window's thread: %lld ms\n", static_cast<long long>(longest));
 }
