@@ -94,7 +94,7 @@ bool Service::start(std::string* error)
             return fail(reason);
     }
 
-    m_forwarder = std::make_unique<MediaForwarder>();
+    m_forwarder = std::make_unique<MediaForwarder>(m_options.forwarder);
     m_thread = std::make_unique<QThread>();
     m_thread->setObjectName("devservice");
     m_server = new HttpServer([this](const HttpRequest& request) { return handle(request); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <devservice/chatrooms.h>
+#include <devservice/mediaforwarder.h>
 #include <devservice/routes.h>
 
 #include <QtGlobal>
@@ -30,6 +31,7 @@ struct ServiceOptions {
     int threads = 0; // threads that serve connections; 0: one per processor (2 to 16)
     size_t recordLimit = 1000; // requests kept for requests(), the newest
     size_t departedGuestsKept = 512; // for tests: how many departed guests a chat room remembers
+    MediaForwarderOptions forwarder; // read from the environment unless a test sets them
 };
 
 // The local stand-in for the operator's services on 127.0.0.1: one port for every route, HTTPS with a

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ protected:
     {
         devservice::ServiceOptions options;
         options.https = false;
+        // A webrtcbin call takes seconds under the sanitizers on a busy machine, and a push the machine
+        // starves may send no media for as long: the forwarder waits far past both, as for the agents.
+        options.forwarder.promiseTimeout = std::chrono::seconds(60);
+        options.forwarder.silenceTimeout = std::chrono::seconds(30);
         rooms = devservice::addRoomServiceRoutes(options.routes);
         service = std::make_unique<devservice::Service>(options);
         std::string error;
