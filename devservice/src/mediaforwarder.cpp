@@ -300,7 +300,8 @@ namespace {
     void disconnectReports(GstElement* rtpbin)
     {
         for (gpointer handler :
-            { gpointer(onPlayerBye), gpointer(onPublisherBye), gpointer(onNewJitterBuffer) })
+            { gpointer(onPlayerBye), gpointer(onPublisherBye), gpointer(onNewJitterBuffer),
+                gpointer(onPublisherSource) })
             g_signal_handlers_disconnect_matched(rtpbin, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handler, nullptr);
     }
 
@@ -597,6 +598,8 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
         g_signal_connect_data(stream->rtpbin, "on-bye-ssrc", G_CALLBACK(onPublisherBye), holder(stream),
             releaseHolder<Stream>, GConnectFlags(0));
         g_signal_connect(stream->rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
+        g_signal_connect_data(stream->rtpbin, "new-jitterbuffer", G_CALLBACK(onPublisherSource), holder(stream),
+            releaseHolder<Stream>, GConnectFlags(0));
     }
     gst_element_set_state(stream->pipeline, GST_STATE_PLAYING);
 

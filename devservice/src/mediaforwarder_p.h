@@ -36,8 +36,10 @@ struct MediaForwarder::Stream {
     std::atomic<bool> gone { false };
     GstElement* rtpbin = nullptr; // the publisher's webrtcbin's
 
-    // The publisher's sources as its media and its goodbyes show them: those whose media came, and those of
-    // them that said goodbye since (a subset). A source whose media comes again is back.
+    // The publisher's sources as its media and its goodbyes show them: those whose media came (the first
+    // kSourcesKept), and those of them that said goodbye since (a subset). A source whose media comes again
+    // is back.
+    static constexpr size_t kSourcesKept = 32;
     std::mutex sourcesMutex;
     std::set<guint32> sending;
     std::set<guint32> departed;

@@ -21,16 +21,24 @@ namespace forwarding {
                 | header[11];
         }
 
-        GstPadProbeReturn onPublishedMedia(GstPad*, GstPadProbeInfo* info, gpointer data)
+        GstPadProbeReturn onPublishedMedia(GstPad*, GstPadProbeInfo*, gpointer data)
+        {
+            held<Stream>(data).lastMedia = now();
+            return GST_PAD_PROBE_OK;
+        }
+
+        // Media of a publisher's source as it enters the source's jitter buffer: in the order it arrived
+        // with the publisher's reports, so that what the buffer still holds when a goodbye arrives does not
+        // count as coming after it.
+        GstPadProbeReturn onSourceMedia(GstPad*, GstPadProbeInfo* info, gpointer data)
         {
             Stream& stream = held<Stream>(data);
-            stream.lastMedia = now();
-            GstBuffer* packet = (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
-                ? gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0)
-                : GST_PAD_PROBE_INFO_BUFFER(info);
-            const guint32 ssrc = sourceOf(packet);
+            const guint32 ssrc = sourceOf((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+                    ? gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0)
+                    : GST_PAD_PROBE_INFO_BUFFER(info));
             std::lock_guard<std::mutex> lock(stream.sourcesMutex);
-            stream.sending.insert(ssrc);
+            if (stream.sending.size() < Stream::kSourcesKept)
+                stream.sending.insert(ssrc);
             stream.departed.erase(ssrc);
             return GST_PAD_PROBE_OK;
         }
@@ -80,6 +88,17 @@ namespace forwarding {
     {
         if (isOver(connectionState(webrtc)))
             held<Stream>(data).gone = true;
+    }
+
+    void onPublisherSource(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer data)
+    {
+        GstPad* sink = gst_element_get_static_pad(jitterBuffer, "sink");
+        if (!sink)
+            return;
+        gst_pad_add_probe(sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            onSourceMedia, holder(*static_cast<std::shared_ptr<Stream>*>(data)),
+            [](gpointer held) { delete static_cast<std::shared_ptr<Stream>*>(held); });
+        gst_object_unref(sink);
     }
 
     void onPublisherBye(GstElement*, guint, guint ssrc, gpointer data)

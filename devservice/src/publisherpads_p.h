@@ -14,6 +14,10 @@ namespace forwarding {
     // Marks the stream gone once the publisher's connection failed or closed.
     void onPublisherState(GstElement* webrtc, GParamSpec*, gpointer data);
 
+    // Watches the media of each source of the publisher (a jitter buffer of its rtpbin is made for each).
+    void onPublisherSource(
+        GstElement* rtpbin, GstElement* jitterBuffer, guint session, guint ssrc, gpointer data);
+
     // Marks the stream gone once its publisher said goodbye (RTCP BYE) for every source whose media came:
     // a sender also says goodbye for one source that was idle for seconds, and sends on it again later.
     void onPublisherBye(GstElement*, guint session, guint ssrc, gpointer data);
