@@ -1,6 +1,7 @@
 #include "forwarderwebrtc_p.h"
 
 #include <devservice/iceconsent.h>
+#include <devservice/playerssrcs.h>
 
 #include <gst/rtp/rtp.h>
 
@@ -138,6 +139,17 @@ namespace forwarding {
         configureIce(webrtc, addresses);
         g_signal_connect(webrtc, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
         return webrtc;
+    }
+
+    std::optional<uint32_t> senderSsrc(GstBuffer* buffer)
+    {
+        std::optional<uint32_t> ssrc;
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            ssrc = PlayerSsrcs::senderSsrc(map.data, map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+        return ssrc;
     }
 
     GstWebRTCPeerConnectionState connectionState(GstElement* webrtc)

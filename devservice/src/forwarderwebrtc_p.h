@@ -8,6 +8,8 @@
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ namespace forwarding {
     // Asks only for packets a later one shows missing: guessing when the next packet is due (the jitter
     // buffer's default) took the first packet of a picture that came late for lost.
     void onNewJitterBuffer(GstElement* rtpbin, GstElement* jitterbuffer, guint session, guint, gpointer);
+
+    // The SSRC of the sender of the RTP or RTCP packet in `buffer`; none for anything else.
+    std::optional<uint32_t> senderSsrc(GstBuffer* buffer);
 
     GstWebRTCPeerConnectionState connectionState(GstElement* webrtc);
 

@@ -175,17 +175,6 @@ namespace {
         return GST_PAD_PROBE_OK;
     }
 
-    std::optional<uint32_t> senderSsrc(GstBuffer* buffer)
-    {
-        std::optional<uint32_t> ssrc;
-        GstMapInfo map;
-        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            ssrc = PlayerSsrcs::senderSsrc(map.data, map.size);
-            gst_buffer_unmap(buffer, &map);
-        }
-        return ssrc;
-    }
-
     // What passed the player's SRTP authentication (on its streaming thread): it is still there, and the
     // SSRC it came from is its own.
     GstPadProbeReturn onPlayerProof(GstPad*, GstPadProbeInfo* info, gpointer data)

@@ -38,11 +38,13 @@ struct MediaForwarder::Stream {
 
     // The publisher's sources as its media and its goodbyes show them: those whose media came (the first
     // kSourcesKept), and those of them that said goodbye since (a subset). A source whose media comes again
-    // is back.
+    // is back. Each source's first goodbye is logged, and no other: one that comes back and goes again as
+    // often as it likes adds no lines.
     static constexpr size_t kSourcesKept = 32;
     std::mutex sourcesMutex;
     std::set<guint32> sending;
     std::set<guint32> departed;
+    std::set<guint32> logged; // a subset of sending
 
     std::mutex graphMutex; // guards players and changes to the pipeline's graph
     std::vector<std::shared_ptr<Player>> players;

@@ -11,16 +11,6 @@ namespace forwarding {
 
     namespace {
 
-        // The SSRC of an RTP packet, 0 for anything shorter than its fixed header.
-        guint32 sourceOf(GstBuffer* packet)
-        {
-            guint8 header[12];
-            if (!packet || gst_buffer_extract(packet, 0, header, sizeof header) != sizeof header)
-                return 0;
-            return guint32(header[8]) << 24 | guint32(header[9]) << 16 | guint32(header[10]) << 8
-                | header[11];
-        }
-
         GstPadProbeReturn onPublishedMedia(GstPad*, GstPadProbeInfo*, gpointer data)
         {
             held<Stream>(data).lastMedia = now();
@@ -33,13 +23,16 @@ namespace forwarding {
         GstPadProbeReturn onSourceMedia(GstPad*, GstPadProbeInfo* info, gpointer data)
         {
             Stream& stream = held<Stream>(data);
-            const guint32 ssrc = sourceOf((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
-                    ? gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0)
-                    : GST_PAD_PROBE_INFO_BUFFER(info));
+            const std::optional<uint32_t> ssrc
+                = senderSsrc((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+                        ? gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0)
+                        : GST_PAD_PROBE_INFO_BUFFER(info));
+            if (!ssrc)
+                return GST_PAD_PROBE_OK;
             std::lock_guard<std::mutex> lock(stream.sourcesMutex);
             if (stream.sending.size() < Stream::kSourcesKept)
-                stream.sending.insert(ssrc);
-            stream.departed.erase(ssrc);
+                stream.sending.insert(*ssrc);
+            stream.departed.erase(*ssrc);
             return GST_PAD_PROBE_OK;
         }
 
@@ -106,10 +99,11 @@ namespace forwarding {
         Stream& stream = held<Stream>(data);
         {
             std::lock_guard<std::mutex> lock(stream.sourcesMutex);
-            // Only its sources are kept, and each is told once: a goodbye for anything else adds nothing.
+            // Only its sources are kept, and each departs once until its media comes again: a goodbye for
+            // anything else adds nothing.
             const bool departs = stream.sending.count(ssrc) && stream.departed.insert(ssrc).second;
             if (stream.departed.size() < stream.sending.size()) {
-                if (departs)
+                if (departs && stream.logged.insert(ssrc).second)
                     g_message("forwarder: stream %lld: its source %08x said goodbye, its others have not",
                         stream.id, ssrc);
                 return;
