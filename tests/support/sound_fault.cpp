@@ -16,9 +16,10 @@ using testsupport::soundfault::Fault;
 std::atomic<unsigned> g_epoch { 0 };
 std::atomic<Fault> g_fault { Fault::Error };
 
-// Every instance made, weakly: null once it is gone.
+// Every instance made, weakly: null once it is gone. And the buffers stalls held up.
 std::mutex g_mutex;
 std::list<GWeakRef> g_instances;
+std::vector<testsupport::soundfault::Held> g_held;
 
 struct SoundFault {
     GstBaseTransform parent;
@@ -35,13 +36,23 @@ GstStaticPadTemplate g_sinkTemplate
 GstStaticPadTemplate g_srcTemplate
     = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
 
-GstFlowReturn passOrFail(GstBaseTransform* transform, GstBuffer*)
+GstFlowReturn passOrFail(GstBaseTransform* transform, GstBuffer* buffer)
 {
     auto* self = reinterpret_cast<SoundFault*>(transform);
     const unsigned epoch = g_epoch.load();
     if (self->epoch == epoch)
         return GST_FLOW_OK;
     self->epoch = epoch;
+    if (g_fault.load() == Fault::Stall) {
+        const guint64 runningTime
+            = gst_segment_to_running_time(&transform->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        {
+            std::lock_guard lock(g_mutex);
+            g_held.push_back({ runningTime, GST_BUFFER_DURATION(buffer) });
+        }
+        g_usleep(testsupport::soundfault::kStallMs * 1000);
+        return GST_FLOW_OK;
+    }
     if (g_fault.load() == Fault::End)
         return GST_FLOW_EOS; // the source before it pushes its end downstream
     GST_ELEMENT_ERROR(transform, RESOURCE, READ, ("the sound device went away"), (nullptr));
@@ -105,6 +116,12 @@ GstElement* pipeline()
         ++instance;
     }
     return nullptr;
+}
+
+std::vector<Held> held()
+{
+    std::lock_guard lock(g_mutex);
+    return g_held;
 }
 
 int living()

@@ -94,7 +94,7 @@ std::string StudioEngine::audioDescription() const
     if (!desktopSound.added && !microphone.added)
         return std::string();
     // The description must end in the element whose output the encoder takes: the mixer.
-    return audioBranch(kSilence) + " ! " + kMixer + ". audiomixer name=" + kMixer;
+    return audioBranch(kSilence) + " ! " + kMixer + ". " + zovwebrtc::liveMixerDescription(kMixer);
 }
 
 void StudioEngine::updateSound(SoundSource& source)

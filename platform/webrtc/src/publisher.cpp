@@ -529,6 +529,11 @@ std::string opusEncoderDescription()
     return "audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=2 ! opusenc";
 }
 
+std::string liveMixerDescription(const std::string& name)
+{
+    return "audiomixer name=" + name + " latency=" + std::to_string(int64_t(kMixerSlackMs) * 1000000);
+}
+
 std::unique_ptr<StreamPublisher> StreamPublisher::create(
     const PublisherSettings& settings, PublisherCallbacks callbacks, std::string* error)
 {

@@ -1,7 +1,9 @@
 // The studio's publisher and the sound sources opened into its mix while it runs: a source that fails or ends
-// is told once and leaves the mix, the others play on; switching sources on and off leaves nothing behind.
+// is told once and leaves the mix, the others play on; one held up for a moment is still mixed; switching
+// sources on and off leaves nothing behind.
 #include <zovwebrtc/publisher.h>
 
+#include "support/safety_bound.h"
 #include "support/sound_fault.h"
 #include "support/wait_for.h"
 
@@ -9,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +53,78 @@ size_t elementCount(GstElement* pipeline)
     gst_iterator_free(elements);
     return count;
 }
+
+// Each buffer the mixer puts out: where it starts on the pipeline's running time and how long it lasts
+// (nanoseconds), and its loudness (the root mean square, 1: full scale).
+struct Mixed {
+    GstClockTime start;
+    GstClockTime duration;
+    double level;
+};
+
+class MixWatch {
+public:
+    explicit MixWatch(GstElement* mixer)
+        : m_pad(gst_element_get_static_pad(mixer, "src"))
+    {
+        m_probe = gst_pad_add_probe(m_pad, GST_PAD_PROBE_TYPE_BUFFER, onBuffer, this, nullptr);
+    }
+    ~MixWatch()
+    {
+        gst_pad_remove_probe(m_pad, m_probe);
+        gst_object_unref(m_pad);
+    }
+    MixWatch(const MixWatch&) = delete;
+    MixWatch& operator=(const MixWatch&) = delete;
+
+    std::vector<Mixed> mixed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_mixed;
+    }
+
+private:
+    static GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+    {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        const char* format
+            = caps ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "format") : nullptr;
+        const bool floats = format && std::strcmp(format, "F32LE") == 0;
+        const bool shorts = format && std::strcmp(format, "S16LE") == 0;
+        if (caps)
+            gst_caps_unref(caps);
+        GstEvent* segmentEvent = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+        if (!segmentEvent)
+            return GST_PAD_PROBE_OK;
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(segmentEvent, &segment);
+        const GstClockTime start
+            = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        gst_event_unref(segmentEvent);
+        GstMapInfo map;
+        if ((!floats && !shorts) || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return GST_PAD_PROBE_OK;
+        double sum = 0;
+        const size_t count = map.size / (floats ? sizeof(float) : sizeof(int16_t));
+        for (size_t i = 0; i < count; ++i) {
+            const double sample = floats ? double(reinterpret_cast<const float*>(map.data)[i])
+                                         : reinterpret_cast<const int16_t*>(map.data)[i] / 32768.0;
+            sum += sample * sample;
+        }
+        gst_buffer_unmap(buffer, &map);
+        auto* self = static_cast<MixWatch*>(data);
+        std::lock_guard lock(self->m_mutex);
+        self->m_mixed.push_back(
+            { start, GST_BUFFER_DURATION(buffer), count ? std::sqrt(sum / double(count)) : 0 });
+        return GST_PAD_PROBE_OK;
+    }
+
+    GstPad* m_pad;
+    gulong m_probe = 0;
+    mutable std::mutex m_mutex;
+    std::vector<Mixed> m_mixed;
+};
 
 struct Stop {
     std::string input;
@@ -155,6 +233,70 @@ TEST_F(StudioPublisherSound, ASourceThatStopsIsToldOnceAndTheRestGoesOn)
         gst_object_unref(mixer);
         gst_object_unref(pipeline);
     }
+}
+
+// A source whose thread is held up for a moment, as on a busy machine, comes late to the mix: the mix waits
+// for it and carries what was held up, where one that mixed without it would put out silence in its place.
+// The machine may hold the source up further still, so the test holds it up until the mix carried one of
+// its held buffers, a few times at most; a mix without the wait carries none.
+TEST_F(StudioPublisherSound, ASourceHeldUpForAMomentIsStillMixed)
+{
+    SoundPublisher sound(std::string("audiotestsrc is-live=true wave=silence ! mix. ")
+        + zovwebrtc::liveMixerDescription(kMixer));
+    ASSERT_NE(sound.publisher, nullptr);
+    std::string why;
+    ASSERT_TRUE(sound.publisher->addAudioInput(kMixer, "microphone", kFailingTone, &why)) << why;
+    GstElement* pipeline = testsupport::soundfault::pipeline();
+    ASSERT_NE(pipeline, nullptr);
+    GstElement* mixer = gst_bin_get_by_name(GST_BIN(pipeline), kMixer);
+    ASSERT_NE(mixer, nullptr);
+    MixWatch watch(mixer);
+    // A sine of amplitude 0.8 (audiotestsrc's default volume) has a root mean square of 0.57.
+    constexpr double kHeard = 0.3;
+    // Runs the encoding (its pictures too) until `done`.
+    const auto runUntil = [&](auto done) {
+        return testsupport::waitFor(
+            [&] {
+                sound.publisher->pushI420(
+                    sound.grey.data(), sound.grey.data(), sound.grey.data(), 320, 160, 160, 320, 240);
+                return done();
+            },
+            std::chrono::milliseconds(testsupport::kSafetyBoundMs), 10ms);
+    };
+    // The tone is in the mix: its first buffers, from before the mix took it in, are behind.
+    ASSERT_TRUE(runUntil([&] {
+        const std::vector<Mixed> mixed = watch.mixed();
+        return !mixed.empty() && mixed.back().level > kHeard;
+    }));
+
+    std::ostringstream misses;
+    bool carried = false;
+    for (int stall = 0; stall < 5 && !carried; ++stall) {
+        const size_t before = testsupport::soundfault::held().size();
+        testsupport::soundfault::inject(Fault::Stall);
+        ASSERT_TRUE(runUntil([&] { return testsupport::soundfault::held().size() > before; }));
+        const testsupport::soundfault::Held held = testsupport::soundfault::held().back();
+        const GstClockTime end = held.runningTime + held.duration;
+        // The mix is well past it, and the source caught up again, before the next stall.
+        ASSERT_TRUE(runUntil([&] {
+            const std::vector<Mixed> mixed = watch.mixed();
+            return !mixed.empty() && mixed.back().start >= end + 300 * GST_MSECOND;
+        }));
+        std::vector<double> levels;
+        for (const Mixed& mixed : watch.mixed()) {
+            if (mixed.start < end && mixed.start + mixed.duration > held.runningTime)
+                levels.push_back(mixed.level);
+        }
+        carried = !levels.empty()
+            && std::all_of(levels.begin(), levels.end(), [&](double level) { return level > kHeard; });
+        misses << " held at " << held.runningTime << " ns, mixed at";
+        for (double level : levels)
+            misses << ' ' << level;
+    }
+    EXPECT_TRUE(carried) << "the mix carried none of what was held up:" << misses.str();
+    EXPECT_FALSE(sound.publisher->isAudioInputStopped("microphone"));
+    gst_object_unref(mixer);
+    gst_object_unref(pipeline);
 }
 
 // A source that cannot be opened while the encoding still starts says why when it is opened, is not reported

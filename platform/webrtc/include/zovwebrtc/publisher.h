@@ -27,6 +27,11 @@ struct PublisherSettings {
 std::string vp8EncoderDescription(const PublisherSettings& settings);
 // What the publisher runs between its audio source and the Opus packets, as a GStreamer description.
 std::string opusEncoderDescription();
+// An "audiomixer" named `name`, for the live sources addAudioInput opens into it. It waits for a source
+// kMixerSlackMs past the latency its sources announce before it mixes without it: a source held up that long
+// by a busy machine is still heard, at the cost of as much delay in the sound.
+constexpr int kMixerSlackMs = 200;
+std::string liveMixerDescription(const std::string& name);
 
 // What the publisher reports, from GStreamer's threads. Any may be empty.
 struct PublisherCallbacks {
