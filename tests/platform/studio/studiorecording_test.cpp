@@ -85,27 +85,38 @@ bool has(const std::vector<std::string>& list, const char* wanted)
     return std::find(list.begin(), list.end(), wanted) != list.end();
 }
 
-// The root mean square of the recorded sound after its first half second, in 16-bit units.
-double soundLevel(const QString& path)
+// The sound a recording holds (so far, while it is written): how long it lasts, and its root mean square
+// after its first half second, in 16-bit units (-1 when there is none).
+struct Sound {
+    double seconds = 0;
+    double level = -1;
+};
+
+Sound readSound(const QString& path)
 {
+    Sound sound;
     const std::string description = "filesrc location=\"" + path.toStdString()
-        + "\" ! matroskademux ! opusdec ! audioconvert ! audio/x-raw,format=S16LE,channels=1"
-          " ! appsink name=out sync=false";
+        + "\" ! matroskademux ! opusdec ! audioconvert ! audioresample"
+          " ! audio/x-raw,format=S16LE,channels=1,rate=48000 ! appsink name=out sync=false";
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
     if (!pipeline)
-        return -1;
+        return sound;
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     double sum = 0;
     size_t count = 0;
+    size_t all = 0;
     while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND)) {
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstMapInfo map;
-        if (GST_BUFFER_PTS(buffer) > GST_SECOND / 2 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             const auto* samples = reinterpret_cast<const int16_t*>(map.data);
-            for (size_t i = 0; i < map.size / 2; ++i)
-                sum += double(samples[i]) * samples[i];
-            count += map.size / 2;
+            all += map.size / 2;
+            if (GST_BUFFER_PTS(buffer) > GST_SECOND / 2) {
+                for (size_t i = 0; i < map.size / 2; ++i)
+                    sum += double(samples[i]) * samples[i];
+                count += map.size / 2;
+            }
             gst_buffer_unmap(buffer, &map);
         }
         gst_sample_unref(sample);
@@ -113,7 +124,10 @@ double soundLevel(const QString& path)
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(sink);
     gst_object_unref(pipeline);
-    return count ? std::sqrt(sum / double(count)) : -1;
+    sound.seconds = double(all) / 48000;
+    if (count)
+        sound.level = std::sqrt(sum / double(count));
+    return sound;
 }
 
 class StudioRecording : public ::testing::Test {
@@ -209,9 +223,16 @@ TEST_F(StudioRecording, MutedToneIsGone)
     for (const Case c : { Case { false, true }, Case { true, false } }) {
         SCOPED_TRACE(c.mute ? "muted" : "audible");
         studio.MuteDesktopAudio(c.mute);
-        const QString path = record(1500);
-        ASSERT_FALSE(path.isEmpty());
-        const double level = soundLevel(path);
+        // Recorded until the file holds a second and a half of sound: a busy machine's encoding takes a
+        // while to start.
+        studio.StartRecording();
+        ASSERT_TRUE(studio.isRecording());
+        const QString path = studio.recordingPath();
+        const QDeadlineTimer deadline(testsupport::kSafetyBoundMs);
+        while (readSound(path).seconds < 1.5 && !deadline.hasExpired())
+            runFor(200);
+        studio.StopRecording();
+        const double level = readSound(path).level;
         ASSERT_GE(level, 0) << "no sound was read back";
         if (c.loud)
             EXPECT_GT(level, 3000);
