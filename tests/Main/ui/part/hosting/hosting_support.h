@@ -3,6 +3,7 @@
 // What the hosting tests share: the local service with its room service, the chat rooms pointed at it,
 // the request worker running, the meeting notices recorded and the events of the hub kept.
 #include "Main/ui/part/sidepanel_support.h"
+#include "support/safety_bound.h"
 
 #include "app/meetingnotice.h"
 #include "global/meetingprompt.h"
@@ -30,9 +31,12 @@ protected:
         devservice::ServiceOptions options;
         options.https = false;
         // A webrtcbin call takes seconds under the sanitizers on a busy machine, and a push the machine
-        // starves may send no media for as long: the forwarder waits far past both, as for the agents.
+        // starves may send no media for as long: the forwarder waits far past both, as for the agents. The
+        // tests give the host's push the shared bound to connect, and the forwarder waits as long for its
+        // first media.
         options.forwarder.promiseTimeout = std::chrono::seconds(60);
         options.forwarder.silenceTimeout = std::chrono::seconds(30);
+        options.forwarder.firstMediaTimeout = std::chrono::milliseconds(testsupport::kSafetyBoundMs);
         rooms = devservice::addRoomServiceRoutes(options.routes);
         service = std::make_unique<devservice::Service>(options);
         std::string error;
