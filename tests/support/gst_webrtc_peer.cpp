@@ -529,7 +529,7 @@ void GstWebrtcPeer::onPadAdded(GstElement*, GstPad* pad, void* data)
     }
     GstElement* bin = gst_parse_bin_from_description(video
             ? "rtpvp8depay request-keyframe=true wait-for-keyframe=true ! vp8dec name=decoder ! fakesink"
-            : "rtpopusdepay ! opusdec name=decoder ! audioconvert ! audioresample"
+            : "rtpopusdepay name=depayloader ! opusdec name=decoder ! audioconvert ! audioresample"
               " ! audio/x-raw,format=S16LE,channels=1,rate=48000 ! fakesink name=sound",
         TRUE, nullptr);
     GstElement* decoder = gst_bin_get_by_name(GST_BIN(bin), "decoder");
@@ -538,6 +538,22 @@ void GstWebrtcPeer::onPadAdded(GstElement*, GstPad* pad, void* data)
         video ? &self->m_videoFrames : &self->m_audioBuffers, nullptr);
     gst_object_unref(decoded);
     gst_object_unref(decoder);
+    if (GstElement* depayloader = gst_bin_get_by_name(GST_BIN(bin), "depayloader")) {
+        // The jitter buffer tells what it gave up on with an event ahead of the next packet.
+        GstPad* arriving = gst_element_get_static_pad(depayloader, "sink");
+        gst_pad_add_probe(
+            arriving, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                if (GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM
+                    && gst_event_has_name(event, "GstRTPPacketLost"))
+                    ++static_cast<GstWebrtcPeer*>(data)->m_soundPacketsLost;
+                return GST_PAD_PROBE_OK;
+            },
+            self, nullptr);
+        gst_object_unref(arriving);
+        gst_object_unref(depayloader);
+    }
     if (GstElement* sound = gst_bin_get_by_name(GST_BIN(bin), "sound")) {
         GstPad* heard = gst_element_get_static_pad(sound, "sink");
         gst_pad_add_probe(
@@ -565,6 +581,7 @@ void GstWebrtcPeer::onPadAdded(GstElement*, GstPad* pad, void* data)
 
 void GstWebrtcPeer::keepSound(const int16_t* samples, size_t count)
 {
+    m_soundDecoded += static_cast<long long>(count);
     std::lock_guard<std::mutex> lock(m_soundMutex);
     for (size_t i = 0; i < count; ++i)
         m_sound.push_back(samples[i] / 32768.0f);
@@ -595,6 +612,17 @@ double GstWebrtcPeer::toneLevel(double hertz) const
     const double power
         = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
     return std::sqrt(std::max(power, 0.0)) * 4 / n;
+}
+
+double GstWebrtcPeer::soundLevel() const
+{
+    std::lock_guard<std::mutex> lock(m_soundMutex);
+    if (m_sound.size() < kSoundKept)
+        return 0;
+    double sum = 0;
+    for (float sample : m_sound)
+        sum += double(sample) * sample;
+    return std::sqrt(sum / double(m_sound.size()));
 }
 
 std::string GstWebrtcPeer::offer(std::string* error)

@@ -72,6 +72,11 @@ public:
     // The amplitude (1: full scale) of a tone of that frequency in the last fifth of a second a player
     // decoded; 0 before that much sound has come.
     double toneLevel(double hertz) const;
+    // The root mean square of that same stretch of sound; 0 before it has come.
+    double soundLevel() const;
+    // The samples of sound a player decoded so far, and the packets its jitter buffer gave up as lost.
+    long long soundDecoded() const { return m_soundDecoded; }
+    int soundPacketsLost() const { return m_soundPacketsLost; }
 
     // From now on a publisher stamps its pictures this much later than it makes them (it sends each one as
     // soon as it is encoded, whatever its stamp).
@@ -127,6 +132,8 @@ private:
     std::atomic<bool> m_dtlsReleased { false };
     std::atomic<int> m_videoFrames { 0 };
     std::atomic<int> m_audioBuffers { 0 };
+    std::atomic<long long> m_soundDecoded { 0 };
+    std::atomic<int> m_soundPacketsLost { 0 };
     std::atomic<int> m_keyFrames { 0 };
     GstPad* m_videoSource = nullptr; // a player's received video, from its webrtcbin (guarded by m_padMutex)
     std::mutex m_padMutex;

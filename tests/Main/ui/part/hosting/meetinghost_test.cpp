@@ -870,7 +870,9 @@ protected:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
             << "microphone " << (microphone ? "on" : "off") << " reads " << player->toneLevel(kMicrophoneHz)
-            << ", desktop sound " << (desktop ? "on" : "off") << " reads " << player->toneLevel(kDesktopHz);
+            << ", desktop sound " << (desktop ? "on" : "off") << " reads " << player->toneLevel(kDesktopHz)
+            << "; the sound's level " << player->soundLevel() << ", " << player->soundDecoded()
+            << " samples decoded, " << player->soundPacketsLost() << " packets lost";
     }
 
     // In place of the silence of the host tests.
