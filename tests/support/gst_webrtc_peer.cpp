@@ -89,6 +89,21 @@ namespace {
         return size >= 12 && (data[0] >> 6) == 2 && ((data[1] & 0x7F) < 72 || (data[1] & 0x7F) > 76);
     }
 
+    // A probe on the pad `padName` of the element `elementName` inside `bin`, where there is one.
+    void probePad(GstElement* bin, const char* elementName, const char* padName, GstPadProbeType type,
+        GstPadProbeCallback callback, gpointer data)
+    {
+        GstElement* element = gst_bin_get_by_name(GST_BIN(bin), elementName);
+        if (!element)
+            return;
+        GstPad* pad = gst_element_get_static_pad(element, padName);
+        if (pad) {
+            gst_pad_add_probe(pad, type, callback, data, nullptr);
+            gst_object_unref(pad);
+        }
+        gst_object_unref(element);
+    }
+
     constexpr int kSoundRate = 48000;
     constexpr size_t kSoundKept = kSoundRate / 5;
 
@@ -538,40 +553,30 @@ void GstWebrtcPeer::onPadAdded(GstElement*, GstPad* pad, void* data)
         video ? &self->m_videoFrames : &self->m_audioBuffers, nullptr);
     gst_object_unref(decoded);
     gst_object_unref(decoder);
-    if (GstElement* depayloader = gst_bin_get_by_name(GST_BIN(bin), "depayloader")) {
-        // The jitter buffer tells what it gave up on with an event ahead of the next packet.
-        GstPad* arriving = gst_element_get_static_pad(depayloader, "sink");
-        gst_pad_add_probe(
-            arriving, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-                GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-                if (GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM
-                    && gst_event_has_name(event, "GstRTPPacketLost"))
-                    ++static_cast<GstWebrtcPeer*>(data)->m_soundPacketsLost;
-                return GST_PAD_PROBE_OK;
-            },
-            self, nullptr);
-        gst_object_unref(arriving);
-        gst_object_unref(depayloader);
-    }
-    if (GstElement* sound = gst_bin_get_by_name(GST_BIN(bin), "sound")) {
-        GstPad* heard = gst_element_get_static_pad(sound, "sink");
-        gst_pad_add_probe(
-            heard, GST_PAD_PROBE_TYPE_BUFFER,
-            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-                GstMapInfo map;
-                if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                    static_cast<GstWebrtcPeer*>(data)->keepSound(
-                        reinterpret_cast<const int16_t*>(map.data), map.size / sizeof(int16_t));
-                    gst_buffer_unmap(buffer, &map);
-                }
-                return GST_PAD_PROBE_OK;
-            },
-            self, nullptr);
-        gst_object_unref(heard);
-        gst_object_unref(sound);
-    }
+    // The jitter buffer tells what it gave up on with an event ahead of the next packet.
+    probePad(
+        bin, "depayloader", "sink", GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM
+                && gst_event_has_name(event, "GstRTPPacketLost"))
+                ++static_cast<GstWebrtcPeer*>(data)->m_soundPacketsLost;
+            return GST_PAD_PROBE_OK;
+        },
+        self);
+    probePad(
+        bin, "sound", "sink", GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            GstMapInfo map;
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                static_cast<GstWebrtcPeer*>(data)->keepSound(
+                    reinterpret_cast<const int16_t*>(map.data), map.size / sizeof(int16_t));
+                gst_buffer_unmap(buffer, &map);
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        self);
     gst_bin_add(GST_BIN(self->m_pipeline), bin);
     gst_element_sync_state_with_parent(bin);
     GstPad* sink = gst_element_get_static_pad(bin, "sink");
