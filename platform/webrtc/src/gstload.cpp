@@ -41,6 +41,7 @@ namespace {
         "gst_element_request_pad_simple",
         "gst_element_set_state",
         "gst_element_sync_state_with_parent",
+        "gst_event_new_eos",
         "gst_init_check",
         "gst_mini_object_unref",
         "gst_object_ref",

@@ -281,10 +281,7 @@ namespace {
             if (GstPad* output = gst_element_get_static_pad(input, "src")) {
                 if (GstPad* mixed = gst_pad_get_peer(output)) {
                     gst_pad_unlink(output, mixed);
-                    if (GstElement* mixer = gst_pad_get_parent_element(mixed)) {
-                        gst_element_release_request_pad(mixer, mixed);
-                        gst_object_unref(mixer);
-                    }
+                    releaseBetweenMixes(mixed);
                     gst_object_unref(mixed);
                 }
                 gst_object_unref(output);
@@ -384,6 +381,38 @@ namespace {
                 return GST_PAD_PROBE_DROP;
             }
             return input.stopped ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+        }
+
+        // The mixer's thread walks its input pads as it mixes, without holding them, and lets go of its locks
+        // while it mixes each one: a pad released from another thread meanwhile is freed under it. So an
+        // input's pad is released on that thread, as the next mix goes out, when no mix is running. Ended
+        // first, the mix does not wait for it until then.
+        static void releaseBetweenMixes(GstPad* mixed)
+        {
+            GstElement* mixer = gst_pad_get_parent_element(mixed);
+            if (!mixer)
+                return;
+            gst_pad_send_event(mixed, gst_event_new_eos());
+            GstPad* out = gst_element_get_static_pad(mixer, "src");
+            gst_object_unref(mixer);
+            if (!out)
+                return;
+            gst_pad_add_probe(out,
+                GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onMixOut,
+                gst_object_ref(mixed), [](gpointer pad) { gst_object_unref(pad); });
+            gst_object_unref(out);
+        }
+
+        // At the mixer's output, on its thread, between two mixes: the input's pad held is released.
+        static GstPadProbeReturn onMixOut(GstPad* out, GstPadProbeInfo*, gpointer data)
+        {
+            if (GstElement* mixer = gst_pad_get_parent_element(out)) {
+                GstPad* mixed = static_cast<GstPad*>(data);
+                if (GST_PAD_PARENT(mixed) == mixer)
+                    gst_element_release_request_pad(mixer, mixed);
+                gst_object_unref(mixer);
+            }
+            return GST_PAD_PROBE_REMOVE;
         }
 
         void inputStopped(AudioInput& input, const std::string& why)

@@ -222,9 +222,9 @@ TEST_F(StudioPublisherSound, ASourceThatStopsIsToldOnceAndTheRestGoesOn)
         // Closed, nothing of it runs or is left any more: it was told once.
         EXPECT_EQ(sound.reported().size(), 1u);
         EXPECT_FALSE(publisher->isAudioInputStopped("microphone"));
-        EXPECT_EQ(mixer->numsinkpads, 2);
         EXPECT_EQ(testsupport::soundfault::living(), 0);
         EXPECT_TRUE(sound.soundGoesOn());
+        EXPECT_EQ(mixer->numsinkpads, 2);
 
         ASSERT_TRUE(publisher->addAudioInput(kMixer, "microphone", kFailingTone, &why)) << why;
         EXPECT_TRUE(sound.soundGoesOn());
@@ -299,6 +299,54 @@ TEST_F(StudioPublisherSound, ASourceHeldUpForAMomentIsStillMixed)
     gst_object_unref(pipeline);
 }
 
+// GStreamer's mixer walks its input pads while it mixes, letting go of its locks for each one: a pad released
+// from another thread meanwhile is freed under it, which ends the program (seen on a busy machine, and not
+// to be provoked at will). So a closed source's pad leaves the mixer on the mixer's own thread, between two
+// mixes, and the mix goes on.
+TEST_F(StudioPublisherSound, AClosedSourceLeavesTheMixOnTheMixersThread)
+{
+    SoundPublisher sound(std::string("audiotestsrc is-live=true wave=silence ! mix. ")
+        + zovwebrtc::liveMixerDescription(kMixer));
+    ASSERT_NE(sound.publisher, nullptr);
+    std::string why;
+    ASSERT_TRUE(sound.publisher->addAudioInput(kMixer, "microphone", kFailingTone, &why)) << why;
+    GstElement* pipeline = testsupport::soundfault::pipeline();
+    ASSERT_NE(pipeline, nullptr);
+    GstElement* mixer = gst_bin_get_by_name(GST_BIN(pipeline), kMixer);
+    ASSERT_NE(mixer, nullptr);
+    struct Threads {
+        std::atomic<GThread*> mixing { nullptr };
+        std::atomic<GThread*> removing { nullptr };
+    } threads;
+    GstPad* out = gst_element_get_static_pad(mixer, "src");
+    const gulong probe = gst_pad_add_probe(
+        out, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            static_cast<Threads*>(data)->mixing = g_thread_self();
+            return GST_PAD_PROBE_OK;
+        },
+        &threads, nullptr);
+    const gulong removed
+        = g_signal_connect(mixer, "pad-removed", G_CALLBACK(+[](GstElement*, GstPad*, gpointer data) {
+              static_cast<Threads*>(data)->removing = g_thread_self();
+          }),
+            &threads);
+    ASSERT_TRUE(sound.soundGoesOn());
+
+    ASSERT_TRUE(sound.publisher->removeAudioInput("microphone"));
+    EXPECT_TRUE(sound.soundGoesOn());
+    EXPECT_EQ(mixer->numsinkpads, 1);
+    EXPECT_NE(threads.removing.load(), nullptr);
+    EXPECT_EQ(threads.removing.load(), threads.mixing.load())
+        << "the pad left on another thread than the mix's";
+    EXPECT_NE(threads.removing.load(), g_thread_self());
+    g_signal_handler_disconnect(mixer, removed);
+    gst_pad_remove_probe(out, probe);
+    gst_object_unref(out);
+    gst_object_unref(mixer);
+    gst_object_unref(pipeline);
+}
+
 // A source that cannot be opened while the encoding still starts says why when it is opened, is not reported
 // again afterwards, and the encoding starts without it.
 TEST_F(StudioPublisherSound, ASourceThatCannotOpenSaysWhyOnce)
@@ -335,11 +383,14 @@ TEST_F(StudioPublisherSound, FiveHundredSwitchesLeaveNothingBehind)
     };
     switchOnAndOff();
     ASSERT_FALSE(HasFatalFailure());
+    // A closed source's pad leaves the mixer as the next mix goes out.
+    ASSERT_TRUE(sound.soundGoesOn());
     const size_t elements = elementCount(pipeline);
     const int mixerPads = mixer->numpads;
     const size_t threads = threadCount();
     for (int i = 1; i < 500 && !HasFatalFailure(); ++i)
         switchOnAndOff();
+    EXPECT_TRUE(sound.soundGoesOn());
     EXPECT_EQ(elementCount(pipeline), elements);
     EXPECT_EQ(mixer->numpads, mixerPads);
     EXPECT_EQ(testsupport::soundfault::living(), 1) << "the one in the silence under the mix";
@@ -348,7 +399,6 @@ TEST_F(StudioPublisherSound, FiveHundredSwitchesLeaveNothingBehind)
     GstBus* bus = gst_element_get_bus(pipeline);
     EXPECT_FALSE(gst_bus_have_pending(bus));
     gst_object_unref(bus);
-    EXPECT_TRUE(sound.soundGoesOn());
     gst_object_unref(mixer);
     gst_object_unref(pipeline);
     g_thread_pool_set_max_unused_threads(2);

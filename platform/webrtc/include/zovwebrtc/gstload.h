@@ -39,6 +39,7 @@ namespace gstload {
         f_gst_element_request_pad_simple,
         f_gst_element_set_state,
         f_gst_element_sync_state_with_parent,
+        f_gst_event_new_eos,
         f_gst_init_check,
         f_gst_mini_object_unref,
         f_gst_object_ref,
@@ -134,6 +135,7 @@ namespace gstload {
 #define gst_element_request_pad_simple(...) ZOV_GST_CALL(gst_element_request_pad_simple)(__VA_ARGS__)
 #define gst_element_set_state(...) ZOV_GST_CALL(gst_element_set_state)(__VA_ARGS__)
 #define gst_element_sync_state_with_parent(...) ZOV_GST_CALL(gst_element_sync_state_with_parent)(__VA_ARGS__)
+#define gst_event_new_eos(...) ZOV_GST_CALL(gst_event_new_eos)(__VA_ARGS__)
 #define gst_init_check(...) ZOV_GST_CALL(gst_init_check)(__VA_ARGS__)
 #define gst_mini_object_unref(...) ZOV_GST_CALL(gst_mini_object_unref)(__VA_ARGS__)
 #define gst_object_ref(...) ZOV_GST_CALL(gst_object_ref)(__VA_ARGS__)
