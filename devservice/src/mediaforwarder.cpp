@@ -573,6 +573,7 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
             stream->tees[i] = tee;
         }
     }
+    stream->forwardedLines = stream->tees.size();
     g_signal_connect_data(stream->webrtc, "pad-added", G_CALLBACK(onPublisherPad), holder(stream),
         releaseHolder<Stream>, GConnectFlags(0));
     g_signal_connect_data(stream->webrtc, "notify::connection-state", G_CALLBACK(onPublisherState), holder(stream),

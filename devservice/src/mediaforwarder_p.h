@@ -39,8 +39,10 @@ struct MediaForwarder::Stream {
     // The publisher's sources as its media and its goodbyes show them: those whose media came (the first
     // kSourcesKept), and those of them that said goodbye since (a subset). A source whose media comes again
     // is back. Each source's first goodbye is logged, and no other: one that comes back and goes again as
-    // often as it likes adds no lines.
+    // often as it likes adds no lines. Goodbyes end the stream once a source was seen for each of its
+    // `forwardedLines` (set before any media) and all of them said one.
     static constexpr size_t kSourcesKept = 32;
+    size_t forwardedLines = 0;
     std::mutex sourcesMutex;
     std::set<guint32> sending;
     std::set<guint32> departed;

@@ -3,6 +3,8 @@
 #include "forwarderwebrtc_p.h"
 #include "signalholders_p.h"
 
+#include <algorithm>
+
 namespace devservice {
 
 namespace forwarding {
@@ -100,9 +102,10 @@ namespace forwarding {
         {
             std::lock_guard<std::mutex> lock(stream.sourcesMutex);
             // Only its sources are kept, and each departs once until its media comes again: a goodbye for
-            // anything else adds nothing.
+            // anything else adds nothing. A line whose media has not come yet (a busy machine lets one come
+            // seconds after the other) is a source that has not said goodbye.
             const bool departs = stream.sending.count(ssrc) && stream.departed.insert(ssrc).second;
-            if (stream.departed.size() < stream.sending.size()) {
+            if (stream.departed.size() < std::max(stream.sending.size(), stream.forwardedLines)) {
                 if (departs && stream.logged.insert(ssrc).second)
                     g_message("forwarder: stream %lld: its source %08x said goodbye, its others have not",
                         stream.id, ssrc);

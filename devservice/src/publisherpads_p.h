@@ -18,8 +18,9 @@ namespace forwarding {
     void onPublisherSource(
         GstElement* rtpbin, GstElement* jitterBuffer, guint session, guint ssrc, gpointer data);
 
-    // Marks the stream gone once its publisher said goodbye (RTCP BYE) for every source whose media came:
-    // a sender also says goodbye for one source that was idle for seconds, and sends on it again later.
+    // Marks the stream gone once its publisher said goodbye (RTCP BYE) for every source whose media came,
+    // and media came for each line it forwards: a sender also says goodbye for one source that was idle for
+    // seconds, and sends on it again later.
     void onPublisherBye(GstElement*, guint session, guint ssrc, gpointer data);
 
 } // namespace forwarding

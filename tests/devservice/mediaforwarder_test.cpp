@@ -51,9 +51,11 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using devservice::Service;
 using testsupport::GstWebrtcPeer;
@@ -1251,6 +1253,78 @@ TEST(ForwarderGoodbye, OnlyAGoodbyeForEverySourceEndsTheStream)
 
     publisher.endMedia();
     EXPECT_TRUE(waitFor([&] { return !forwarder.holds(stream); }, bound));
+}
+
+// The forwarder's messages (GLib's, of no domain) while it lives, kept to be read.
+class ForwarderMessages {
+public:
+    ForwarderMessages()
+        : m_handler(g_log_set_handler(nullptr, G_LOG_LEVEL_MESSAGE, onMessage, this))
+    {
+    }
+    ~ForwarderMessages() { g_log_remove_handler(nullptr, m_handler); }
+    ForwarderMessages(const ForwarderMessages&) = delete;
+    ForwarderMessages& operator=(const ForwarderMessages&) = delete;
+
+    // The first message so far that holds one of `texts`; empty when none does.
+    std::string find(const std::vector<std::string>& texts) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& message : m_messages) {
+            for (const std::string& text : texts) {
+                if (message.find(text) != std::string::npos)
+                    return message;
+            }
+        }
+        return std::string();
+    }
+
+private:
+    static void onMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data)
+    {
+        auto* self = static_cast<ForwarderMessages*>(data);
+        {
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            self->m_messages.emplace_back(message ? message : "");
+        }
+        g_log_default_handler(domain, level, message, nullptr);
+    }
+
+    guint m_handler;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_messages;
+};
+
+// A publisher whose other line's media has not come to the forwarder yet (a busy machine lets one line's
+// media come seconds after the other's) says goodbye for the one source the forwarder saw: its stream goes
+// on, for the other is still to come. Its sound is sent and lost on the way; then it goes quiet, and its
+// session says goodbye for its video.
+TEST(ForwarderGoodbye, AGoodbyeBeforeEveryLineCameDoesNotEndTheStream)
+{
+    devservice::MediaForwarder::Options options;
+    options.silenceTimeout = 10min; // only a goodbye ends the stream here
+    devservice::MediaForwarder forwarder(options);
+    ForwarderMessages messages;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    publisher.loseSent(false, true, false);
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+    const std::chrono::milliseconds bound(testsupport::kSafetyBoundMs);
+    ASSERT_TRUE(player.waitVideoFrames(10, bound)) << player.videoFrames();
+    publisher.holdMedia(true);
+    ASSERT_TRUE(waitFor([&] { return !publisher.goodbyes().empty(); }, bound))
+        << "a quiet source said goodbye";
+    // The session may keep the video's source instead (when its SSRC is the one it suggests): the forwarder
+    // then hears of no source of its own, and there is nothing to judge.
+    if (!publisher.goodbyes().count(publisher.videoSsrc()))
+        GTEST_SKIP() << "the publisher's session said goodbye for its sound only, which never came";
+    const std::vector<std::string> verdicts
+        = { "said goodbye, its others have not", "its publisher said goodbye" };
+    ASSERT_TRUE(waitFor([&] { return !messages.find(verdicts).empty(); }, bound)) << "no goodbye was heard";
+    EXPECT_NE(messages.find({ verdicts[0] }), "") << messages.find(verdicts);
+    EXPECT_TRUE(forwarder.holds(stream));
 }
 
 // The service program on an ephemeral port (plain HTTP), as a process of its own: a fault anywhere in it, on

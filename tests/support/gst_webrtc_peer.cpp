@@ -135,12 +135,15 @@ GstWebrtcPeer::GstWebrtcPeer(Role role, Options options)
     std::string description = "webrtcbin name=webrtc bundle-policy=max-bundle";
     if (role == Role::Publisher) {
         if (options.video)
-            description += " videotestsrc is-live=true pattern=smpte ! video/x-raw,width=320,height=240,framerate=30/1"
+            description += " videotestsrc is-live=true pattern=smpte ! "
+                           "video/x-raw,width=320,height=240,framerate=30/1"
                            " ! vp8enc deadline=1 keyframe-max-dist="
-                + std::to_string(options.keyFrameDistance) + " name=encoder ! rtpvp8pay pt=97 ! webrtc.";
+                + std::to_string(options.keyFrameDistance) + " name=encoder ! rtpvp8pay name=videopay pt="
+                + std::to_string(kVideoPayloadType) + " ! webrtc.";
         if (options.audio)
             description += " audiotestsrc is-live=true wave=sine ! audioconvert ! audioresample"
-                           " ! opusenc name=soundencoder ! rtpopuspay pt=111 ! webrtc.";
+                           " ! opusenc name=soundencoder ! rtpopuspay pt="
+                + std::to_string(kSoundPayloadType) + " ! webrtc.";
     }
     if (role == Role::Publisher) {
         GError* error = nullptr;
@@ -276,6 +279,29 @@ std::set<uint32_t> GstWebrtcPeer::goodbyes() const
 
 void GstWebrtcPeer::holdMedia(bool held) { m_mediaHeld = held; }
 
+uint32_t GstWebrtcPeer::videoSsrc() const
+{
+    GstElement* payloader = gst_bin_get_by_name(GST_BIN(m_pipeline), "videopay");
+    if (!payloader)
+        return 0;
+    GstStructure* stats = nullptr;
+    g_object_get(payloader, "stats", &stats, nullptr);
+    guint ssrc = 0;
+    GstCaps* caps = nullptr;
+    if (GstPad* out = gst_element_get_static_pad(payloader, "src")) {
+        caps = gst_pad_get_current_caps(out); // the SSRC is settled once its caps are
+        gst_object_unref(out);
+    }
+    if (stats && caps)
+        gst_structure_get_uint(stats, "ssrc", &ssrc);
+    if (caps)
+        gst_caps_unref(caps);
+    if (stats)
+        gst_structure_free(stats);
+    gst_object_unref(payloader);
+    return ssrc;
+}
+
 void GstWebrtcPeer::endMedia() { gst_element_send_event(m_pipeline, gst_event_new_eos()); }
 
 void GstWebrtcPeer::stop()
@@ -409,6 +435,8 @@ bool GstWebrtcPeer::noteDatagram(const uint8_t* data, size_t size, bool sent)
         if (m_options.reportLoss > 0 && g_random_double() < m_options.reportLoss)
             return false;
     }
+    if (sent && m_reportsLost && size >= 8 && (data[0] >> 6) == 2 && data[1] >= 200 && data[1] <= 206)
+        return false;
     const bool watched = sent == (m_role == Role::Publisher);
     if (!watched || size < 8 || (data[0] >> 6) != 2)
         return true;
@@ -417,6 +445,10 @@ bool GstWebrtcPeer::noteDatagram(const uint8_t* data, size_t size, bool sent)
     std::lock_guard<std::mutex> lock(m_wireMutex);
     if (isRtp(data, size)) {
         if (sent && m_options.loss > 0 && g_random_double() < m_options.loss)
+            return false;
+        if (sent && size > 1 && (data[1] & 0x7F) == kVideoPayloadType && m_videoLost)
+            return false;
+        if (sent && size > 1 && (data[1] & 0x7F) == kSoundPayloadType && m_soundLost)
             return false;
         const uint64_t key = uint64_t(bigEndian32(data + 8)) << 16 | (uint64_t(data[2]) << 8 | data[3]);
         m_wireTimes.emplace(key, time);
