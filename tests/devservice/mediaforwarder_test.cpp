@@ -1222,39 +1222,6 @@ TEST(ForwarderPlayers, SoundAloneReachesAPlayerWhoseFirstLineIsVideo)
     EXPECT_TRUE(waitFor([&] { return player.audioBuffers() > 20; }, 15s)) << player.audioBuffers();
 }
 
-// A publisher's RTP session says goodbye (RTCP BYE) for a source of it that was quiet for seconds, as
-// GStreamer's does on a starved machine, and sends on it again once it has media: its stream goes on and its
-// player is served again. A publisher whose media ends, as a sender's that hangs up, has left: its stream ends
-// then, long before its silence would end it.
-TEST(ForwarderGoodbye, OnlyAGoodbyeForEverySourceEndsTheStream)
-{
-    devservice::MediaForwarder::Options options;
-    options.silenceTimeout = 10min; // only a goodbye ends the stream here
-    devservice::MediaForwarder forwarder(options);
-    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
-    const long long stream = publishOn(forwarder, publisher);
-    ASSERT_NE(stream, 0);
-    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
-    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
-    const std::chrono::milliseconds bound(testsupport::kSafetyBoundMs);
-    ASSERT_TRUE(player.waitVideoFrames(10, bound)) << player.videoFrames();
-
-    publisher.holdMedia(true);
-    ASSERT_TRUE(waitFor([&] { return !publisher.goodbyes().empty(); }, bound))
-        << "a quiet source said goodbye";
-    const std::set<uint32_t> quiet = publisher.goodbyes();
-    EXPECT_EQ(quiet.size(), 1u) << "the source whose SSRC the session suggests stays";
-    publisher.holdMedia(false);
-    const int frames = player.videoFrames();
-    EXPECT_TRUE(player.waitVideoFrames(frames + 30, bound))
-        << player.videoFrames() - frames << " more frames";
-    EXPECT_TRUE(forwarder.holds(stream));
-    EXPECT_EQ(publisher.goodbyes(), quiet) << "said goodbye for one source only";
-
-    publisher.endMedia();
-    EXPECT_TRUE(waitFor([&] { return !forwarder.holds(stream); }, bound));
-}
-
 // The forwarder's messages (GLib's, of no domain) while it lives, kept to be read.
 class ForwarderMessages {
 public:
@@ -1295,24 +1262,69 @@ private:
     std::vector<std::string> m_messages;
 };
 
+// A forwarder whose streams only a goodbye ends (their silence is given 10 minutes), its messages, and a
+// publisher on it whose video a player watches.
+class ForwarderGoodbye : public ::testing::Test {
+protected:
+    static devservice::MediaForwarder::Options onlyGoodbyesEnd()
+    {
+        devservice::MediaForwarder::Options options;
+        options.silenceTimeout = 10min;
+        return options;
+    }
+
+    // Publishes, plays, and waits for the player's first pictures.
+    void publishAndWatch()
+    {
+        stream = publishOn(forwarder, publisher);
+        ASSERT_NE(stream, 0);
+        player = std::make_unique<GstWebrtcPeer>(GstWebrtcPeer::Role::Player, GstWebrtcPeer::Options {});
+        ASSERT_FALSE(playOn(forwarder, stream, *player).empty());
+        ASSERT_TRUE(player->waitVideoFrames(10, bound)) << player->videoFrames();
+    }
+
+    const std::chrono::milliseconds bound { testsupport::kSafetyBoundMs };
+    ForwarderMessages messages; // outlives the forwarder, whose threads log into it
+    devservice::MediaForwarder forwarder { onlyGoodbyesEnd() };
+    GstWebrtcPeer publisher { GstWebrtcPeer::Role::Publisher, {} };
+    std::unique_ptr<GstWebrtcPeer> player;
+    long long stream = 0;
+};
+
+// A publisher's RTP session says goodbye (RTCP BYE) for a source of it that was quiet for seconds, as
+// GStreamer's does on a starved machine, and sends on it again once it has media: its stream goes on and its
+// player is served again. A publisher whose media ends, as a sender's that hangs up, has left: its stream
+// ends then, long before its silence would end it.
+TEST_F(ForwarderGoodbye, OnlyAGoodbyeForEverySourceEndsTheStream)
+{
+    publishAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
+
+    publisher.holdMedia(true);
+    ASSERT_TRUE(waitFor([&] { return !publisher.goodbyes().empty(); }, bound))
+        << "a quiet source said goodbye";
+    const std::set<uint32_t> quiet = publisher.goodbyes();
+    EXPECT_EQ(quiet.size(), 1u) << "the source whose SSRC the session suggests stays";
+    publisher.holdMedia(false);
+    const int frames = player->videoFrames();
+    EXPECT_TRUE(player->waitVideoFrames(frames + 30, bound))
+        << player->videoFrames() - frames << " more frames";
+    EXPECT_TRUE(forwarder.holds(stream));
+    EXPECT_EQ(publisher.goodbyes(), quiet) << "said goodbye for one source only";
+
+    publisher.endMedia();
+    EXPECT_TRUE(waitFor([&] { return !forwarder.holds(stream); }, bound));
+}
+
 // A publisher whose other line's media has not come to the forwarder yet (a busy machine lets one line's
 // media come seconds after the other's) says goodbye for the one source the forwarder saw: its stream goes
 // on, for the other is still to come. Its sound is sent and lost on the way; then it goes quiet, and its
 // session says goodbye for its video.
-TEST(ForwarderGoodbye, AGoodbyeBeforeEveryLineCameDoesNotEndTheStream)
+TEST_F(ForwarderGoodbye, AGoodbyeBeforeEveryLineCameDoesNotEndTheStream)
 {
-    devservice::MediaForwarder::Options options;
-    options.silenceTimeout = 10min; // only a goodbye ends the stream here
-    devservice::MediaForwarder forwarder(options);
-    ForwarderMessages messages;
-    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
-    publisher.loseSent(false, true, false);
-    const long long stream = publishOn(forwarder, publisher);
-    ASSERT_NE(stream, 0);
-    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
-    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
-    const std::chrono::milliseconds bound(testsupport::kSafetyBoundMs);
-    ASSERT_TRUE(player.waitVideoFrames(10, bound)) << player.videoFrames();
+    publisher.loseSent(false, true);
+    publishAndWatch();
+    ASSERT_FALSE(HasFatalFailure());
     publisher.holdMedia(true);
     ASSERT_TRUE(waitFor([&] { return !publisher.goodbyes().empty(); }, bound))
         << "a quiet source said goodbye";

@@ -435,8 +435,6 @@ bool GstWebrtcPeer::noteDatagram(const uint8_t* data, size_t size, bool sent)
         if (m_options.reportLoss > 0 && g_random_double() < m_options.reportLoss)
             return false;
     }
-    if (sent && m_reportsLost && size >= 8 && (data[0] >> 6) == 2 && data[1] >= 200 && data[1] <= 206)
-        return false;
     const bool watched = sent == (m_role == Role::Publisher);
     if (!watched || size < 8 || (data[0] >> 6) != 2)
         return true;

@@ -103,13 +103,12 @@ public:
     // connection stays. Its RTP session says goodbye for a source quiet for seconds (all but the one whose
     // SSRC it suggests), and sends on it again once released.
     void holdMedia(bool held);
-    // From now on every RTP packet of its video, or of its sound, a publisher sends is lost on the way, and
-    // every RTCP report this peer sends (or none is).
-    void loseSent(bool video, bool sound, bool reports)
+    // From now on every RTP packet of its video, or of its sound, a publisher sends is lost on the way (or
+    // none is).
+    void loseSent(bool video, bool sound)
     {
         m_videoLost = video;
         m_soundLost = sound;
-        m_reportsLost = reports;
     }
     // A publisher's video SSRC once its payloader settled it; 0 before.
     uint32_t videoSsrc() const;
@@ -155,7 +154,6 @@ private:
     std::atomic<bool> m_mediaHeld { false };
     std::atomic<bool> m_videoLost { false };
     std::atomic<bool> m_soundLost { false };
-    std::atomic<bool> m_reportsLost { false };
     mutable std::mutex m_wireMutex;
     std::map<uint64_t, int64_t> m_wireTimes;
     std::map<uint32_t, int> m_senderReports;

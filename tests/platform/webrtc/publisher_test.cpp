@@ -182,6 +182,24 @@ public:
 class StudioPublisherSound : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(testsupport::soundfault::registerElement()); }
+
+    // The studio's live mix over silence, with the tone that fails on request open in it as "microphone";
+    // its pipeline and mixer are the caller's references.
+    void openToneInLiveMix(SoundPublisher& sound, GstElement*& pipeline, GstElement*& mixer)
+    {
+        ASSERT_NE(sound.publisher, nullptr);
+        std::string why;
+        ASSERT_TRUE(sound.publisher->addAudioInput(kMixer, "microphone", kFailingTone, &why)) << why;
+        pipeline = testsupport::soundfault::pipeline();
+        ASSERT_NE(pipeline, nullptr);
+        mixer = gst_bin_get_by_name(GST_BIN(pipeline), kMixer);
+        ASSERT_NE(mixer, nullptr);
+    }
+    static std::string liveMix()
+    {
+        return std::string("audiotestsrc is-live=true wave=silence ! mix. ")
+            + zovwebrtc::liveMixerDescription(kMixer);
+    }
 };
 
 // A source that fails (an error) or ends mid-encoding: its owner is told once, with why, and may close it;
@@ -241,15 +259,11 @@ TEST_F(StudioPublisherSound, ASourceThatStopsIsToldOnceAndTheRestGoesOn)
 // its held buffers, a few times at most; a mix without the wait carries none.
 TEST_F(StudioPublisherSound, ASourceHeldUpForAMomentIsStillMixed)
 {
-    SoundPublisher sound(std::string("audiotestsrc is-live=true wave=silence ! mix. ")
-        + zovwebrtc::liveMixerDescription(kMixer));
-    ASSERT_NE(sound.publisher, nullptr);
-    std::string why;
-    ASSERT_TRUE(sound.publisher->addAudioInput(kMixer, "microphone", kFailingTone, &why)) << why;
-    GstElement* pipeline = testsupport::soundfault::pipeline();
-    ASSERT_NE(pipeline, nullptr);
-    GstElement* mixer = gst_bin_get_by_name(GST_BIN(pipeline), kMixer);
-    ASSERT_NE(mixer, nullptr);
+    SoundPublisher sound(liveMix());
+    GstElement* pipeline = nullptr;
+    GstElement* mixer = nullptr;
+    openToneInLiveMix(sound, pipeline, mixer);
+    ASSERT_FALSE(HasFatalFailure());
     MixWatch watch(mixer);
     // A sine of amplitude 0.8 (audiotestsrc's default volume) has a root mean square of 0.57.
     constexpr double kHeard = 0.3;
@@ -305,15 +319,11 @@ TEST_F(StudioPublisherSound, ASourceHeldUpForAMomentIsStillMixed)
 // mixes, and the mix goes on.
 TEST_F(StudioPublisherSound, AClosedSourceLeavesTheMixOnTheMixersThread)
 {
-    SoundPublisher sound(std::string("audiotestsrc is-live=true wave=silence ! mix. ")
-        + zovwebrtc::liveMixerDescription(kMixer));
-    ASSERT_NE(sound.publisher, nullptr);
-    std::string why;
-    ASSERT_TRUE(sound.publisher->addAudioInput(kMixer, "microphone", kFailingTone, &why)) << why;
-    GstElement* pipeline = testsupport::soundfault::pipeline();
-    ASSERT_NE(pipeline, nullptr);
-    GstElement* mixer = gst_bin_get_by_name(GST_BIN(pipeline), kMixer);
-    ASSERT_NE(mixer, nullptr);
+    SoundPublisher sound(liveMix());
+    GstElement* pipeline = nullptr;
+    GstElement* mixer = nullptr;
+    openToneInLiveMix(sound, pipeline, mixer);
+    ASSERT_FALSE(HasFatalFailure());
     struct Threads {
         std::atomic<GThread*> mixing { nullptr };
         std::atomic<GThread*> removing { nullptr };
