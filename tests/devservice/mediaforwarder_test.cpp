@@ -1319,24 +1319,34 @@ TEST_F(ForwarderGoodbye, OnlyAGoodbyeForEverySourceEndsTheStream)
 // A publisher whose other line's media has not come to the forwarder yet (a busy machine lets one line's
 // media come seconds after the other's) says goodbye for the one source the forwarder saw: its stream goes
 // on, for the other is still to come. Its sound is sent and lost on the way; then it goes quiet, and its
-// session says goodbye for its video.
+// session says goodbye for its video. A session keeps the one source whose SSRC it suggests, the video or the
+// sound as its start went; one that keeps the video gives the forwarder nothing to judge, and a fresh
+// publisher (a new session) is tried.
 TEST_F(ForwarderGoodbye, AGoodbyeBeforeEveryLineCameDoesNotEndTheStream)
 {
-    publisher.loseSent(false, true);
-    publishAndWatch();
-    ASSERT_FALSE(HasFatalFailure());
-    publisher.holdMedia(true);
-    ASSERT_TRUE(waitFor([&] { return !publisher.goodbyes().empty(); }, bound))
-        << "a quiet source said goodbye";
-    // The session may keep the video's source instead (when its SSRC is the one it suggests): the forwarder
-    // then hears of no source of its own, and there is nothing to judge.
-    if (!publisher.goodbyes().count(publisher.videoSsrc()))
-        GTEST_SKIP() << "the publisher's session said goodbye for its sound only, which never came";
-    const std::vector<std::string> verdicts
-        = { "said goodbye, its others have not", "its publisher said goodbye" };
-    ASSERT_TRUE(waitFor([&] { return !messages.find(verdicts).empty(); }, bound)) << "no goodbye was heard";
-    EXPECT_NE(messages.find({ verdicts[0] }), "") << messages.find(verdicts);
-    EXPECT_TRUE(forwarder.holds(stream));
+    constexpr int kPublishers = 8;
+    for (int tried = 0; tried < kPublishers; ++tried) {
+        GstWebrtcPeer quiet(GstWebrtcPeer::Role::Publisher, {});
+        quiet.loseSent(false, true);
+        const long long quietStream = publishOn(forwarder, quiet);
+        ASSERT_NE(quietStream, 0);
+        GstWebrtcPeer watching(GstWebrtcPeer::Role::Player, {});
+        ASSERT_FALSE(playOn(forwarder, quietStream, watching).empty());
+        ASSERT_TRUE(watching.waitVideoFrames(10, bound)) << watching.videoFrames();
+        quiet.holdMedia(true);
+        ASSERT_TRUE(waitFor([&] { return !quiet.goodbyes().empty(); }, bound))
+            << "a quiet source said goodbye";
+        if (!quiet.goodbyes().count(quiet.videoSsrc()))
+            continue;
+        const std::string id = "stream " + std::to_string(quietStream) + ": ";
+        const std::vector<std::string> verdicts = { id + "its source", id + "its publisher said goodbye" };
+        ASSERT_TRUE(waitFor([&] { return !messages.find(verdicts).empty(); }, bound))
+            << "no goodbye was heard";
+        EXPECT_NE(messages.find({ verdicts[0] }), "") << messages.find(verdicts);
+        EXPECT_TRUE(forwarder.holds(quietStream));
+        return;
+    }
+    GTEST_SKIP() << "each of " << kPublishers << " publishers' sessions kept its video";
 }
 
 // The service program on an ephemeral port (plain HTTP), as a process of its own: a fault anywhere in it, on
