@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -54,13 +55,23 @@ struct StartState {
     QStringList rendererLines;
 };
 StartState g_start;
+// Qt's log may be written from any thread.
+std::mutex g_rendererLinesMutex;
 QStringList g_rendererLines;
 QtMessageHandler g_previousHandler = nullptr;
 
+QStringList rendererLines()
+{
+    std::lock_guard<std::mutex> lock(g_rendererLinesMutex);
+    return g_rendererLines;
+}
+
 void recordRendererLines(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (text.startsWith(QStringLiteral("[使用")))
+    if (text.startsWith(QStringLiteral("[使用"))) {
+        std::lock_guard<std::mutex> lock(g_rendererLinesMutex);
         g_rendererLines.append(text);
+    }
     if (g_previousHandler)
         g_previousHandler(type, context, text);
 }
@@ -346,7 +357,7 @@ int main(int argc, char** argv)
             // Closing a meeting clears the full-screen picture; before any meeting there is nothing to clear.
             application.showFullScreenFrame(nullptr);
             g_start = { application.viewerFullScreen() != nullptr,
-                application.mainWindow()->findChild<SettingDialog*>() != nullptr, g_rendererLines };
+                application.mainWindow()->findChild<SettingDialog*>() != nullptr, rendererLines() };
             result = RUN_ALL_TESTS();
         }
         // The windows live until the process ends; deleting them here keeps the leak check quiet. Deleting

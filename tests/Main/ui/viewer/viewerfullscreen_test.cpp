@@ -21,12 +21,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
+// Qt's log may be written from any thread.
+std::mutex g_debugLinesMutex;
 QStringList g_debugLines;
 
-void recordDebug(QtMsgType, const QMessageLogContext&, const QString& text) { g_debugLines.append(text); }
+void recordDebug(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    std::lock_guard<std::mutex> lock(g_debugLinesMutex);
+    g_debugLines.append(text);
+}
 
 // A grey picture of the given size.
 I420FramePtr greyFrame(uint32_t width, uint32_t height)

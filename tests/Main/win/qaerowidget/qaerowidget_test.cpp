@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -50,9 +51,12 @@ dwm::Proc recordingResolver(const char* name)
     return nullptr;
 }
 
+// Qt's log may be written from any thread.
+std::mutex g_warningsMutex;
 QStringList g_warnings;
 void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
+    std::lock_guard<std::mutex> lock(g_warningsMutex);
     if (type == QtWarningMsg)
         g_warnings << text;
 }

@@ -60,6 +60,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 
 using sidepanel::EventLog;
@@ -1223,10 +1224,13 @@ TEST_F(MeetingHostTest, UnexpectedPushStopEndsTheMeeting)
     EXPECT_TRUE(waitUntil([&] { return service->chatRooms().empty(); }));
 }
 
-// Every log line of the program, for what it must not show.
+// Every log line of the program, for what it must not show. Lines come from every thread (the request
+// thread logs too): the list is taken under the lock.
+std::mutex capturedLogMutex;
 QStringList* capturedLog = nullptr;
 void captureLog(QtMsgType, const QMessageLogContext&, const QString& text)
 {
+    std::lock_guard<std::mutex> lock(capturedLogMutex);
     if (capturedLog)
         capturedLog->append(text);
 }
@@ -1234,11 +1238,18 @@ void captureLog(QtMsgType, const QMessageLogContext&, const QString& text)
 TEST_F(MeetingHostTest, ChatRoomMembersSilenceAndSecretsKeptOutOfTheLog)
 {
     QStringList lines;
-    capturedLog = &lines;
+    {
+        std::lock_guard<std::mutex> lock(capturedLogMutex);
+        capturedLog = &lines;
+    }
     const QtMessageHandler previous = qInstallMessageHandler(captureLog);
     startLive();
     qInstallMessageHandler(previous);
-    capturedLog = nullptr;
+    {
+        // A line still being taken on another thread is in the list before it is read.
+        std::lock_guard<std::mutex> lock(capturedLogMutex);
+        capturedLog = nullptr;
+    }
     if (HasFatalFailure())
         return;
     for (const QString& line : lines) {
