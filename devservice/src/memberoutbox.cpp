@@ -4,6 +4,22 @@
 
 namespace devservice {
 
+namespace {
+
+    qint64 stalledFromEnvironment()
+    {
+        bool ok = false;
+        const int ms = qEnvironmentVariableIntValue("TAVICAST_CHAT_READER_STALLED_MS", &ok);
+        return ok && ms > 0 ? ms : MemberOutbox::kStalledMs;
+    }
+
+} // namespace
+
+MemberOutbox::MemberOutbox()
+    : m_stalledMs(stalledFromEnvironment())
+{
+}
+
 bool MemberOutbox::push(QString frame, qint64 bytes)
 {
     if (m_overflowed || m_queued + bytes > kMaxBytes) {
@@ -33,7 +49,7 @@ MemberOutbox::Verdict MemberOutbox::judge(qint64 unsent, qint64 nowMs, qint64 st
         m_progressMs = nowMs;
         return Verdict::Reading;
     }
-    return nowMs - m_progressMs >= kStalledMs ? Verdict::Stalled : Verdict::Reading;
+    return nowMs - m_progressMs >= m_stalledMs ? Verdict::Stalled : Verdict::Reading;
 }
 
 void MemberOutbox::clear()

@@ -231,3 +231,33 @@ TEST(MemberOutbox, JudgesAMemberByWhetherItTakesAnythingOverTime)
         EXPECT_EQ(stalledAt, c.stalledFromMs) << "waiting " << member.waiting();
     }
 }
+
+// Tests whose many readers a busy machine runs slowly give a reader longer; anything but a positive number of
+// milliseconds leaves the rule as it is.
+TEST(MemberOutbox, TheTimeAReaderMayTakeNothingComesFromTheTestSeam)
+{
+    const struct {
+        std::optional<std::string> value;
+        qint64 stalledMs;
+    } cases[] = {
+        { std::nullopt, MemberOutbox::kStalledMs },
+        { std::string("30000"), 30000 },
+        { std::string("0"), MemberOutbox::kStalledMs },
+        { std::string("-5"), MemberOutbox::kStalledMs },
+        { std::string("ten"), MemberOutbox::kStalledMs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.value_or("unset"));
+        ScopedEnv stalled { "TAVICAST_CHAT_READER_STALLED_MS", c.value };
+        Connection member;
+        const QString big(48 * 1024, 'x');
+        while (member.waiting() <= MemberOutbox::kStalledBytes)
+            member.send(big, big.size());
+        qint64 stalledAt = -1;
+        for (qint64 now = 0; now <= 60000 && stalledAt < 0; now += 500) {
+            if (member.outbox.judge(member.unsent, now) == MemberOutbox::Verdict::Stalled)
+                stalledAt = now;
+        }
+        EXPECT_EQ(stalledAt, c.stalledMs);
+    }
+}

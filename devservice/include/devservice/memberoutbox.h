@@ -31,10 +31,14 @@ class MemberOutbox {
 public:
     static constexpr qint64 kWindowBytes = 64 * 1024;
     static constexpr qint64 kStalledBytes = 256 * 1024;
+    // Test seam: TAVICAST_CHAT_READER_STALLED_MS (a positive number of milliseconds) replaces it, read when an
+    // outbox is made, for tests whose many readers a busy machine runs slowly.
     static constexpr qint64 kStalledMs = 10000;
     static constexpr qint64 kMaxBytes = 32 * 1024 * 1024;
 
     enum class Verdict { Reading, Stalled };
+
+    MemberOutbox();
 
     // Queues a frame of `bytes` (as the connection will write it); false, queueing nothing, when that would
     // take what waits here past kMaxBytes, and from then on: a member that missed a frame gets no later one.
@@ -56,6 +60,7 @@ public:
     qint64 queuedBytes() const { return m_queued; }
 
 private:
+    qint64 m_stalledMs;
     std::deque<std::pair<QString, qint64>> m_frames;
     qint64 m_queued = 0; // bytes of m_frames
     qint64 m_given = 0; // everything the connection was given
