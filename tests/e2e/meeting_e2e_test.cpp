@@ -6,6 +6,7 @@
 #include "serviceprocess.h"
 
 #include "support/colourbars.h"
+#include "support/scoped_env.h"
 #include "support/testpattern_reader.h"
 #include "support/udp_cut.h"
 
@@ -15,16 +16,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QFile>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -36,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -186,23 +189,139 @@ bool contains(const QJsonArray& ids, const QString& id)
 }
 
 // A phone in the meeting's chat room: joined through the room's own join call, connected with device
-// "Phone", keeping every event it receives. Lives on the test's thread; its events arrive while the test
-// polls.
+// "Phone", keeping every event it receives. Each phone reads on a thread of its own, as a guest's own device
+// would: fifty phones sharing the test's one thread read a flood so slowly on a busy machine that the room
+// lets them go as members that do not read. The test's thread asks and sends; the phone's thread does the
+// rest.
 class Phone {
 public:
-    bool join(const QString& base, const QString& caFile, const QString& roomId, const QString& password, QString* error)
+    Phone()
     {
-        m_ssl = QSslConfiguration::defaultConfiguration();
-        QList<QSslCertificate> authorities = m_ssl.caCertificates();
+        m_home.moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~Phone()
+    {
+        atHome([this] { m_socket.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    Phone(const Phone&) = delete;
+    Phone& operator=(const Phone&) = delete;
+
+    bool join(const QString& base, const QString& caFile, const QString& roomId, const QString& password,
+        QString* error)
+    {
+        bool joined = false;
+        atHome([&] { joined = joinHere(base, caFile, roomId, password, error); });
+        return joined;
+    }
+
+    // Sent in the order called.
+    void sendText(const QString& text)
+    {
+        send(QJsonObject {
+            { QStringLiteral("type"), QStringLiteral("text") }, { QStringLiteral("text"), text } });
+    }
+
+    void sendCommand(const QJsonObject& command)
+    {
+        send(QJsonObject { { QStringLiteral("type"), QStringLiteral("cmd") },
+            { QStringLiteral("command"),
+                QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)) } });
+    }
+
+    // The commands received so far, parsed.
+    QList<QJsonObject> commands() const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject& event : events()) {
+            if (text(event, "event") == QLatin1String("cmd"))
+                found << QJsonDocument::fromJson(text(event, "command").toUtf8()).object();
+        }
+        return found;
+    }
+    QStringList texts() const
+    {
+        QStringList found;
+        for (const QJsonObject& event : events()) {
+            if (text(event, "event") == QLatin1String("text"))
+                found << text(event, "text");
+        }
+        return found;
+    }
+
+    int count(const char* event) const
+    {
+        const QList<QJsonObject> all = events();
+        return int(std::count_if(all.begin(), all.end(),
+            [event](const QJsonObject& e) { return text(e, "event") == QLatin1String(event); }));
+    }
+    bool connected() const { return m_connected; }
+    QWebSocketProtocol::CloseCode closeCode()
+    {
+        QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal;
+        atHome([&] { code = m_socket ? m_socket->closeCode() : code; });
+        return code;
+    }
+    QString closeReason()
+    {
+        QString reason;
+        atHome([&] { reason = m_socket ? m_socket->closeReason() : reason; });
+        return reason;
+    }
+
+    void close()
+    {
+        atHome([this] {
+            if (m_socket)
+                m_socket->close();
+        });
+    }
+
+    QString token;
+    QString userId;
+
+private:
+    QList<QJsonObject> events() const
+    {
+        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        return m_events;
+    }
+
+    // Runs `work` on the phone's thread and waits for it.
+    void atHome(const std::function<void()>& work)
+    {
+        QMetaObject::invokeMethod(&m_home, work, Qt::BlockingQueuedConnection);
+    }
+
+    void send(const QJsonObject& message)
+    {
+        const QString frame = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+        QMetaObject::invokeMethod(
+            &m_home,
+            [this, frame] {
+                if (m_socket)
+                    m_socket->sendTextMessage(frame);
+            },
+            Qt::QueuedConnection);
+    }
+
+    bool joinHere(const QString& base, const QString& caFile, const QString& roomId, const QString& password,
+        QString* error)
+    {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        QList<QSslCertificate> authorities = ssl.caCertificates();
         authorities << QSslCertificate::fromPath(caFile);
-        m_ssl.setCaCertificates(authorities);
+        ssl.setCaCertificates(authorities);
 
         QNetworkAccessManager network;
         QNetworkRequest post(QUrl(base + QStringLiteral("/chat/room/join")));
-        post.setSslConfiguration(m_ssl);
+        post.setSslConfiguration(ssl);
         post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         QNetworkReply* reply = network.post(post,
-            QJsonDocument(QJsonObject { { QStringLiteral("room_id"), roomId }, { QStringLiteral("password"), password } })
+            QJsonDocument(QJsonObject { { QStringLiteral("room_id"), roomId },
+                              { QStringLiteral("password"), password } })
                 .toJson(QJsonDocument::Compact));
         if (!AgentProcess::waitFor([reply] { return reply->isFinished(); }, 60000)) {
             *error = QStringLiteral("the join call did not finish");
@@ -226,70 +345,32 @@ public:
         query.addQueryItem(QStringLiteral("name"), QString::fromUtf8("手机"));
         query.addQueryItem(QStringLiteral("device"), QStringLiteral("Phone"));
         url.setQuery(query);
-        m_socket.setSslConfiguration(m_ssl);
-        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& frame) {
-            events.append(QJsonDocument::fromJson(frame.toUtf8()).object());
+        m_socket = std::make_unique<QWebSocket>();
+        m_socket->setSslConfiguration(ssl);
+        QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, [this](const QString& frame) {
+            const QJsonObject event = QJsonDocument::fromJson(frame.toUtf8()).object();
+            std::lock_guard<std::mutex> lock(m_eventsMutex);
+            m_events.append(event);
         });
-        m_socket.open(url);
-        if (!AgentProcess::waitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 60000)) {
-            *error = QStringLiteral("the chat socket did not open: ") + m_socket.errorString();
+        QObject::connect(
+            m_socket.get(), &QWebSocket::stateChanged, [this](QAbstractSocket::SocketState state) {
+                m_connected = state == QAbstractSocket::ConnectedState;
+            });
+        m_socket->open(url);
+        if (!AgentProcess::waitFor(
+                [this] { return m_socket->state() == QAbstractSocket::ConnectedState; }, 60000)) {
+            *error = QStringLiteral("the chat socket did not open: ") + m_socket->errorString();
             return false;
         }
         return true;
     }
 
-    void sendText(const QString& text)
-    {
-        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(
-            QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
-                { QStringLiteral("text"), text } }).toJson(QJsonDocument::Compact)));
-    }
-
-    void sendCommand(const QJsonObject& command)
-    {
-        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject { { QStringLiteral("type"), QStringLiteral("cmd") },
-            { QStringLiteral("command"), QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)) } })
-                                                      .toJson(QJsonDocument::Compact)));
-    }
-
-    // The commands received so far, parsed.
-    QList<QJsonObject> commands() const
-    {
-        QList<QJsonObject> found;
-        for (const QJsonObject& event : events) {
-            if (text(event, "event") == QLatin1String("cmd"))
-                found << QJsonDocument::fromJson(text(event, "command").toUtf8()).object();
-        }
-        return found;
-    }
-    QStringList texts() const
-    {
-        QStringList found;
-        for (const QJsonObject& event : events) {
-            if (text(event, "event") == QLatin1String("text"))
-                found << text(event, "text");
-        }
-        return found;
-    }
-
-    int count(const char* event) const
-    {
-        return int(std::count_if(events.begin(), events.end(),
-            [event](const QJsonObject& e) { return text(e, "event") == QLatin1String(event); }));
-    }
-    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
-    QWebSocketProtocol::CloseCode closeCode() const { return m_socket.closeCode(); }
-    QString closeReason() const { return m_socket.closeReason(); }
-
-    void close() { m_socket.close(); }
-
-    QString token;
-    QString userId;
-    QList<QJsonObject> events;
-
-private:
-    QSslConfiguration m_ssl;
-    QWebSocket m_socket;
+    QThread m_thread;
+    QObject m_home; // lives on m_thread: what runs there is queued to it
+    std::unique_ptr<QWebSocket> m_socket; // made, used and deleted on m_thread only
+    std::atomic<bool> m_connected { false };
+    mutable std::mutex m_eventsMutex;
+    QList<QJsonObject> m_events;
 };
 
 QString idText(const QJsonValue& value)
@@ -387,6 +468,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        startService();
+    }
+
+    // Starts the local service afresh, with the test's environment as it is now.
+    void startService()
+    {
+        m_service.reset();
         m_service = std::make_unique<ServiceProcess>(m_dir.path());
         QString error;
         // One co-broadcast seat.
@@ -1067,6 +1155,13 @@ TEST_F(MeetingE2E, AGuestsFloodLeavesTheHostLiveAndEveryTextTakenArrives)
 // reaches the host and the viewer once, whole and in order.
 TEST_F(MeetingE2E, GuestsFloodingTogetherAndAfreshLeaveTheHostLiveAndEveryTextTakenArrives)
 {
+    // Fifty guests read all the room sends, the flood of all of them, in the test's one process: a busy machine
+    // runs them so slowly that the room would let some go as members that do not read. This test is about the
+    // room's budget, not its readers (the test above holds the host to the room's own bound), so its room gives
+    // a reader longer.
+    ScopedEnv readersRunSlowly { "TAVICAST_CHAT_READER_STALLED_MS", "240000" };
+    startService();
+    ASSERT_FALSE(HasFailure());
     AgentProcess* host = start("host", "member");
     AgentProcess* viewer = start("viewer", "demo");
     ASSERT_FALSE(HasFailure());
@@ -1128,7 +1223,9 @@ TEST_F(MeetingE2E, GuestsFloodingTogetherAndAfreshLeaveTheHostLiveAndEveryTextTa
         const std::vector<int> numbers = own(*guests[size_t(guest)], guest);
         taken.insert(numbers.begin(), numbers.end());
         refused += guests[size_t(guest)]->count("error");
-        EXPECT_TRUE(guests[size_t(guest)]->connected()) << "guest " << guest;
+        EXPECT_TRUE(guests[size_t(guest)]->connected())
+            << "guest " << guest << " closed (" << int(guests[size_t(guest)]->closeCode())
+            << "): " << guests[size_t(guest)]->closeReason().toStdString();
     }
     EXPECT_GT(refused, 0);
     guests.clear();
