@@ -380,6 +380,11 @@ struct Room {
 
 class ChatFloodTest : public ChatTransportTest {
 protected:
+    // The room and its members share the test's thread: a busy machine reads a burst pasted at once so
+    // slowly, over TLS most, that its refusals go on past the time after which a sender counts as keeping on.
+    // These tests are about bursts, not about a sender that keeps on.
+    ScopedEnv burstReadSlowly { "TAVICAST_CHAT_SENDER_KEEPS_ON_MS", "240000" };
+
     Json::Value join(const std::string& roomId, const std::string& ownerKey = std::string())
     {
         return call("join",
@@ -525,7 +530,12 @@ TEST_P(ChatFloodTest, AReaderBehindABurstIsKeptWhateverComesNext)
     ASSERT_TRUE(waitFor([&] { return !room.stalledSide.texts.empty(); }, testsupport::kSafetyBoundMs));
     // The host's, which the room takes whatever the guests sent.
     room.readers[0]->socket.sendTextMessage(textFrame("after"));
-    ASSERT_TRUE(waitFor([&] { return sender.count("text") + sender.count("error") == burst + 1; }, 240000));
+    ASSERT_TRUE(waitFor([&] { return sender.count("text") + sender.count("error") == burst + 1; }, 240000))
+        << sender.count("text") << " texts, " << sender.count("error")
+        << " refusals; the sender's connection "
+        << (sender.socket.state() == QAbstractSocket::ConnectedState
+                   ? std::string("is open")
+                   : "closed: " + sender.socket.closeReason().toStdString());
     // The host's text may come between the sender's as the room's rate lets more of them go.
     const std::vector<std::string> taken = textsOf(sender);
     ASSERT_EQ(std::count(taken.begin(), taken.end(), "after"), 1);
