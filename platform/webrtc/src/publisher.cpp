@@ -65,8 +65,11 @@ namespace {
             std::string description = "webrtcbin name=webrtc bundle-policy=max-bundle "
                 + rawvideo::sourceDescription("video", caps) + " ! " + vp8EncoderDescription(m_settings)
                 + " ! tee name=videotee allow-not-linked=true"
-                  " videotee. ! queue leaky=downstream ! rtpvp8pay pt=96 picture-id-mode=15-bit ! webrtc."
-                  " videotee. ! queue leaky=downstream ! appsink name=videoout sync=false emit-signals=false";
+                  // Unbounded queues: a probe at each one's entrance bounds it (boundEncodedBranch).
+                  " videotee. ! queue name=videosend max-size-buffers=0 max-size-bytes=0 max-size-time=0"
+                  " ! rtpvp8pay pt=96 picture-id-mode=15-bit ! webrtc."
+                  " videotee. ! queue name=videohand max-size-buffers=0 max-size-bytes=0 max-size-time=0"
+                  " ! appsink name=videoout sync=false emit-signals=false";
             if (!m_settings.audioSource.empty())
                 description += " " + m_settings.audioSource + " ! " + opusEncoderDescription()
                     + " ! tee name=audiotee allow-not-linked=true"
@@ -88,6 +91,8 @@ namespace {
             gst_object_unref(bus);
             m_webrtc = gst_bin_get_by_name(GST_BIN(m_pipeline), "webrtc");
             m_video = gst_bin_get_by_name(GST_BIN(m_pipeline), "video");
+            for (const char* branch : { "videosend", "videohand" })
+                boundEncodedBranch(branch);
             configureIce(m_webrtc);
             recoverLosses(m_webrtc);
 
@@ -323,6 +328,83 @@ namespace {
         }
 
     private:
+        // The encoded pictures' branches (sent, handed out) queue what their threads have not taken yet, up
+        // to 3 s of pictures (200 units, 10 MiB). A leaky queue would let go of its oldest units when a busy
+        // machine holds such a thread up; the units after that gap refer to pictures the far end or the
+        // recording never got, and are decoded into wrong pictures until the next key unit, with nothing to
+        // show the gap (sequence numbers are given after the queue). So the queues themselves are unbounded,
+        // and a probe at each one's entrance lets the newest go while it is full; after that, the branch goes
+        // on only from a key unit, which the encoder is asked for as soon as there is room.
+        static constexpr guint kBranchUnits = 200;
+        static constexpr guint kBranchBytes = 10 * 1024 * 1024;
+        static constexpr guint64 kBranchTime = 3 * GST_SECOND;
+
+        struct EncodedBranch {
+            GstElement* queue = nullptr; // the pipeline's
+            GstPad* encoderOutput = nullptr; // a reference
+            // On the encoder's thread only.
+            bool gap = false;
+            bool asked = false;
+        };
+
+        void boundEncodedBranch(const char* name)
+        {
+            GstElement* queue = gst_bin_get_by_name(GST_BIN(m_pipeline), name);
+            GstElement* encoder = gst_bin_get_by_name(GST_BIN(m_pipeline), "videoencoder");
+            GstPad* entrance = queue ? gst_element_get_static_pad(queue, "sink") : nullptr;
+            GstPad* encoderOutput = encoder ? gst_element_get_static_pad(encoder, "src") : nullptr;
+            if (entrance && encoderOutput) {
+                auto* branch = new EncodedBranch;
+                branch->queue = queue;
+                branch->encoderOutput = encoderOutput;
+                encoderOutput = nullptr;
+                gst_pad_add_probe(
+                    entrance, GST_PAD_PROBE_TYPE_BUFFER, onEncodedUnit, branch, [](gpointer data) {
+                        auto* branch = static_cast<EncodedBranch*>(data);
+                        gst_object_unref(branch->encoderOutput);
+                        delete branch;
+                    });
+            }
+            if (encoderOutput)
+                gst_object_unref(encoderOutput);
+            if (entrance)
+                gst_object_unref(entrance);
+            if (encoder)
+                gst_object_unref(encoder);
+            if (queue)
+                gst_object_unref(queue);
+        }
+
+        // On the encoder's thread, as a unit enters a branch's queue.
+        static GstPadProbeReturn onEncodedUnit(GstPad*, GstPadProbeInfo* info, gpointer data)
+        {
+            EncodedBranch& branch = *static_cast<EncodedBranch*>(data);
+            GstBuffer* unit = GST_PAD_PROBE_INFO_BUFFER(info);
+            if (!unit)
+                return GST_PAD_PROBE_OK;
+            guint units = 0;
+            guint bytes = 0;
+            guint64 time = 0;
+            g_object_get(branch.queue, "current-level-buffers", &units, "current-level-bytes", &bytes,
+                "current-level-time", &time, nullptr);
+            if (units >= kBranchUnits || bytes >= kBranchBytes || time >= kBranchTime) {
+                branch.gap = true;
+                branch.asked = false;
+                return GST_PAD_PROBE_DROP;
+            }
+            if (branch.gap && GST_BUFFER_FLAG_IS_SET(unit, GST_BUFFER_FLAG_DELTA_UNIT)) {
+                if (!branch.asked) {
+                    // Only the encoder's lock on its own requests is taken: safe on its thread.
+                    gst_pad_send_event(branch.encoderOutput,
+                        gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+                    branch.asked = true;
+                }
+                return GST_PAD_PROBE_DROP;
+            }
+            branch.gap = false;
+            return GST_PAD_PROBE_OK;
+        }
+
         // A sound source opened into the mix, as the bus and the probe on its output see it.
         struct AudioInput {
             AudioInput(GstPublisher* publisher, const std::string& name, GstElement* bin)

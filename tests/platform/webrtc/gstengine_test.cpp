@@ -31,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -929,7 +930,11 @@ TEST_F(GstEngineTest, StudioPublisherSendsPicturesAndHandsThemOutEncoded)
     running = false;
     pictures.join();
     const std::vector<uint32_t> numbers = player.frameNumbers();
-    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    std::string seen;
+    for (uint32_t number : numbers)
+        seen += std::to_string(number) + " ";
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()))
+        << seen << "; " << player.unreadable << " unreadable";
     EXPECT_EQ(connected.load(), 1);
     EXPECT_GE(keyFrames.load(), 2);
     EXPECT_GT(audioPackets.load(), 0);
@@ -1072,6 +1077,96 @@ TEST(StudioPublisherQueue, AStarvedEncoderKeepsTheLatestPicturesOnly)
     EXPECT_LE(mostQueued, 2u);
     EXPECT_TRUE(waitFor([&] { return encoded.load() > 0 && publisher->queuedPictures() == 0; }, kEventBound));
     EXPECT_LT(encoded.load(), 150) << "the encoder was not starved: nothing shows the bound";
+}
+
+// A branch of the encoded units held up past its queue's bound (here the hand-out, whose callback blocks for
+// seconds, as a busy machine may hold the sending thread) loses units. It must go on only from a key unit:
+// the units after a gap refer to pictures the far end never got, and would be decoded into wrong pictures
+// until the next key unit, which this encoding (one key unit in 1,000) would not send for half a minute.
+TEST(StudioPublisherGap, ABranchHeldUpPastItsBoundGoesOnFromAKeyUnit)
+{
+    zovwebrtc::PublisherSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    settings.bitrateKbps = 800;
+    settings.keyFrameInterval = 1000;
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<int64_t> times; // of the units, in microseconds of the pipeline's running time
+    std::atomic<bool> held { false };
+    std::atomic<bool> release { false };
+    std::chrono::steady_clock::time_point heldAt;
+    zovwebrtc::PublisherCallbacks callbacks;
+    callbacks.encoded = [&](bool video, const uint8_t* data, size_t size, int64_t timeUs, bool) {
+        if (!video)
+            return;
+        size_t count = 0;
+        {
+            std::lock_guard lock(mutex);
+            units.emplace_back(data, data + size);
+            times.push_back(timeUs);
+            count = units.size();
+        }
+        if (count == 10) {
+            heldAt = std::chrono::steady_clock::now();
+            held = true;
+            while (!release)
+                std::this_thread::sleep_for(10ms);
+        }
+    };
+    std::string error;
+    auto publisher = zovwebrtc::StreamPublisher::create(settings, callbacks, &error);
+    ASSERT_NE(publisher, nullptr) << error;
+    std::atomic<bool> running { true };
+    std::atomic<uint32_t> pushed { 0 };
+    std::thread pictures([&] {
+        for (uint32_t number = 1; running; ++number) {
+            const I420 picture = patternPicture(320, 240, number);
+            publisher->pushI420(
+                picture.y.data(), picture.u.data(), picture.v.data(), 320, 160, 160, 320, 240);
+            pushed = number;
+            std::this_thread::sleep_for(33ms);
+        }
+    });
+    ASSERT_TRUE(waitFor([&] { return held.load(); }, kEventBound));
+    // Over eight seconds of pictures while the hand-out is held: far past the three its queue holds.
+    const uint32_t pushedWhenHeld = pushed;
+    EXPECT_TRUE(waitFor([&] { return pushed >= pushedWhenHeld + 250; }, kEventBound));
+    // Pictures pushed from now on are stamped at least this much later than the one held.
+    int64_t after = 0;
+    {
+        std::lock_guard lock(mutex);
+        after = times[9]
+            + std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - heldAt)
+                  .count();
+    }
+    release = true;
+    // Twenty units of pictures pushed after the hold.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return std::count_if(times.begin(), times.end(), [&](int64_t time) { return time >= after; })
+                >= 20;
+        },
+        kEventBound));
+    running = false;
+    pictures.join();
+    publisher.reset();
+
+    std::vector<std::vector<uint8_t>> handedOut;
+    {
+        std::lock_guard lock(mutex);
+        handedOut = units;
+    }
+    const std::vector<uint32_t> numbers = decodedNumbers(handedOut, 320, 240);
+    std::string seen;
+    for (uint32_t number : numbers)
+        seen += std::to_string(number) + " ";
+    // Every unit handed out decodes into the picture pushed, in order.
+    EXPECT_EQ(numbers.size(), handedOut.size()) << seen;
+    EXPECT_TRUE(
+        std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<uint32_t>()) == numbers.end())
+        << seen;
 }
 
 // A sender whose pictures come unevenly (every tenth after a 400 ms pause, as from a loaded camera path), with
