@@ -1079,22 +1079,31 @@ TEST(StudioPublisherQueue, AStarvedEncoderKeepsTheLatestPicturesOnly)
     EXPECT_LT(encoded.load(), 150) << "the encoder was not starved: nothing shows the bound";
 }
 
-// A branch of the encoded units held up past its queue's bound (here the hand-out, whose callback blocks for
-// seconds, as a busy machine may hold the sending thread) loses units. It must go on only from a key unit:
-// the units after a gap refer to pictures the far end never got, and would be decoded into wrong pictures
-// until the next key unit, which this encoding (one key unit in 1,000) would not send for half a minute.
-TEST(StudioPublisherGap, ABranchHeldUpPastItsBoundGoesOnFromAKeyUnit)
+// Small pictures, one key unit in 1,000: a picture lost on the way is not hidden by a key unit soon after.
+zovwebrtc::PublisherSettings smallPictureRareKeyUnitSettings()
 {
     zovwebrtc::PublisherSettings settings;
     settings.width = 320;
     settings.height = 240;
     settings.bitrateKbps = 800;
     settings.keyFrameInterval = 1000;
+    return settings;
+}
+
+// A branch of the encoded units held up past its queue's bound (here the hand-out, whose callback blocks for
+// seconds, as a busy machine may hold the sending thread) loses units. It must go on only from a key unit:
+// the units after a gap refer to pictures the far end never got, and would be decoded into wrong pictures
+// until the next key unit, which this encoding (one key unit in 1,000) would not send for half a minute.
+TEST(StudioPublisherGap, ABranchHeldUpPastItsBoundGoesOnFromAKeyUnit)
+{
+    const zovwebrtc::PublisherSettings settings = smallPictureRareKeyUnitSettings();
     std::mutex mutex;
     std::vector<std::vector<uint8_t>> units;
     std::vector<int64_t> times; // of the units, in microseconds of the pipeline's running time
     std::atomic<bool> held { false };
-    std::atomic<bool> release { false };
+    std::mutex holdMutex;
+    std::condition_variable released;
+    bool release = false;
     std::chrono::steady_clock::time_point heldAt;
     zovwebrtc::PublisherCallbacks callbacks;
     callbacks.encoded = [&](bool video, const uint8_t* data, size_t size, int64_t timeUs, bool) {
@@ -1110,8 +1119,8 @@ TEST(StudioPublisherGap, ABranchHeldUpPastItsBoundGoesOnFromAKeyUnit)
         if (count == 10) {
             heldAt = std::chrono::steady_clock::now();
             held = true;
-            while (!release)
-                std::this_thread::sleep_for(10ms);
+            std::unique_lock lock(holdMutex);
+            released.wait(lock, [&] { return release; });
         }
     };
     std::string error;
@@ -1140,7 +1149,11 @@ TEST(StudioPublisherGap, ABranchHeldUpPastItsBoundGoesOnFromAKeyUnit)
             + std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - heldAt)
                   .count();
     }
-    release = true;
+    {
+        std::lock_guard lock(holdMutex);
+        release = true;
+    }
+    released.notify_all();
     // Twenty units of pictures pushed after the hold.
     EXPECT_TRUE(waitFor(
         [&] {
@@ -1174,11 +1187,7 @@ TEST(StudioPublisherGap, ABranchHeldUpPastItsBoundGoesOnFromAKeyUnit)
 // next packet was due took the first packet of each late picture for lost and dropped it when it came.)
 TEST_F(GstEngineTest, LatePicturesAreNotTakenForLost)
 {
-    zovwebrtc::PublisherSettings settings;
-    settings.width = 320;
-    settings.height = 240;
-    settings.bitrateKbps = 800;
-    settings.keyFrameInterval = 1000;
+    const zovwebrtc::PublisherSettings settings = smallPictureRareKeyUnitSettings();
     std::atomic<bool> offered { false };
     std::atomic<int> encoded { 0 };
     zovwebrtc::PublisherCallbacks callbacks;
