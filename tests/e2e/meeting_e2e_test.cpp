@@ -10,8 +10,8 @@
 #include "support/testpattern_reader.h"
 #include "support/udp_cut.h"
 
-#include <devservice/roombudget.h>
-#include <devservice/senderbudget.h>
+#include <devservice/chatrooms/roombudget.h>
+#include <devservice/chatrooms/senderbudget.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
