@@ -575,6 +575,13 @@ bool WsBackend::wsConnect(const std::string& roomId, const std::string& token, c
         if (!jsonread::guarded([&] { link->dispatch(frame); }, &error))
             qWarning("chat room: a frame was dropped: %s", error.c_str());
     });
+    // What failed, once, for the log: a refused upgrade says its HTTP status here. The outcome is reported
+    // once the socket is closed.
+    QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), socket,
+        [socket, told = std::make_shared<bool>(false)](QAbstractSocket::SocketError) {
+            if (!std::exchange(*told, true))
+                qWarning("chat room: the connection failed: %s", qUtf8Printable(socket->errorString()));
+        });
     QObject::connect(
         socket, &QWebSocket::stateChanged, socket, [link, handshake](QAbstractSocket::SocketState state) {
             if (state == QAbstractSocket::UnconnectedState) {
