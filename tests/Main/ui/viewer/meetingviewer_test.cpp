@@ -202,46 +202,6 @@ TEST_F(ViewerAnswers, AChatConnectionRefusedAsTheMeetingClosesIsLeftAlone)
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
 }
 
-// A service that takes the joins and refuses the room's connection (HTTP 403: the room is not one of its
-// own): the viewer joins three times, every refused member leaves the room, and "加入聊天室失败" closes the
-// meeting.
-TEST_F(ViewerAnswers, AServiceRefusingTheChatConnectionFailsTheJoin)
-{
-    devservice::Service::Options options;
-    options.https = false;
-    devservice::Service refusing(options);
-    ASSERT_TRUE(refusing.start());
-    installChatRoomEndpoints();
-    chat.reset(); // the real client from here
-    const QString base = QString::fromStdString(s_service->baseUrl());
-    setData(kRoomChatHost, bg::Value(base.toStdString()));
-    cr::ChatRoom owner(nullptr);
-    std::string error;
-    const std::string roomId = owner.createRoom({ "ZovMeeting", "Teacher", "room-secret", 10 }, error);
-    ASSERT_FALSE(roomId.empty()) << error;
-
-    join(4242, base, QStringLiteral("ws://127.0.0.1:%1/chat").arg(refusing.port()),
-        QString::fromStdString(roomId));
-    ASSERT_TRUE(engine->waitForConnections(1));
-    answer(0, success());
-    ASSERT_TRUE(waitUntil([&] { return form->isClosing(); }));
-    EXPECT_EQ(notices, QStringList { QString::fromUtf8("提示|加入聊天室失败") });
-    ASSERT_TRUE(cr::waitForRoomEndings(testsupport::kSafetyBoundMs));
-    const auto callsTo = [](const char* path) {
-        int n = 0;
-        for (const auto& request : s_service->requests())
-            n += request.path == path ? 1 : 0;
-        return n;
-    };
-    EXPECT_EQ(callsTo("/chat/room/join"), 3);
-    EXPECT_EQ(callsTo("/chat/room/kickout"), 3);
-    const auto rooms = s_service->chatRooms();
-    const auto room = std::find_if(rooms.begin(), rooms.end(),
-        [&](const devservice::ChatRoomSnapshot& r) { return r.roomId == roomId; });
-    ASSERT_NE(room, rooms.end());
-    EXPECT_TRUE(room->members.empty()) << "the refused members are gone";
-}
-
 // The host's room made and joined at the local service through the real client; the socket address is not
 // one it can open.
 TEST_F(ViewerAnswers, HostWithoutAUsableChatSocketAddressEndsItsMeeting)
@@ -273,48 +233,6 @@ TEST_F(ViewerAnswers, HostWithoutAUsableChatSocketAddressEndsItsMeeting)
         chat = std::make_unique<cr::FakeChatService>();
         chat->join.memberId = kSelfId;
     }
-    setData(kRoomIsHost, bg::Value(false));
-}
-
-// The host's room made and joined at the local service, its connection refused by a service that does not
-// hold the room (HTTP 403): "加入聊天室失败" closes the meeting, and the room the host made is disposed of.
-TEST_F(ViewerAnswers, HostWhoseChatConnectionIsRefusedEndsItsMeetingWithANotice)
-{
-    devservice::Service::Options options;
-    options.https = false;
-    devservice::Service refusing(options);
-    ASSERT_TRUE(refusing.start());
-    installChatRoomEndpoints();
-    setData(kRoomIsHost, bg::Value(true));
-    setData(kRoomPusherNum, bg::Value(4LL));
-    // The meeting's streamer is added only once the checks are done: its answer cannot end the meeting first.
-    const auto answerStreamer = std::make_shared<std::atomic<bool>>(false);
-    devservice::ScriptedReply held = devservice::ScriptedReply::success();
-    held.heldUntil = answerStreamer;
-    s_service->script("/room/addMeettingStreamer", held);
-
-    const QString base = QString::fromStdString(s_service->baseUrl());
-    join(4242, base, QStringLiteral("ws://127.0.0.1:%1/chat").arg(refusing.port()));
-    ASSERT_TRUE(engine->waitForConnections(1));
-    answer(0, success());
-    ASSERT_TRUE(form->isHost());
-    cr::setBackendFactory(nullptr);
-    EventRecorder closing({ UserEventType::CloseMeeting });
-    form->SlotStreamStarted();
-    const std::string roomId = form->roomId().toStdString();
-    ASSERT_FALSE(roomId.empty());
-    ASSERT_FALSE(form->isClosing()) << "the connection's outcome comes later";
-    ASSERT_TRUE(waitUntil([&] { return form->isClosing(); }));
-    EXPECT_EQ(notices, QStringList { QString::fromUtf8("提示|加入聊天室失败") });
-    EXPECT_EQ(closing.types.size(), 1);
-    EXPECT_TRUE(waitUntil([&] {
-        const auto rooms = s_service->chatRooms();
-        return std::none_of(rooms.begin(), rooms.end(),
-            [&](const devservice::ChatRoomSnapshot& room) { return room.roomId == roomId; });
-    })) << "the host's room is disposed of";
-
-    *answerStreamer = true;
-    EXPECT_TRUE(NetManager::instance()->waitIdle(testsupport::kSafetyBoundMs));
     setData(kRoomIsHost, bg::Value(false));
 }
 
@@ -692,6 +610,101 @@ TEST_F(ViewerChat, TextTheRoomRefusesComesBackWithATip)
     ASSERT_TRUE(waitUntil([&] { return lastItem() == QString::fromUtf8("您已被禁言，消息发送失败"); }));
     EXPECT_EQ(input->toPlainText(), typed);
     EXPECT_EQ(host.callback.count("text"), 1);
+}
+
+// The room's calls go to the local service, which takes the joins; the room's connection goes to a service of
+// its own, which holds none of the rooms and refuses every connection (HTTP 403).
+class RefusedChatConnection : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        ViewerFixture::SetUp();
+        devservice::Service::Options options;
+        options.https = false;
+        refusing = std::make_unique<devservice::Service>(options);
+        std::string error;
+        ASSERT_TRUE(refusing->start(&error)) << error;
+        installChatRoomEndpoints();
+    }
+
+    void TearDown() override
+    {
+        *heldAnswers = true;
+        NetManager::instance()->waitIdle(testsupport::kSafetyBoundMs);
+        setData(kRoomIsHost, bg::Value(false));
+        ViewerFixture::TearDown();
+    }
+
+    QString refusingAddress() const { return QStringLiteral("ws://127.0.0.1:%1/chat").arg(refusing->port()); }
+
+    std::unique_ptr<devservice::Service> refusing;
+    // Answers held by the local service until the test ends.
+    const std::shared_ptr<std::atomic<bool>> heldAnswers = std::make_shared<std::atomic<bool>>(false);
+};
+
+// The viewer joins three times, every refused member leaves the room, and "加入聊天室失败" closes the
+// meeting.
+TEST_F(RefusedChatConnection, TheViewerJoinsThreeTimesThenIsTold)
+{
+    chat.reset(); // the real client from here
+    const QString base = QString::fromStdString(s_service->baseUrl());
+    setData(kRoomChatHost, bg::Value(base.toStdString()));
+    cr::ChatRoom owner(nullptr);
+    std::string error;
+    const std::string roomId = owner.createRoom({ "ZovMeeting", "Teacher", "room-secret", 10 }, error);
+    ASSERT_FALSE(roomId.empty()) << error;
+
+    join(4242, base, refusingAddress(), QString::fromStdString(roomId));
+    ASSERT_TRUE(engine->waitForConnections(1));
+    answer(0, success());
+    ASSERT_TRUE(waitUntil([&] { return form->isClosing(); }));
+    EXPECT_EQ(notices, QStringList { QString::fromUtf8("提示|加入聊天室失败") });
+    ASSERT_TRUE(cr::waitForRoomEndings(testsupport::kSafetyBoundMs));
+    const auto callsTo = [](const char* path) {
+        int n = 0;
+        for (const auto& request : s_service->requests())
+            n += request.path == path ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(callsTo("/chat/room/join"), 3);
+    EXPECT_EQ(callsTo("/chat/room/kickout"), 3);
+    const auto rooms = s_service->chatRooms();
+    const auto room = std::find_if(rooms.begin(), rooms.end(),
+        [&](const devservice::ChatRoomSnapshot& r) { return r.roomId == roomId; });
+    ASSERT_NE(room, rooms.end());
+    EXPECT_TRUE(room->members.empty()) << "the refused members are gone";
+}
+
+// The host's room made and joined at the local service: "加入聊天室失败" closes the meeting, and the room the
+// host made is disposed of.
+TEST_F(RefusedChatConnection, TheHostIsToldAndItsRoomDisposedOf)
+{
+    setData(kRoomIsHost, bg::Value(true));
+    setData(kRoomPusherNum, bg::Value(4LL));
+    // The meeting's streamer is added once the test is done: its answer cannot end the meeting first.
+    devservice::ScriptedReply held = devservice::ScriptedReply::success();
+    held.heldUntil = heldAnswers;
+    s_service->script("/room/addMeettingStreamer", held);
+
+    const QString base = QString::fromStdString(s_service->baseUrl());
+    join(4242, base, refusingAddress());
+    ASSERT_TRUE(engine->waitForConnections(1));
+    answer(0, success());
+    ASSERT_TRUE(form->isHost());
+    cr::setBackendFactory(nullptr);
+    EventRecorder closing({ UserEventType::CloseMeeting });
+    form->SlotStreamStarted();
+    const std::string roomId = form->roomId().toStdString();
+    ASSERT_FALSE(roomId.empty());
+    ASSERT_FALSE(form->isClosing()) << "the connection's outcome comes later";
+    ASSERT_TRUE(waitUntil([&] { return form->isClosing(); }));
+    EXPECT_EQ(notices, QStringList { QString::fromUtf8("提示|加入聊天室失败") });
+    EXPECT_EQ(closing.types.size(), 1);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto rooms = s_service->chatRooms();
+        return std::none_of(rooms.begin(), rooms.end(),
+            [&](const devservice::ChatRoomSnapshot& room) { return room.roomId == roomId; });
+    })) << "the host's room is disposed of";
 }
 
 class ViewerClosing : public ViewerFixture { };
