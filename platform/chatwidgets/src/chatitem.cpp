@@ -130,6 +130,9 @@ ChatItem::ChatItem(const ChatManagerStruct& style, std::unique_ptr<zov::MsgCtx> 
 {
     m_background = isTip() ? centerBackground : (isRight() ? kBubbleRight : kBubbleLeft);
     m_text = isTip() && style.labelColor.isValid() ? style.labelColor : kBubbleText;
+    const QFontMetrics text(m_font);
+    m_charWidth = text.averageCharWidth();
+    m_lineSpacing = text.lineSpacing();
     if (!isTip()) {
         m_headerHeight = QFontMetrics(style.labelFont).height();
         if (!style.time.isEmpty())
@@ -202,12 +205,10 @@ void ChatItem::estimate(int width)
     m_width = width;
     m_fitted = false;
     // The markup's length for the text's: tags and entities make it longer, which errs on the tall side.
-    const QFontMetrics metrics(m_font);
     const int limit = textLimit(width);
-    const qreal length = qreal(m_content ? m_content->html().size() : 0) * metrics.averageCharWidth();
+    const qreal length = qreal(m_content ? m_content->html().size() : 0) * m_charWidth;
     const int lines = qMax(1, ceiling(length / limit));
-    m_bubble
-        = QSize(qMin(limit, ceiling(length)) + 2 * kPadding, lines * metrics.lineSpacing() + 2 * kPadding);
+    m_bubble = QSize(qMin(limit, ceiling(length)) + 2 * kPadding, lines * m_lineSpacing + 2 * kPadding);
     m_height = kMargin + (isTip() ? 0 : m_headerHeight + kHeaderGap) + m_bubble.height();
 }
 

@@ -34,8 +34,6 @@ public:
     void estimate(int width);
     // Whether the row was laid out for a list `width` wide (not only estimated for it).
     bool isFitted(int width) const { return m_fitted && m_width == width; }
-    // Whether the row was laid out for the width it was last given: a row once in view.
-    bool isFitted() const { return m_fitted; }
     int height() const { return m_height; }
     // Paints the row into `row`, its place on the list's viewport, as far as it lies in `exposed`.
     void paint(QPainter& painter, const QRect& row, const QRect& exposed) const;
@@ -58,6 +56,8 @@ private:
     QColor m_text;
     qreal m_unbroken = -1; // the text's width when it was laid out without breaking a line; -1 otherwise
     int m_headerHeight = 0; // a message's label line
+    int m_charWidth = 0; // the text font's average, for estimates
+    int m_lineSpacing = 0; // the text font's, for estimates
     int m_textWidthLimit = -1; // what the text was last laid out for; -1 before the first fit
     int m_width = 0;
     int m_height = 0;

@@ -343,6 +343,7 @@ TEST_F(ChatWidgets, ItemsAppendedTogetherArePlacedAsOneByOne)
     for (ChatManagerItem& item : items())
         manager.sendMsgPosAndStyle(item.style, item.content.release());
     settle();
+    showEveryRow(); // the first rows were laid out before the scroll bar narrowed the list
     const auto oneByOne = places();
     ASSERT_GT(bar->maximum(), 0);
 
@@ -389,11 +390,12 @@ TEST_F(ChatWidgets, ABurstsRowsShowInFullAsTheyComeIntoView)
         }
         return made;
     };
-    std::vector<int> heights; // each row's, laid out as it came in at the end
+    std::vector<int> heights; // each row's, laid out as it came in at the end or later came into view
     fill(30);
     for (ChatManagerItem& item : burst())
         manager.sendMsgPosAndStyle(item.style, item.content.release());
     settle();
+    showEveryRow(); // the first rows were laid out before the scroll bar narrowed the list
     for (int row = 0; row < manager.itemCount(); ++row)
         heights.push_back(rowRect(row).height());
     QScrollBar* bar = list()->verticalScrollBar();
@@ -488,6 +490,51 @@ TEST_F(ChatWidgets, ABurstsRowsShowInFullAsTheyComeIntoView)
     settle();
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_EQ(rowRect(manager.itemCount() - 1).bottom(), list()->viewport()->height() - 1);
+}
+
+// A change of width (the window maximised, restored, narrowed) keeps what the reader sees: a list at its end
+// stays there; a reader scrolled back keeps the row at the top, as far down into it as before. Rows that come
+// into view afterwards stand as they would had the list always had that width.
+TEST_F(ChatWidgets, AChangeOfWidthKeepsWhatTheReaderSees)
+{
+    fill(200);
+    settle();
+    QScrollBar* bar = list()->verticalScrollBar();
+    const int widths[] = { 600, 300, 711, 389 };
+    for (const int width : widths) {
+        SCOPED_TRACE(width);
+        window.resize(width, window.height());
+        settle();
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_EQ(rowRect(manager.itemCount() - 1).bottom(), list()->viewport()->height() - 1);
+    }
+
+    bar->setValue(bar->maximum() / 2);
+    settle();
+    bar->setValue(bar->value() + list()->visualRect(list()->indexAt(QPoint(10, 0))).top() + 5);
+    settle();
+    const QModelIndex topRow = list()->indexAt(QPoint(10, 0));
+    ASSERT_EQ(list()->visualRect(topRow).top(), -5);
+    for (const int width : widths) {
+        SCOPED_TRACE(width);
+        window.resize(width, window.height());
+        settle();
+        EXPECT_EQ(list()->indexAt(QPoint(10, 0)), topRow);
+        EXPECT_EQ(list()->visualRect(topRow).top(), -5);
+    }
+
+    const auto heights = [&] {
+        showEveryRow();
+        std::vector<int> found;
+        for (int row = 0; row < manager.itemCount(); ++row)
+            found.push_back(rowRect(row).height());
+        return found;
+    };
+    const std::vector<int> afterChanges = heights();
+    list()->clear();
+    fill(200);
+    settle();
+    EXPECT_EQ(afterChanges, heights());
 }
 
 // Texts at the room's limit of 8,192 bytes: one word longer than the row, control characters, entities and
