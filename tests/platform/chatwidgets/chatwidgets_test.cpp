@@ -706,14 +706,14 @@ namespace {
 
 // Pixels of `image` within `area` in a saturated colour: the colour emoji font's yellows and reds, where the
 // text fonts draw in greys.
-int colouredPixels(const QImage& image, const QRect& area)
+int colouredPixels(const QImage& image, const QRect& area, int saturation = 120)
 {
     int coloured = 0;
     const QRect inside = area.intersected(image.rect());
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QColor colour = QColor(image.pixel(x, y)).toHsv();
-            coloured += colour.saturation() > 120 && colour.value() > 100 ? 1 : 0;
+            coloured += colour.saturation() > saturation && colour.value() > 100 ? 1 : 0;
         }
     }
     return coloured;
@@ -749,6 +749,9 @@ TEST(EmojiRuns, PictographsWithWhatJoinsThem)
     // A lone surrogate or a joiner at the end stays within the text.
     EXPECT_EQ(emojiRuns(QString(QChar(0xD83D))), QVector<EmojiRun>());
     EXPECT_EQ(emojiRuns(QString::fromUtf8("😀\u200D")), (QVector<EmojiRun> { { 0, 2 } }));
+    // Each sequence on its own: a skin tone, a joined sequence, a flag's pair of indicators, a keycap.
+    EXPECT_EQ(emojiSequences(QString::fromUtf8("👍🏽👨‍👩‍👧🇨🇳🇺🇸1\uFE0F\u20E3")),
+        (QVector<EmojiRun> { { 0, 4 }, { 4, 8 }, { 12, 4 }, { 16, 4 }, { 20, 3 } }));
 }
 
 // Emoji that members write come from the colour emoji font, in the bubbles and in the input, also those the
@@ -789,6 +792,102 @@ TEST_F(ChatWidgets, EmojiAreDrawnInColour)
     EXPECT_EQ(line, int(std::size(kEmoji)));
     // What is sent is the text as typed.
     EXPECT_EQ(sentText().count(QString::fromUtf8("❤️")), 1);
+}
+
+// An emoji sequence (joined, keycap, flag, skin tone) is drawn whole by the colour emoji font, in the bubbles
+// and in the input: one picture as wide as one emoji, not its pieces side by side from other fonts (a grey
+// "1" beside a blue box, a white flag beside a rainbow). The font draws its families in greys, its skin tones
+// less saturated than its yellows; all but the families show colour.
+TEST_F(ChatWidgets, EmojiSequencesAreDrawnWhole)
+{
+    const struct {
+        const char* name;
+        const char* sequence;
+        bool coloured;
+    } cases[] = {
+        { "joined", "👨‍👩‍👧", false },
+        { "joined with a selector", "🏳️‍🌈", true },
+        { "joined heart", "❤️‍🔥", true },
+        { "keycap", "1️⃣", true },
+        { "keycap #", "#️⃣", true },
+        { "flag", "🇨🇳", true },
+        { "skin tone", "👍🏽", true },
+    };
+    window.resize(389, 1300);
+    edit->setFixedHeight(420);
+    QTextEdit* input = manager.editTextEdit();
+    for (const auto& c : cases) {
+        ChatManagerStruct style = message("alice: ");
+        manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx(QString::fromUtf8(c.sequence)));
+        input->textCursor().insertText(QString::fromUtf8(c.sequence));
+        if (&c != &cases[std::size(cases) - 1])
+            input->textCursor().insertBlock();
+    }
+    settle();
+    const QImage bubbles = list()->viewport()->grab().toImage();
+    const QImage typed = input->viewport()->grab().toImage();
+    ASSERT_TRUE(bubbles.save(QStringLiteral(SCREENSHOT_DIR "/chatwidgets_emoji_sequences_bubbles.png")));
+    ASSERT_TRUE(typed.save(QStringLiteral(SCREENSHOT_DIR "/chatwidgets_emoji_sequences_input.png")));
+    // How wide what is drawn in `area` is: the columns with a pixel off `background`.
+    const auto drawnWidth = [](const QImage& image, const QRect& area, const QColor& background) {
+        int first = -1;
+        int last = -1;
+        const QRect inside = area.intersected(image.rect());
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                const QColor colour(image.pixel(x, y));
+                if (qAbs(colour.red() - background.red()) + qAbs(colour.green() - background.green())
+                        + qAbs(colour.blue() - background.blue())
+                    > 60) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+            }
+        }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    const QTextDocument* typedDocument = input->document();
+    QTextBlock typedBlock = typedDocument->begin();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int row = manager.itemCount() - int(std::size(cases)) + int(&c - cases);
+        // The bubble's inside: found along its bottom padding, clear of its rounded corners.
+        const QRect place = rowRect(row);
+        const int padding = place.bottom() - 3 - 4;
+        int bubbleLeft = -1;
+        int bubbleRight = -1;
+        for (int x = 0; x < bubbles.width(); ++x) {
+            if (QColor(bubbles.pixel(x, padding)) == QColor(0x3A, 0x3A, 0x3A)) {
+                bubbleLeft = bubbleLeft < 0 ? x : bubbleLeft;
+                bubbleRight = x;
+            }
+        }
+        ASSERT_GE(bubbleLeft, 0);
+        const int textHeight = int(manager.itemDocument(row)->size().height());
+        const QRect bubble(
+            bubbleLeft + 4, padding - 4 - textHeight - 4, bubbleRight - bubbleLeft - 8, textHeight + 8);
+        const QFont bubbleFont = EmojiHighlighter::wholeSequenceFont(list()->font());
+        const qreal one = QFontMetricsF(bubbleFont).horizontalAdvance(QString::fromUtf8("😀"));
+        const int inBubble = drawnWidth(bubbles, bubble, QColor(0x3A, 0x3A, 0x3A));
+        EXPECT_GT(inBubble, one / 2) << "in its bubble";
+        EXPECT_LT(inBubble, one * 1.3) << "in its bubble";
+        const QRect typedLine
+            = typedDocument->documentLayout()
+                  ->blockBoundingRect(typedBlock)
+                  .toAlignedRect()
+                  .translated(-input->horizontalScrollBar()->value(), -input->verticalScrollBar()->value());
+        const qreal typedOne = QFontMetricsF(EmojiHighlighter::wholeSequenceFont(input->font()))
+                                   .horizontalAdvance(QString::fromUtf8("😀"));
+        const int inInput = drawnWidth(typed, typedLine, input->palette().color(QPalette::Base));
+        EXPECT_GT(inInput, typedOne / 2) << "in the input";
+        EXPECT_LT(inInput, typedOne * 1.3) << "in the input";
+        if (c.coloured) {
+            EXPECT_GT(colouredPixels(bubbles, bubble, 80), 15) << "in its bubble";
+            EXPECT_GT(colouredPixels(typed, typedLine, 80), 15) << "in the input";
+        }
+        typedBlock = typedBlock.next();
+    }
 }
 
 TEST_F(ChatWidgets, Screenshot)
