@@ -23,7 +23,8 @@ public:
 
     const ChatManagerStruct& style() const { return m_style; }
     QString html() const { return m_content ? m_content->html() : QString(); }
-    // The row's text, made into a document on first use (not laid out until the row is fitted).
+    // The row's text, made into a document on first use (not laid out until the row is fitted): its emoji
+    // drawn as pictures and its lines kept to the chat's breaking rules (see linebreaks.h).
     const QTextDocument* document() const;
 
     // Lays the row out for a list `width` wide; true when its text was laid out anew (a text that fits the
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<zov::MsgCtx> m_content;
     QFont m_font; // the text's
     mutable std::unique_ptr<ResourceOnlyDocument> m_document;
+    mutable QString m_plainText; // the text as it came, before it was prepared for its lines
     QColor m_background;
     QColor m_text;
     qreal m_unbroken = -1; // the text's width when it was laid out without breaking a line; -1 otherwise

@@ -2,6 +2,7 @@
 #include <chatwidgets/chatmanager.h>
 
 #include "emojihighlighter.h"
+#include "emojiobject.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -537,6 +538,157 @@ TEST_F(ChatWidgets, AChangeOfWidthKeepsWhatTheReaderSees)
     EXPECT_EQ(afterChanges, heights());
 }
 
+namespace {
+
+// What `document` shows, as text: its emoji pictures as their sequences, its places to break left out.
+QString shownText(const QTextDocument& document)
+{
+    QString shown;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin())
+            shown += QLatin1Char('\n');
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            shown += format.objectType() == EmojiObjectHandler::kObjectType
+                ? format.stringProperty(EmojiObjectHandler::kSequenceProperty)
+                : it.fragment().text();
+        }
+    }
+    return shown.remove(QChar(0x200B));
+}
+
+bool isClosingMark(QChar c) { return QString::fromUtf8("，。：；、！？）)]】」』”’》,.:;!?").contains(c); }
+
+// Each line's start (but the first's) in the first block of `document`.
+std::vector<int> lineStarts(const QTextDocument& document)
+{
+    std::vector<int> starts;
+    const QTextLayout* layout = document.begin().layout();
+    for (int line = 1; line < layout->lineCount(); ++line)
+        starts.push_back(layout->lineAt(line).textStart());
+    return starts;
+}
+
+// `text` around `at` with a bar at `at`, for a failure's message.
+std::string aroundBreak(const QString& text, int at)
+{
+    return QString(text.mid(std::max(0, at - 12), std::min(at, 12)) + QLatin1Char('|') + text.mid(at, 12))
+        .remove(QChar(0x200B))
+        .toStdString();
+}
+
+} // namespace
+
+// A run of hundreds of characters without a place to break (a pasted key, "666…", "！！！…") breaks anywhere,
+// within its row; the words around it keep to their breaks. A word's blanks that the text collapses make no
+// such run.
+TEST_F(ChatWidgets, ALongRunBreaksAnywhereAndTheWordsAroundItKeepTheirBreaks)
+{
+    const auto isWordCharacter = [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); };
+    QString key;
+    for (int i = 0; i < 300; ++i)
+        key += QLatin1Char("0123456789abcdefABCDEF"[(i * 7) % 22]);
+    const QString sentence = QStringLiteral("Please compute the Fibonacci function of %1 and explain the "
+                                            "function to everyone who asked about the function");
+    const struct {
+        const char* name;
+        QString text;
+        QString run; // what may break anywhere
+        int width; // the window's
+    } cases[] = {
+        { "a pasted key", sentence.arg(key), key, 389 },
+        { "666…", sentence.arg(QString(300, QLatin1Char('6'))), QString(300, QLatin1Char('6')), 389 },
+        { "！！！…",
+            QStringLiteral("Please compute the Fibonacci function now") + QString(300, QChar(0xFF01))
+                + QStringLiteral(" and explain the function to everyone who asked"),
+            QString(300, QChar(0xFF01)), 389 },
+        { "blanks collapsed",
+            QStringLiteral("Please read the following paragraph carefully") + QString(300, QLatin1Char(' '))
+                + QString::fromUtf8("and answer the questions below, 请大家认真阅读。"),
+            QString(), 300 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list()->clear();
+        window.resize(c.width, window.height());
+        settle();
+        ChatManagerStruct style = message("alice: ");
+        manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx(c.text.toHtmlEscaped()));
+        settle();
+        const QTextDocument* document = manager.itemDocument(0);
+        ASSERT_NE(document, nullptr);
+        const QString laid = document->begin().text();
+        // The run's place in what is laid out, its places to break included.
+        const int runStart = c.run.isEmpty() ? -1 : c.text.indexOf(c.run);
+        const int runEnd = c.run.isEmpty() ? -1 : laid.size() - (c.text.size() - runStart - c.run.size());
+        const std::vector<int> starts = lineStarts(*document);
+        ASSERT_GE(starts.size(), 3u);
+        int inRun = 0;
+        for (const int start : starts) {
+            SCOPED_TRACE(aroundBreak(laid, start));
+            if (start > runStart && start < runEnd) {
+                ++inRun;
+                continue;
+            }
+            int before = start - 1;
+            while (before > 0 && laid.at(before) == QChar(0x200B))
+                --before;
+            EXPECT_FALSE(isWordCharacter(laid.at(before)) && isWordCharacter(laid.at(start)));
+            EXPECT_FALSE(isClosingMark(laid.at(start)));
+        }
+        if (!c.run.isEmpty()) {
+            EXPECT_GE(inRun, 2) << "the run breaks within itself";
+        }
+        EXPECT_LE(document->idealWidth(), document->textWidth() + 1);
+        EXPECT_EQ(list()->item(0)->text(), c.text.simplified());
+    }
+}
+
+// No line starts with a closing mark, whatever precedes it: a blank (which Qt's layout breaks after, where
+// the Unicode rules keep the mark with what precedes it), an emoticon's image, an emoji's picture. Texts
+// that put the mark at every place of a line, at two widths. The row reads as it came, and shows the mark.
+TEST_F(ChatWidgets, NoLineStartsWithAClosingMark)
+{
+    const struct {
+        const char* name;
+        QString before;
+    } cases[] = {
+        { "after a blank", QStringLiteral(" ") },
+        { "after an emoticon", kFaceTag },
+        { "after an emoji", QString::fromUtf8("😀") },
+        { "after an emoji and a blank", QString::fromUtf8("😀 ") },
+    };
+    for (const int width : { 389, 300 }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(width);
+            list()->clear();
+            window.resize(width, window.height());
+            settle();
+            std::vector<ChatManagerItem> rows;
+            for (int words = 1; words <= 30; ++words) {
+                const QString text = QString::fromUtf8("好").repeated(words) + c.before
+                    + QString::fromUtf8("，大家好。Fibonacci ！ok");
+                rows.push_back({ message("alice: "), std::make_unique<zov::MsgSendCtx>(text) });
+            }
+            manager.sendItems(std::move(rows));
+            settle();
+            showEveryRow();
+            for (int row = 0; row < manager.itemCount(); ++row) {
+                SCOPED_TRACE(row);
+                const QTextDocument* document = manager.itemDocument(row);
+                const QString laid = document->begin().text();
+                for (const int start : lineStarts(*document)) {
+                    SCOPED_TRACE(aroundBreak(laid, start));
+                    EXPECT_FALSE(isClosingMark(laid.at(start)));
+                }
+                EXPECT_TRUE(
+                    list()->item(row)->text().contains(QString::fromUtf8("，大家好。Fibonacci ！ok")));
+            }
+        }
+    }
+}
+
 // Texts at the room's limit of 8,192 bytes: one word longer than the row, control characters, entities and
 // characters outside the basic plane within long words. Each shows whole, as its plain text, wrapped inside
 // its row; a text of usual words breaks its lines between words.
@@ -573,7 +725,9 @@ TEST_F(ChatWidgets, TextsAtTheLimitShowWholeWithinTheirRow)
         settle();
         const QTextDocument* document = manager.itemDocument(0);
         ASSERT_NE(document, nullptr);
-        EXPECT_EQ(document->toPlainText(), c.plain);
+        // Shown whole, emoji as pictures and places to break aside; read as it came.
+        EXPECT_EQ(shownText(*document), c.plain);
+        EXPECT_EQ(list()->item(0)->text(), c.plain);
         if (QString(c.name) == "usual words") {
             // Each line but the first starts a word.
             const QTextBlock block = document->begin();
@@ -895,7 +1049,8 @@ TEST_F(ChatWidgets, Screenshot)
     ChatManagerStruct style = tip();
     manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx("alice 已加入"));
     style = message("alice: ");
-    manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx("大家好 " + kFaceTag));
+    manager.sendMsgPosAndStyle(
+        style, new zov::MsgSendCtx("大家好 " + kFaceTag + "，好的😀！ 1️⃣ 🏳️‍🌈"));
     style = message("主持人: ");
     style.type = 2;
     manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx(QString("欢迎参加今天的会议，").repeated(4)));
