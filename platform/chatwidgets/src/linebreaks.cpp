@@ -116,6 +116,8 @@ Keeping keepingFor(const QString& text)
 void keepInBlock(QTextDocument& document, const QTextBlock& block)
 {
     const QString text = block.text();
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c == kObject || isBreakingBlank(c); }))
+        return;
     const Keeping keeping = keepingFor(text);
     const int base = block.position();
     QString laid = text;
