@@ -306,25 +306,38 @@ void ChangeWidth(benchmark::State& state)
 
 BENCHMARK(ChangeWidth)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Taking in 10,000 mixed texts one by one, a reader at the end, with emoji (0) and with Chinese in their
-// place (1): an emoji costs what a character does.
+// Taking in 10,000 mixed texts one by one, a reader at the end: one panel with emoji, one with Chinese in
+// their place, a hundred texts to each in turns so that whatever else the machine does weighs on both alike.
+// The iteration's time is the emoji panel's; the counters give both and their ratio (an emoji should cost
+// what a character does).
 void TakeInMixedTexts(benchmark::State& state)
 {
-    const bool emoji = state.range(0) == 0;
-    std::vector<double> seconds;
+    constexpr int kTurn = 100;
+    std::vector<double> emojiSeconds;
+    std::vector<double> chineseSeconds;
     for (auto _ : state) {
         state.PauseTiming();
-        Panel panel;
-        panel.timedResize(389);
+        Panel emoji;
+        Panel chinese;
+        emoji.timedResize(389);
+        chinese.timedResize(389);
         state.ResumeTiming();
-        seconds.push_back(panel.timedMixed(kMixedTexts, emoji));
-        state.SetIterationTime(seconds.back());
+        double withEmoji = 0;
+        double withChinese = 0;
+        for (int taken = 0; taken < kMixedTexts; taken += kTurn) {
+            withEmoji += emoji.timedMixed(kTurn, true);
+            withChinese += chinese.timedMixed(kTurn, false);
+        }
+        emojiSeconds.push_back(withEmoji);
+        chineseSeconds.push_back(withChinese);
+        state.SetIterationTime(withEmoji);
     }
-    state.SetLabel(emoji ? "emoji" : "Chinese for the emoji");
-    state.counters["median_s"] = medianOf(seconds);
+    state.counters["emoji_s"] = medianOf(emojiSeconds);
+    state.counters["chinese_s"] = medianOf(chineseSeconds);
+    state.counters["ratio"] = medianOf(emojiSeconds) / medianOf(chineseSeconds);
 }
 
-BENCHMARK(TakeInMixedTexts)->DenseRange(0, 1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TakeInMixedTexts)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A chat page that took in 10,000 mixed texts behind another page (the panel hidden): its first showing.
 void ShowFilledPanel(benchmark::State& state)
