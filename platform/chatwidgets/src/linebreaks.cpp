@@ -120,16 +120,14 @@ void keepInBlock(QTextDocument& document, const QTextBlock& block)
         return;
     const Keeping keeping = keepingFor(text);
     const int base = block.position();
-    QString laid = text;
     for (const Range& blanks : keeping.blanks) {
         replace(document, base + blanks.from, base + blanks.to,
             QString(blanks.to - blanks.from, kNoBreakSpace), formatAt(document, base + blanks.from));
-        std::fill(laid.begin() + blanks.from, laid.begin() + blanks.to, kNoBreakSpace);
     }
     // From the end, so that the places of those before stay as they are.
     for (auto it = keeping.carried.crbegin(); it != keeping.carried.crend(); ++it) {
         const QTextCharFormat first = formatAt(document, base + it->from);
-        QString carried = laid.mid(it->from, it->to - it->from);
+        QString carried = text.mid(it->from, it->to - it->from);
         std::replace_if(carried.begin(), carried.end(), isBreakingBlank, kNoBreakSpace);
         QTextCursor cursor(&document);
         cursor.setPosition(base + it->from - 1);
