@@ -92,6 +92,23 @@ const QTextDocument* ChatItem::document() const
     return m_document.get();
 }
 
+QString ChatItem::shownText() const
+{
+    QString shown;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (block != m_document->begin())
+            shown += QLatin1Char('\n');
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            shown += format.objectType() == EmojiObjectHandler::kObjectType
+                ? format.stringProperty(EmojiObjectHandler::kSequenceProperty)
+                : it.fragment().text().replace(QChar::Nbsp, QLatin1Char(' ')).remove(QChar(0x200B));
+            shown += format.stringProperty(kCarriedTextProperty).replace(QChar::Nbsp, QLatin1Char(' '));
+        }
+    }
+    return shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
+}
+
 int ChatItem::textLimit(int width) const
 {
     return qMax(kMinBubble, width - 2 * kMargin - (isTip() ? 0 : kAside)) - 2 * kPadding;

@@ -27,6 +27,10 @@ public:
     // drawn as pictures and its lines kept to the chat's breaking rules (see linebreaks.h).
     const QTextDocument* document() const;
 
+    // What the row shows, as plain text: its emoji pictures as their sequences, what its pictures carry after
+    // them, its places to break left out. For tests: the text as read is `data(Qt::DisplayRole)`.
+    QString shownText() const;
+
     // Lays the row out for a list `width` wide; true when its text was laid out anew (a text that fits the
     // old width and the new one unbroken keeps its layout). `height()` then holds for that width.
     bool fit(int width);

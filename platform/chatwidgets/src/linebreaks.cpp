@@ -28,7 +28,7 @@ constexpr QChar kZeroWidthSpace(0x200B);
 // An object stands as an ideograph for the rules: a picture, which they keep a closing mark with.
 constexpr QChar kObjectForRules(0x4E00);
 
-constexpr int kCarriedText = QTextFormat::UserProperty + 2;
+constexpr int kCarriedText = kCarriedTextProperty;
 constexpr int kCarriedFont = QTextFormat::UserProperty + 3;
 constexpr int kCarriedForeground = QTextFormat::UserProperty + 4;
 

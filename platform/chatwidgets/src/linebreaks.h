@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSizeF>
+#include <QTextFormat>
 
 class QPainter;
 class QRectF;
@@ -24,6 +25,9 @@ void keepClosingMarksWithWhatPrecedes(QTextDocument& document);
 // two of its characters (a zero-width space), so that the run breaks anywhere and the words around it keep
 // to their breaks.
 void letLongRunsBreakAnywhere(QTextDocument& document);
+
+// The property of an inline object's format that holds the characters it carries.
+constexpr int kCarriedTextProperty = QTextFormat::UserProperty + 2;
 
 // For an inline object's handler: its size with the characters it carries after its `picture`, and their
 // drawing after the picture, on the baseline at the bottom of `rect`.

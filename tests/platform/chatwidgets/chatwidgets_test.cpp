@@ -2,7 +2,6 @@
 #include <chatwidgets/chatmanager.h>
 
 #include "emojihighlighter.h"
-#include "emojiobject.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -540,23 +539,6 @@ TEST_F(ChatWidgets, AChangeOfWidthKeepsWhatTheReaderSees)
 
 namespace {
 
-// What `document` shows, as text: its emoji pictures as their sequences, its places to break left out.
-QString shownText(const QTextDocument& document)
-{
-    QString shown;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (block != document.begin())
-            shown += QLatin1Char('\n');
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            shown += format.objectType() == EmojiObjectHandler::kObjectType
-                ? format.stringProperty(EmojiObjectHandler::kSequenceProperty)
-                : it.fragment().text();
-        }
-    }
-    return shown.remove(QChar(0x200B));
-}
-
 bool isClosingMark(QChar c) { return QString::fromUtf8("，。：；、！？）)]】」』”’》,.:;!?").contains(c); }
 
 // Each line's start (but the first's) in the first block of `document`.
@@ -726,7 +708,7 @@ TEST_F(ChatWidgets, TextsAtTheLimitShowWholeWithinTheirRow)
         const QTextDocument* document = manager.itemDocument(0);
         ASSERT_NE(document, nullptr);
         // Shown whole, emoji as pictures and places to break aside; read as it came.
-        EXPECT_EQ(shownText(*document), c.plain);
+        EXPECT_EQ(manager.itemShownText(0), c.plain);
         EXPECT_EQ(list()->item(0)->text(), c.plain);
         if (QString(c.name) == "usual words") {
             // Each line but the first starts a word.
