@@ -666,9 +666,33 @@ TEST_F(ChatWidgets, NoLineStartsWithAClosingMark)
                 }
                 EXPECT_TRUE(
                     list()->item(row)->text().contains(QString::fromUtf8("，大家好。Fibonacci ！ok")));
+                EXPECT_EQ(manager.itemShownText(row), list()->item(row)->text());
             }
         }
     }
+
+    // What a picture keeps with it is drawn after it, in the text's colour.
+    list()->clear();
+    for (const QString& text : { QString::fromUtf8("好") + kFaceTag,
+             QString::fromUtf8("好") + kFaceTag + QString::fromUtf8("，，，，") }) {
+        ChatManagerStruct style = message("alice: ");
+        manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx(text));
+    }
+    settle();
+    const QImage shot = list()->viewport()->grab().toImage();
+    const auto textPixels = [&](int row) {
+        const QRect place = rowRect(row).adjusted(0, rowRect(row).height() / 3, 0, 0);
+        int found = 0;
+        for (int y = place.top(); y <= place.bottom(); ++y) {
+            for (int x = place.left(); x <= place.right(); ++x) {
+                const QColor colour(shot.pixel(x, y));
+                found += qAbs(colour.red() - 0xE6) + qAbs(colour.green() - 0xE6) + qAbs(colour.blue() - 0xE6)
+                    < 60;
+            }
+        }
+        return found;
+    };
+    EXPECT_GT(textPixels(1), textPixels(0) + 8);
 }
 
 // Texts at the room's limit of 8,192 bytes: one word longer than the row, control characters, entities and
