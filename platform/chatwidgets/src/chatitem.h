@@ -35,7 +35,7 @@ public:
     // old width and the new one unbroken keeps its layout). `height()` then holds for that width.
     bool fit(int width);
     // Gives the row a height for a list `width` wide guessed from its text's length, without laying it out:
-    // the height of a row not yet in view, until it is fitted.
+    // the height of a row out of view (not yet seen, or seen at another width), until it is fitted.
     void estimate(int width);
     // Whether the row was laid out for a list `width` wide (not only estimated for it).
     bool isFitted(int width) const { return m_fitted && m_width == width; }
