@@ -500,10 +500,11 @@ TEST_F(ChatWidgets, AChangeOfWidthKeepsWhatTheReaderSees)
     fill(200);
     settle();
     QScrollBar* bar = list()->verticalScrollBar();
-    const int widths[] = { 600, 300, 711, 389 };
-    for (const int width : widths) {
-        SCOPED_TRACE(width);
-        window.resize(width, window.height());
+    // Widened, narrowed, maximised (taller too), restored.
+    const QSize sizes[] = { { 600, 520 }, { 300, 520 }, { 711, 800 }, { 389, 520 } };
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
         settle();
         EXPECT_EQ(bar->value(), bar->maximum());
         EXPECT_EQ(rowRect(manager.itemCount() - 1).bottom(), list()->viewport()->height() - 1);
@@ -515,9 +516,9 @@ TEST_F(ChatWidgets, AChangeOfWidthKeepsWhatTheReaderSees)
     settle();
     const QModelIndex topRow = list()->indexAt(QPoint(10, 0));
     ASSERT_EQ(list()->visualRect(topRow).top(), -5);
-    for (const int width : widths) {
-        SCOPED_TRACE(width);
-        window.resize(width, window.height());
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
         settle();
         EXPECT_EQ(list()->indexAt(QPoint(10, 0)), topRow);
         EXPECT_EQ(list()->visualRect(topRow).top(), -5);
