@@ -2,6 +2,9 @@
 // the text arrives as the room's report does, and the cost runs until the panel has laid it out and painted
 // it. Measured with the chat holding 9 and 9,999 texts before it (the 10th and the 10,000th text); the goal
 // is a ratio of at most 1.5. A class of 1,000 joining in one turn: the time their notices hold the panel.
+// A chat of 10,000 texts, emoji in one in ten: what a change of the panel's width costs a reader at the end
+// (the goal: at most 100 ms), what taking them in costs beside the same texts with Chinese for the emoji, and
+// the first showing of a panel that took them in while hidden.
 #include "global/customevents.h"
 #include "ui/part/meetingchatroomform.h"
 
@@ -16,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -34,6 +38,19 @@ QString textNumber(int n)
         "+1",
     };
     return QString::fromUtf8(kTexts[n % int(sizeof kTexts / sizeof *kTexts)]) + QStringLiteral(" #%1").arg(n);
+}
+
+// textNumber's text, one in ten with emoji (single ones, a skin tone, a keycap, a joined sequence, a flag),
+// or with as many Chinese characters in their place.
+QString mixedText(int n, bool emoji)
+{
+    static const char* const kEmoji[]
+        = { "😀", "😂👍🏽", "❤️❤️", "1️⃣", "🎉🇨🇳", "👨‍👩‍👧" };
+    static const char* const kChinese[] = { "好", "好的", "明白", "一", "对对", "谢谢" };
+    if (n % 10 != 9)
+        return textNumber(n);
+    const int kind = (n / 10) % 6;
+    return textNumber(n) + QLatin1Char(' ') + QString::fromUtf8(emoji ? kEmoji[kind] : kChinese[kind]);
 }
 
 // A text at the room's limit of 8,192 bytes (UTF-8), of one of four kinds: one word longer than any row,
@@ -77,11 +94,42 @@ QString textAtTheLimit(LimitKind kind, int n)
 
 class Panel {
 public:
-    Panel()
+    explicit Panel(bool shown = true)
     {
         form.resize(320, 600);
+        if (shown)
+            form.show();
+        settle();
+    }
+
+    // Shows the panel for the first time; timed until it has laid out and painted. In seconds.
+    double timedShow()
+    {
+        QElapsedTimer timer;
+        timer.start();
         form.show();
         settle();
+        return double(timer.nsecsElapsed()) / 1e9;
+    }
+
+    // Gives the panel `width`; timed until it has laid out and painted. In seconds.
+    double timedResize(int width)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        form.resize(width, form.height());
+        settle();
+        return double(timer.nsecsElapsed()) / 1e9;
+    }
+
+    // Takes in `count` mixed texts (see mixedText) one by one, each shown before the next; timed. In seconds.
+    double timedMixed(int count, bool emoji)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < count; ++i)
+            receive(mixedText(m_next, emoji));
+        return double(timer.nsecsElapsed()) / 1e9;
     }
 
     int texts() const { return form.chatManager()->itemCount(); }
@@ -232,6 +280,85 @@ void ShowClassJoining(benchmark::State& state)
 }
 
 BENCHMARK(ShowClassJoining)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+constexpr int kMixedTexts = 10000;
+
+// Maximising and restoring the window: the panel with 10,000 mixed texts, the reader at the end, goes from
+// 389 to 711 pixels wide and back. The iteration's time is the longer of the two.
+void ChangeWidth(benchmark::State& state)
+{
+    Panel panel;
+    panel.timedResize(389);
+    panel.timedMixed(kMixedTexts, true);
+    std::vector<double> wider;
+    std::vector<double> narrower;
+    for (auto _ : state) {
+        wider.push_back(panel.timedResize(711));
+        narrower.push_back(panel.timedResize(389));
+        state.SetIterationTime(std::max(wider.back(), narrower.back()));
+    }
+    state.counters["wider_ms"] = medianOf(wider) * 1e3;
+    state.counters["narrower_ms"] = medianOf(narrower) * 1e3;
+    state.counters["max_ms"] = std::max(*std::max_element(wider.begin(), wider.end()),
+                                   *std::max_element(narrower.begin(), narrower.end()))
+        * 1e3;
+}
+
+BENCHMARK(ChangeWidth)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Taking in 10,000 mixed texts one by one, a reader at the end: one panel with emoji, one with Chinese in
+// their place, a hundred texts to each in turns so that whatever else the machine does weighs on both alike.
+// The iteration's time is the emoji panel's; the counters give both and their ratio (an emoji should cost
+// what a character does).
+void TakeInMixedTexts(benchmark::State& state)
+{
+    constexpr int kTurn = 100;
+    std::vector<double> emojiSeconds;
+    std::vector<double> chineseSeconds;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Panel emoji;
+        Panel chinese;
+        emoji.timedResize(389);
+        chinese.timedResize(389);
+        state.ResumeTiming();
+        double withEmoji = 0;
+        double withChinese = 0;
+        for (int taken = 0; taken < kMixedTexts; taken += kTurn) {
+            withEmoji += emoji.timedMixed(kTurn, true);
+            withChinese += chinese.timedMixed(kTurn, false);
+        }
+        emojiSeconds.push_back(withEmoji);
+        chineseSeconds.push_back(withChinese);
+        state.SetIterationTime(withEmoji);
+    }
+    state.counters["emoji_s"] = medianOf(emojiSeconds);
+    state.counters["chinese_s"] = medianOf(chineseSeconds);
+    state.counters["ratio"] = medianOf(emojiSeconds) / medianOf(chineseSeconds);
+}
+
+BENCHMARK(TakeInMixedTexts)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A chat page that took in 10,000 mixed texts behind another page (the panel hidden): its first showing.
+void ShowFilledPanel(benchmark::State& state)
+{
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto panel = std::make_unique<Panel>(false);
+        panel->timedResize(389);
+        panel->timedMixed(kMixedTexts, true);
+        state.ResumeTiming();
+        seconds.push_back(panel->timedShow());
+        state.SetIterationTime(seconds.back());
+        state.PauseTiming();
+        panel.reset();
+        state.ResumeTiming();
+    }
+    state.counters["median_ms"] = medianOf(seconds) * 1e3;
+}
+
+BENCHMARK(ShowFilledPanel)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

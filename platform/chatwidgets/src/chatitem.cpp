@@ -1,14 +1,15 @@
 #include "chatitem.h"
 
 #include "emojihighlighter.h"
+#include "emojiobject.h"
+#include "linebreaks.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
+#include <QTextCursor>
 #include <QTextLayout>
-#include <QTextOption>
 
 #include <cmath>
 
@@ -26,86 +27,6 @@ const QColor kBubbleText(0xE6, 0xE6, 0xE6);
 const QColor kLabelDefault(150, 150, 150);
 
 int ceiling(qreal value) { return int(std::ceil(value)); }
-
-// A run of more than this many characters without a line-break opportunity makes the whole text break
-// anywhere: Qt's line breaking looks for a run's end before it breaks it anywhere, for each line again, which
-// for a run of thousands of characters costs many times the layout of the lines themselves. Runs of a few
-// rows keep to the breaks the script allows.
-constexpr int kGiantRun = 256;
-
-// The character an entity of our markup stands for (its name between '&' and ';'); any other character for
-// an entity it does not know, which is then counted as part of a run.
-QChar entityCharacter(const QString& name)
-{
-    static const struct {
-        const char* name;
-        char16_t character;
-    } kNamed[] = { { "lt", u'<' }, { "gt", u'>' }, { "amp", u'&' }, { "quot", u'"' }, { "apos", u'\'' },
-        { "nbsp", u'\u00A0' } };
-    for (const auto& named : kNamed) {
-        if (name == QLatin1String(named.name))
-            return QChar(named.character);
-    }
-    if (name.startsWith(QLatin1Char('#'))) {
-        const bool hex
-            = name.size() > 1 && (name.at(1) == QLatin1Char('x') || name.at(1) == QLatin1Char('X'));
-        bool ok = false;
-        const uint code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
-        // A character outside the basic plane stands as a letter: one character of the run, as its pair is.
-        if (ok && code > 0 && code < 0x10000 && !QChar::isSurrogate(code))
-            return QChar(ushort(code));
-    }
-    return QLatin1Char('x');
-}
-
-// The text of `html` for line breaking: entities decoded, and each tag a line break (a line, a paragraph or
-// an image ends a run; an inline tag within a run only splits it).
-QString breakingText(const QString& html)
-{
-    QString text;
-    text.reserve(html.size());
-    for (int i = 0; i < html.size(); ++i) {
-        const QChar c = html.at(i);
-        if (c == QLatin1Char('<')) {
-            const int end = html.indexOf(QLatin1Char('>'), i);
-            i = end < 0 ? html.size() : end;
-            text += QLatin1Char('\n');
-        } else if (c == QLatin1Char('&')) {
-            const int end = html.indexOf(QLatin1Char(';'), i);
-            if (end < 0 || end - i > 10) {
-                text += c;
-                continue;
-            }
-            text += entityCharacter(html.mid(i + 1, end - i - 1));
-            i = end;
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
-
-// Whether the text of `html` holds a run of more than kGiantRun characters with no line-break opportunity by
-// the Unicode line-breaking rules (blanks between words, and between the ideographs of Chinese text).
-bool hasGiantRun(const QString& html)
-{
-    const QString text = breakingText(html);
-    if (text.size() <= kGiantRun)
-        return false;
-    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
-    int last = 0;
-    for (int at = breaks.toNextBoundary(); at >= 0; at = breaks.toNextBoundary()) {
-        if (at - last > kGiantRun) {
-            int characters = 0;
-            for (int i = last; i < at; ++i)
-                characters += text.at(i).isLowSurrogate() ? 0 : 1;
-            if (characters > kGiantRun)
-                return true;
-        }
-        last = at;
-    }
-    return false;
-}
 
 // A label of the header line, plain text in its font and colour; its width.
 int drawLabel(QPainter& painter, int left, const QRect& line, const QString& text, const QFont& font,
@@ -130,6 +51,9 @@ ChatItem::ChatItem(const ChatManagerStruct& style, std::unique_ptr<zov::MsgCtx> 
 {
     m_background = isTip() ? centerBackground : (isRight() ? kBubbleRight : kBubbleLeft);
     m_text = isTip() && style.labelColor.isValid() ? style.labelColor : kBubbleText;
+    const QFontMetrics text(m_font);
+    m_charWidth = text.averageCharWidth();
+    m_lineSpacing = text.lineSpacing();
     if (!isTip()) {
         m_headerHeight = QFontMetrics(style.labelFont).height();
         if (!style.time.isEmpty())
@@ -147,20 +71,42 @@ const QTextDocument* ChatItem::document() const
     m_document->setUndoRedoEnabled(false);
     m_document->setDefaultFont(m_font);
     m_document->setDocumentMargin(0);
-    // Laid out as it is taken in, for the width the row was last given: fitting the row to the list then
-    // needs no second layout (a long text laid out unbroken first cost as much again).
+    // Not laid out until the text is in and prepared for its lines below.
+    m_document->setPageSize(QSizeF(0, 0));
+    const QString markup = html();
+    const bool emoji = mayHoldEmoji(markup);
+    if (emoji)
+        new EmojiHighlighter(m_document.get()); // formats the text as it comes in, before it is laid out
+    m_document->setHtml(markup);
+    m_plainText = m_document->toPlainText();
+    QTextCursor edit(m_document.get());
+    edit.beginEditBlock();
+    if (emoji)
+        EmojiObjectHandler::placeEmoji(*m_document);
+    keepClosingMarksWithWhatPrecedes(*m_document);
+    letLongRunsBreakAnywhere(*m_document);
+    edit.endEditBlock();
+    // Laid out for the width the row was last given: fitting the row to the list then needs no second layout.
     if (m_width > 0)
         m_document->setTextWidth(textLimit(m_width));
-    const QString markup = html();
-    if (mayHoldEmoji(markup))
-        new EmojiHighlighter(m_document.get()); // formats the text as it comes in, before it is laid out
-    if (hasGiantRun(markup)) {
-        QTextOption option = m_document->defaultTextOption();
-        option.setWrapMode(QTextOption::WrapAnywhere);
-        m_document->setDefaultTextOption(option);
-    }
-    m_document->setHtml(markup);
     return m_document.get();
+}
+
+QString ChatItem::shownText() const
+{
+    QString shown;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (block != m_document->begin())
+            shown += QLatin1Char('\n');
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            shown += format.objectType() == EmojiObjectHandler::kObjectType
+                ? format.stringProperty(EmojiObjectHandler::kSequenceProperty)
+                : it.fragment().text().replace(QChar::Nbsp, QLatin1Char(' ')).remove(QChar(0x200B));
+            shown += format.stringProperty(kCarriedTextProperty).replace(QChar::Nbsp, QLatin1Char(' '));
+        }
+    }
+    return shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
 }
 
 int ChatItem::textLimit(int width) const
@@ -202,12 +148,10 @@ void ChatItem::estimate(int width)
     m_width = width;
     m_fitted = false;
     // The markup's length for the text's: tags and entities make it longer, which errs on the tall side.
-    const QFontMetrics metrics(m_font);
     const int limit = textLimit(width);
-    const qreal length = qreal(m_content ? m_content->html().size() : 0) * metrics.averageCharWidth();
+    const qreal length = qreal(m_content ? m_content->html().size() : 0) * m_charWidth;
     const int lines = qMax(1, ceiling(length / limit));
-    m_bubble
-        = QSize(qMin(limit, ceiling(length)) + 2 * kPadding, lines * metrics.lineSpacing() + 2 * kPadding);
+    m_bubble = QSize(qMin(limit, ceiling(length)) + 2 * kPadding, lines * m_lineSpacing + 2 * kPadding);
     m_height = kMargin + (isTip() ? 0 : m_headerHeight + kHeaderGap) + m_bubble.height();
 }
 
@@ -259,7 +203,8 @@ QVariant ChatItem::data(int role) const
         return QSize(m_width, m_height);
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return document()->toPlainText();
+        document();
+        return m_plainText;
     default:
         return QListWidgetItem::data(role);
     }

@@ -44,16 +44,27 @@ void ChatListWidget::fitToWidth()
 
 void ChatListWidget::fitAll()
 {
+    // What the reader sees: the end, or the row at the viewport's top and how far down into it.
+    const int value = verticalOffset();
+    const int anchor = m_following ? -1 : rowAt(value);
+    const int offset = anchor >= 0 ? value - m_tops[size_t(anchor)] : 0;
     m_width = viewport()->width();
+    // Every row takes a height guessed for the new width; those in or near the view are laid out below, the
+    // others as they come into view. The row at the top is laid out first, for its offset to hold.
     for (int row = 0; size_t(row) + 1 < m_tops.size(); ++row) {
         if (ChatItem* found = chatItem(row)) {
-            if (found->isFitted())
+            if (row == anchor)
                 found->fit(m_width);
             else
                 found->estimate(m_width);
         }
     }
     placeFrom(0);
+    m_adjusting = true;
+    placeScrollBar(anchor >= 0 ? m_tops[size_t(anchor)] + std::min(offset, std::max(0, rowHeight(anchor) - 1))
+            : m_following      ? std::numeric_limits<int>::max()
+                               : value);
+    m_adjusting = false;
     updateGeometries();
     viewport()->update();
 }

@@ -11,10 +11,11 @@ class ChatItem;
 // appends, so here a row's top is kept, and a row is laid out only when it is in or near the viewport: one
 // that comes in out of view (a class's burst of notices, texts below a reader who scrolled back) holds a
 // height guessed from its length until it comes into view. Showing new rows costs what they show, whatever
-// the list holds. A change of width lays out again the rows laid out before whose lines it changes. A list
-// at its end follows what comes in and stays at its end as it changes size; a list the reader scrolled away
-// from keeps the row at its top where it is, until the reader scrolls back to the end. Rows of another kind
-// take no room. GUI thread only.
+// the list holds. A change of width is taken as arrivals are: every row gets a height guessed for the new
+// width, and only those in or near the viewport are laid out again. A list at its end follows what comes in
+// and stays at its end as it changes size; a list the reader scrolled away from keeps the row at its top,
+// and how far down into it the reader is, through arrivals and changes of width alike, until the reader
+// scrolls back to the end. Rows of another kind take no room. GUI thread only.
 class ChatListWidget : public QListWidget {
     Q_OBJECT
 public:
@@ -64,7 +65,7 @@ private:
     void fitVisible();
     // The scroll bar's range for the content's height, and its value (kept within the range).
     void placeScrollBar(int value);
-    // Fits the rows to the viewport's present width, when it has changed; a list at its end stays there.
+    // Fits the rows to the viewport's present width, when it has changed, keeping what the reader sees.
     void fitToWidth();
     void fitAll();
 

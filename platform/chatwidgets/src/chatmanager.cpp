@@ -125,6 +125,12 @@ QString ChatManager::itemHtml(int row) const
     return item ? item->html() : QString();
 }
 
+QString ChatManager::itemShownText(int row) const
+{
+    const ChatItem* item = itemAt(chatListWidget(), row);
+    return item ? item->shownText() : QString();
+}
+
 const QTextDocument* ChatManager::itemDocument(int row) const
 {
     const ChatItem* item = itemAt(chatListWidget(), row);

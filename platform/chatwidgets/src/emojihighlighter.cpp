@@ -1,5 +1,6 @@
 #include "emojihighlighter.h"
 
+#include <QRawFont>
 #include <QTextCharFormat>
 
 #include <algorithm>
@@ -11,6 +12,8 @@ constexpr char32_t kTextPresentation = 0xFE0E;
 constexpr char32_t kEmojiPresentation = 0xFE0F;
 constexpr char32_t kJoiner = 0x200D;
 constexpr char32_t kKeycap = 0x20E3;
+constexpr char32_t kFirstRegionalIndicator = 0x1F1E6;
+constexpr char32_t kLastRegionalIndicator = 0x1F1FF;
 
 struct Range {
     char32_t first;
@@ -64,7 +67,7 @@ bool isPictograph(char32_t code)
 }
 
 // The code point at `at` and its length in UTF-16 units; a lone surrogate stands for itself.
-char32_t codeAt(const QString& text, int at, int& units)
+char32_t codeAt(QStringView text, int at, int& units)
 {
     const QChar c = text.at(at);
     if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
@@ -86,9 +89,9 @@ bool mayHoldEmoji(const QString& text)
     });
 }
 
-QVector<EmojiRun> emojiRuns(const QString& text)
+QVector<EmojiRun> emojiSequences(const QString& text)
 {
-    QVector<EmojiRun> runs;
+    QVector<EmojiRun> sequences;
     int at = 0;
     while (at < text.size()) {
         int units = 0;
@@ -103,6 +106,10 @@ QVector<EmojiRun> emojiRuns(const QString& text)
         }
         const int start = at;
         at += units;
+        // A flag is a pair of regional indicators.
+        if (code >= kFirstRegionalIndicator && code <= kLastRegionalIndicator
+            && next >= kFirstRegionalIndicator && next <= kLastRegionalIndicator)
+            at += nextUnits;
         // What joins it: selectors, keycaps, tags, skin tones, and a joiner with the pictograph after it.
         while (at < text.size()) {
             const char32_t more = codeAt(text, at, units);
@@ -116,12 +123,36 @@ QVector<EmojiRun> emojiRuns(const QString& text)
                 break;
             }
         }
-        if (!runs.isEmpty() && runs.last().start + runs.last().length == start)
-            runs.last().length += at - start;
+        sequences.append({ start, at - start });
+    }
+    return sequences;
+}
+
+QVector<EmojiRun> emojiRuns(const QString& text)
+{
+    QVector<EmojiRun> runs;
+    for (const EmojiRun& sequence : emojiSequences(text)) {
+        if (!runs.isEmpty() && runs.last().start + runs.last().length == sequence.start)
+            runs.last().length += sequence.length;
         else
-            runs.append({ start, at - start });
+            runs.append(sequence);
     }
     return runs;
+}
+
+bool colourFontDrawsWhole(QStringView sequence)
+{
+    static const QRawFont font = QRawFont::fromFont(EmojiHighlighter::wholeSequenceFont(QFont()));
+    if (!font.isValid() || font.familyName() != EmojiHighlighter::emojiFamily())
+        return false;
+    for (int at = 0; at < sequence.size();) {
+        int units = 0;
+        const char32_t code = codeAt(sequence, at, units);
+        if (code != kEmojiPresentation && code != kTextPresentation && !font.supportsCharacter(code))
+            return false;
+        at += units;
+    }
+    return true;
 }
 
 EmojiHighlighter::EmojiHighlighter(QTextDocument* document)
@@ -135,6 +166,14 @@ const QString& EmojiHighlighter::emojiFamily()
     return family;
 }
 
+QFont EmojiHighlighter::wholeSequenceFont(QFont font)
+{
+    font.setFamily(emojiFamily());
+    font.setFamilies({ emojiFamily() });
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
+}
+
 void EmojiHighlighter::highlightBlock(const QString& text)
 {
     if (!mayHoldEmoji(text))
@@ -142,6 +181,10 @@ void EmojiHighlighter::highlightBlock(const QString& text)
     QTextCharFormat emoji;
     emoji.setFontFamily(emojiFamily());
     emoji.setFontFamilies({ emojiFamily() });
-    for (const EmojiRun& run : emojiRuns(text))
-        setFormat(run.start, run.length, emoji);
+    QTextCharFormat whole = emoji;
+    whole.setFontStyleStrategy(QFont::NoFontMerging);
+    for (const EmojiRun& sequence : emojiSequences(text)) {
+        const bool alone = colourFontDrawsWhole(QStringView(text).mid(sequence.start, sequence.length));
+        setFormat(sequence.start, sequence.length, alone ? whole : emoji);
+    }
 }

@@ -1,9 +1,19 @@
 #include "resourcedocument.h"
 
+#include "linebreaks.h"
+
 #include <QAbstractTextDocumentLayout>
+#include <QCache>
 #include <QPainter>
 #include <QPixmap>
 #include <QTextImageFormat>
+
+namespace {
+
+// What the decoded resource images may hold, in KiB: the emoticons many times over.
+constexpr int kDecodedImagesKiB = 8 * 1024;
+
+} // namespace
 
 bool ResourceOnlyDocument::isResource(const QUrl& name)
 {
@@ -36,19 +46,27 @@ QImage ResourceImageHandler::image(QTextDocument* document, const QTextFormat& f
     if (!ResourceOnlyDocument::isResource(url))
         return QImage();
     const QVariant data = document->resource(QTextDocument::ImageResource, url);
-    QImage image;
     if (data.userType() == QMetaType::QImage)
-        image = data.value<QImage>();
-    else if (data.userType() == QMetaType::QPixmap)
-        image = data.value<QPixmap>().toImage();
-    else if (data.userType() == QMetaType::QByteArray)
+        return data.value<QImage>();
+    if (data.userType() == QMetaType::QPixmap)
+        return data.value<QPixmap>().toImage();
+    // A compiled resource is decoded once for all documents: each would decode it again each time it lays
+    // out or paints its text.
+    static QCache<QString, QImage> decoded(kDecodedImagesKiB);
+    const QString key = url.toString();
+    if (const QImage* found = decoded.object(key))
+        return *found;
+    QImage image;
+    if (data.userType() == QMetaType::QByteArray)
         image.loadFromData(data.toByteArray());
-    if (image.isNull() && name.startsWith(QLatin1String(":/")) && image.load(name))
-        document->addResource(QTextDocument::ImageResource, url, image);
+    if (image.isNull() && name.startsWith(QLatin1String(":/")))
+        image.load(name);
+    if (!image.isNull())
+        decoded.insert(key, new QImage(image), int(image.sizeInBytes() / 1024) + 1);
     return image;
 }
 
-QSizeF ResourceImageHandler::intrinsicSize(QTextDocument* document, int, const QTextFormat& format)
+QSizeF ResourceImageHandler::pictureSize(QTextDocument* document, const QTextFormat& format)
 {
     const QTextImageFormat imageFormat = format.toImageFormat();
     const QImage picture = image(document, format);
@@ -60,17 +78,25 @@ QSizeF ResourceImageHandler::intrinsicSize(QTextDocument* document, int, const Q
     return size;
 }
 
+QSizeF ResourceImageHandler::intrinsicSize(QTextDocument* document, int, const QTextFormat& format)
+{
+    return withCarriedText(pictureSize(document, format), document, format);
+}
+
 void ResourceImageHandler::drawObject(
     QPainter* painter, const QRectF& rect, QTextDocument* document, int, const QTextFormat& format)
 {
+    const QSizeF size = pictureSize(document, format);
+    const QRectF place(rect.left(), rect.bottom() - size.height(), size.width(), size.height());
+    drawCarriedText(painter, rect, size.width(), document, format);
     const QImage picture = image(document, format);
     if (picture.isNull()) {
         painter->save();
         painter->setPen(QColor(128, 128, 128));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRect(rect.adjusted(0.5, 0.5, -0.5, -0.5));
+        painter->drawRect(place.adjusted(0.5, 0.5, -0.5, -0.5));
         painter->restore();
         return;
     }
-    painter->drawImage(rect, picture);
+    painter->drawImage(place, picture);
 }

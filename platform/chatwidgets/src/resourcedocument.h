@@ -17,7 +17,8 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override;
 };
 
-// Draws the images of a `ResourceOnlyDocument`.
+// Draws the images of a `ResourceOnlyDocument`, each on the baseline, with the characters it carries after
+// it (see `keepClosingMarksWithWhatPrecedes`).
 class ResourceImageHandler : public QObject, public QTextObjectInterface {
     Q_OBJECT
     Q_INTERFACES(QTextObjectInterface)
@@ -29,4 +30,5 @@ public:
 
 private:
     static QImage image(QTextDocument* document, const QTextFormat& format);
+    static QSizeF pictureSize(QTextDocument* document, const QTextFormat& format);
 };

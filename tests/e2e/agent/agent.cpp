@@ -505,7 +505,7 @@ void Agent::addCommands()
                 }
                 QJsonArray plain, plainLengths, images;
                 if (const QTextDocument* document = chat->itemDocument(i)) {
-                    const QString whole = document->toPlainText();
+                    const QString whole = chat->itemShownText(i);
                     plain.append(clipped(whole));
                     plainLengths.append(whole.size());
                     auto match = image.globalMatch(document->toHtml());

@@ -343,6 +343,7 @@ TEST_F(ChatWidgets, ItemsAppendedTogetherArePlacedAsOneByOne)
     for (ChatManagerItem& item : items())
         manager.sendMsgPosAndStyle(item.style, item.content.release());
     settle();
+    showEveryRow(); // the first rows were laid out before the scroll bar narrowed the list
     const auto oneByOne = places();
     ASSERT_GT(bar->maximum(), 0);
 
@@ -389,11 +390,12 @@ TEST_F(ChatWidgets, ABurstsRowsShowInFullAsTheyComeIntoView)
         }
         return made;
     };
-    std::vector<int> heights; // each row's, laid out as it came in at the end
+    std::vector<int> heights; // each row's, laid out as it came in at the end or later came into view
     fill(30);
     for (ChatManagerItem& item : burst())
         manager.sendMsgPosAndStyle(item.style, item.content.release());
     settle();
+    showEveryRow(); // the first rows were laid out before the scroll bar narrowed the list
     for (int row = 0; row < manager.itemCount(); ++row)
         heights.push_back(rowRect(row).height());
     QScrollBar* bar = list()->verticalScrollBar();
@@ -490,6 +492,210 @@ TEST_F(ChatWidgets, ABurstsRowsShowInFullAsTheyComeIntoView)
     EXPECT_EQ(rowRect(manager.itemCount() - 1).bottom(), list()->viewport()->height() - 1);
 }
 
+// A change of width (the window maximised, restored, narrowed) keeps what the reader sees: a list at its end
+// stays there; a reader scrolled back keeps the row at the top, as far down into it as before. Rows that come
+// into view afterwards stand as they would had the list always had that width.
+TEST_F(ChatWidgets, AChangeOfWidthKeepsWhatTheReaderSees)
+{
+    fill(200);
+    settle();
+    QScrollBar* bar = list()->verticalScrollBar();
+    // Widened, narrowed, maximised (taller too), restored.
+    const QSize sizes[] = { { 600, 520 }, { 300, 520 }, { 711, 800 }, { 389, 520 } };
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        settle();
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_EQ(rowRect(manager.itemCount() - 1).bottom(), list()->viewport()->height() - 1);
+    }
+
+    bar->setValue(bar->maximum() / 2);
+    settle();
+    bar->setValue(bar->value() + list()->visualRect(list()->indexAt(QPoint(10, 0))).top() + 5);
+    settle();
+    const QModelIndex topRow = list()->indexAt(QPoint(10, 0));
+    ASSERT_EQ(list()->visualRect(topRow).top(), -5);
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        settle();
+        EXPECT_EQ(list()->indexAt(QPoint(10, 0)), topRow);
+        EXPECT_EQ(list()->visualRect(topRow).top(), -5);
+    }
+
+    const auto heights = [&] {
+        showEveryRow();
+        std::vector<int> found;
+        for (int row = 0; row < manager.itemCount(); ++row)
+            found.push_back(rowRect(row).height());
+        return found;
+    };
+    const std::vector<int> afterChanges = heights();
+    list()->clear();
+    fill(200);
+    settle();
+    EXPECT_EQ(afterChanges, heights());
+}
+
+namespace {
+
+bool isClosingMark(QChar c) { return QString::fromUtf8("，。：；、！？）)]】」』”’》,.:;!?").contains(c); }
+
+// Each line's start (but the first's) in the first block of `document`.
+std::vector<int> lineStarts(const QTextDocument& document)
+{
+    std::vector<int> starts;
+    const QTextLayout* layout = document.begin().layout();
+    for (int line = 1; line < layout->lineCount(); ++line)
+        starts.push_back(layout->lineAt(line).textStart());
+    return starts;
+}
+
+// `text` around `at` with a bar at `at`, for a failure's message.
+std::string aroundBreak(const QString& text, int at)
+{
+    return QString(text.mid(std::max(0, at - 12), std::min(at, 12)) + QLatin1Char('|') + text.mid(at, 12))
+        .remove(QChar(0x200B))
+        .toStdString();
+}
+
+} // namespace
+
+// A run of hundreds of characters without a place to break (a pasted key, "666…", "！！！…") breaks anywhere,
+// within its row; the words around it keep to their breaks. A word's blanks that the text collapses make no
+// such run.
+TEST_F(ChatWidgets, ALongRunBreaksAnywhereAndTheWordsAroundItKeepTheirBreaks)
+{
+    const auto isWordCharacter = [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); };
+    QString key;
+    for (int i = 0; i < 300; ++i)
+        key += QLatin1Char("0123456789abcdefABCDEF"[(i * 7) % 22]);
+    const QString sentence = QStringLiteral("Please compute the Fibonacci function of %1 and explain the "
+                                            "function to everyone who asked about the function");
+    const struct {
+        const char* name;
+        QString text;
+        QString run; // what may break anywhere
+        int width; // the window's
+    } cases[] = {
+        { "a pasted key", sentence.arg(key), key, 389 },
+        { "666…", sentence.arg(QString(300, QLatin1Char('6'))), QString(300, QLatin1Char('6')), 389 },
+        { "！！！…",
+            QStringLiteral("Please compute the Fibonacci function now") + QString(300, QChar(0xFF01))
+                + QStringLiteral(" and explain the function to everyone who asked"),
+            QString(300, QChar(0xFF01)), 389 },
+        { "blanks collapsed",
+            QStringLiteral("Please read the following paragraph carefully") + QString(300, QLatin1Char(' '))
+                + QString::fromUtf8("and answer the questions below, 请大家认真阅读。"),
+            QString(), 300 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list()->clear();
+        window.resize(c.width, window.height());
+        settle();
+        ChatManagerStruct style = message("alice: ");
+        manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx(c.text.toHtmlEscaped()));
+        settle();
+        const QTextDocument* document = manager.itemDocument(0);
+        ASSERT_NE(document, nullptr);
+        const QString laid = document->begin().text();
+        // The run's place in what is laid out, its places to break included.
+        const int runStart = c.run.isEmpty() ? -1 : c.text.indexOf(c.run);
+        const int runEnd = c.run.isEmpty() ? -1 : laid.size() - (c.text.size() - runStart - c.run.size());
+        const std::vector<int> starts = lineStarts(*document);
+        ASSERT_GE(starts.size(), 3u);
+        int inRun = 0;
+        for (const int start : starts) {
+            SCOPED_TRACE(aroundBreak(laid, start));
+            if (start > runStart && start < runEnd) {
+                ++inRun;
+                continue;
+            }
+            int before = start - 1;
+            while (before > 0 && laid.at(before) == QChar(0x200B))
+                --before;
+            EXPECT_FALSE(isWordCharacter(laid.at(before)) && isWordCharacter(laid.at(start)));
+            EXPECT_FALSE(isClosingMark(laid.at(start)));
+        }
+        if (!c.run.isEmpty()) {
+            EXPECT_GE(inRun, 2) << "the run breaks within itself";
+        }
+        EXPECT_LE(document->idealWidth(), document->textWidth() + 1);
+        EXPECT_EQ(list()->item(0)->text(), c.text.simplified());
+    }
+}
+
+// No line starts with a closing mark, whatever precedes it: a blank (which Qt's layout breaks after, where
+// the Unicode rules keep the mark with what precedes it), an emoticon's image, an emoji's picture. Texts
+// that put the mark at every place of a line, at two widths. The row reads as it came, and shows the mark.
+TEST_F(ChatWidgets, NoLineStartsWithAClosingMark)
+{
+    const struct {
+        const char* name;
+        QString before;
+    } cases[] = {
+        { "after a blank", QStringLiteral(" ") },
+        { "after an emoticon", kFaceTag },
+        { "after an emoji", QString::fromUtf8("😀") },
+        { "after an emoji and a blank", QString::fromUtf8("😀 ") },
+    };
+    for (const int width : { 389, 300 }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(width);
+            list()->clear();
+            window.resize(width, window.height());
+            settle();
+            std::vector<ChatManagerItem> rows;
+            for (int words = 1; words <= 30; ++words) {
+                const QString text = QString::fromUtf8("好").repeated(words) + c.before
+                    + QString::fromUtf8("，大家好。Fibonacci ！ok");
+                rows.push_back({ message("alice: "), std::make_unique<zov::MsgSendCtx>(text) });
+            }
+            manager.sendItems(std::move(rows));
+            settle();
+            showEveryRow();
+            for (int row = 0; row < manager.itemCount(); ++row) {
+                SCOPED_TRACE(row);
+                const QTextDocument* document = manager.itemDocument(row);
+                const QString laid = document->begin().text();
+                for (const int start : lineStarts(*document)) {
+                    SCOPED_TRACE(aroundBreak(laid, start));
+                    EXPECT_FALSE(isClosingMark(laid.at(start)));
+                }
+                EXPECT_TRUE(
+                    list()->item(row)->text().contains(QString::fromUtf8("，大家好。Fibonacci ！ok")));
+                EXPECT_EQ(manager.itemShownText(row), list()->item(row)->text());
+            }
+        }
+    }
+
+    // What a picture keeps with it is drawn after it, in the text's colour.
+    list()->clear();
+    for (const QString& text : { QString::fromUtf8("好") + kFaceTag,
+             QString::fromUtf8("好") + kFaceTag + QString::fromUtf8("，，，，") }) {
+        ChatManagerStruct style = message("alice: ");
+        manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx(text));
+    }
+    settle();
+    const QImage shot = list()->viewport()->grab().toImage();
+    const auto textPixels = [&](int row) {
+        const QRect place = rowRect(row).adjusted(0, rowRect(row).height() / 3, 0, 0);
+        int found = 0;
+        for (int y = place.top(); y <= place.bottom(); ++y) {
+            for (int x = place.left(); x <= place.right(); ++x) {
+                const QColor colour(shot.pixel(x, y));
+                found += qAbs(colour.red() - 0xE6) + qAbs(colour.green() - 0xE6) + qAbs(colour.blue() - 0xE6)
+                    < 60;
+            }
+        }
+        return found;
+    };
+    EXPECT_GT(textPixels(1), textPixels(0) + 8);
+}
+
 // Texts at the room's limit of 8,192 bytes: one word longer than the row, control characters, entities and
 // characters outside the basic plane within long words. Each shows whole, as its plain text, wrapped inside
 // its row; a text of usual words breaks its lines between words.
@@ -526,7 +732,9 @@ TEST_F(ChatWidgets, TextsAtTheLimitShowWholeWithinTheirRow)
         settle();
         const QTextDocument* document = manager.itemDocument(0);
         ASSERT_NE(document, nullptr);
-        EXPECT_EQ(document->toPlainText(), c.plain);
+        // Shown whole, emoji as pictures and places to break aside; read as it came.
+        EXPECT_EQ(manager.itemShownText(0), c.plain);
+        EXPECT_EQ(list()->item(0)->text(), c.plain);
         if (QString(c.name) == "usual words") {
             // Each line but the first starts a word.
             const QTextBlock block = document->begin();
@@ -659,14 +867,14 @@ namespace {
 
 // Pixels of `image` within `area` in a saturated colour: the colour emoji font's yellows and reds, where the
 // text fonts draw in greys.
-int colouredPixels(const QImage& image, const QRect& area)
+int colouredPixels(const QImage& image, const QRect& area, int saturation = 120)
 {
     int coloured = 0;
     const QRect inside = area.intersected(image.rect());
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QColor colour = QColor(image.pixel(x, y)).toHsv();
-            coloured += colour.saturation() > 120 && colour.value() > 100 ? 1 : 0;
+            coloured += colour.saturation() > saturation && colour.value() > 100 ? 1 : 0;
         }
     }
     return coloured;
@@ -702,6 +910,9 @@ TEST(EmojiRuns, PictographsWithWhatJoinsThem)
     // A lone surrogate or a joiner at the end stays within the text.
     EXPECT_EQ(emojiRuns(QString(QChar(0xD83D))), QVector<EmojiRun>());
     EXPECT_EQ(emojiRuns(QString::fromUtf8("😀\u200D")), (QVector<EmojiRun> { { 0, 2 } }));
+    // Each sequence on its own: a skin tone, a joined sequence, a flag's pair of indicators, a keycap.
+    EXPECT_EQ(emojiSequences(QString::fromUtf8("👍🏽👨‍👩‍👧🇨🇳🇺🇸1\uFE0F\u20E3")),
+        (QVector<EmojiRun> { { 0, 4 }, { 4, 8 }, { 12, 4 }, { 16, 4 }, { 20, 3 } }));
 }
 
 // Emoji that members write come from the colour emoji font, in the bubbles and in the input, also those the
@@ -744,12 +955,109 @@ TEST_F(ChatWidgets, EmojiAreDrawnInColour)
     EXPECT_EQ(sentText().count(QString::fromUtf8("❤️")), 1);
 }
 
+// An emoji sequence (joined, keycap, flag, skin tone) is drawn whole by the colour emoji font, in the bubbles
+// and in the input: one picture as wide as one emoji, not its pieces side by side from other fonts (a grey
+// "1" beside a blue box, a white flag beside a rainbow). The font draws its families in greys, its skin tones
+// less saturated than its yellows; all but the families show colour.
+TEST_F(ChatWidgets, EmojiSequencesAreDrawnWhole)
+{
+    const struct {
+        const char* name;
+        const char* sequence;
+        bool coloured;
+    } cases[] = {
+        { "joined", "👨‍👩‍👧", false },
+        { "joined with a selector", "🏳️‍🌈", true },
+        { "joined heart", "❤️‍🔥", true },
+        { "keycap", "1️⃣", true },
+        { "keycap #", "#️⃣", true },
+        { "flag", "🇨🇳", true },
+        { "skin tone", "👍🏽", true },
+    };
+    window.resize(389, 1300);
+    edit->setFixedHeight(420);
+    QTextEdit* input = manager.editTextEdit();
+    for (const auto& c : cases) {
+        ChatManagerStruct style = message("alice: ");
+        manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx(QString::fromUtf8(c.sequence)));
+        input->textCursor().insertText(QString::fromUtf8(c.sequence));
+        if (&c != &cases[std::size(cases) - 1])
+            input->textCursor().insertBlock();
+    }
+    settle();
+    const QImage bubbles = list()->viewport()->grab().toImage();
+    const QImage typed = input->viewport()->grab().toImage();
+    ASSERT_TRUE(bubbles.save(QStringLiteral(SCREENSHOT_DIR "/chatwidgets_emoji_sequences_bubbles.png")));
+    ASSERT_TRUE(typed.save(QStringLiteral(SCREENSHOT_DIR "/chatwidgets_emoji_sequences_input.png")));
+    // How wide what is drawn in `area` is: the columns with a pixel off `background`.
+    const auto drawnWidth = [](const QImage& image, const QRect& area, const QColor& background) {
+        int first = -1;
+        int last = -1;
+        const QRect inside = area.intersected(image.rect());
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                const QColor colour(image.pixel(x, y));
+                if (qAbs(colour.red() - background.red()) + qAbs(colour.green() - background.green())
+                        + qAbs(colour.blue() - background.blue())
+                    > 60) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+            }
+        }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    const QTextDocument* typedDocument = input->document();
+    QTextBlock typedBlock = typedDocument->begin();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int row = manager.itemCount() - int(std::size(cases)) + int(&c - cases);
+        // The bubble's inside: found along its bottom padding, clear of its rounded corners.
+        const QRect place = rowRect(row);
+        const int padding = place.bottom() - 3 - 4;
+        int bubbleLeft = -1;
+        int bubbleRight = -1;
+        for (int x = 0; x < bubbles.width(); ++x) {
+            if (QColor(bubbles.pixel(x, padding)) == QColor(0x3A, 0x3A, 0x3A)) {
+                bubbleLeft = bubbleLeft < 0 ? x : bubbleLeft;
+                bubbleRight = x;
+            }
+        }
+        ASSERT_GE(bubbleLeft, 0);
+        const int textHeight = int(manager.itemDocument(row)->size().height());
+        const QRect bubble(
+            bubbleLeft + 4, padding - 4 - textHeight - 4, bubbleRight - bubbleLeft - 8, textHeight + 8);
+        const QFont bubbleFont = EmojiHighlighter::wholeSequenceFont(list()->font());
+        const qreal one = QFontMetricsF(bubbleFont).horizontalAdvance(QString::fromUtf8("😀"));
+        const int inBubble = drawnWidth(bubbles, bubble, QColor(0x3A, 0x3A, 0x3A));
+        EXPECT_GT(inBubble, one / 2) << "in its bubble";
+        EXPECT_LT(inBubble, one * 1.3) << "in its bubble";
+        const QRect typedLine
+            = typedDocument->documentLayout()
+                  ->blockBoundingRect(typedBlock)
+                  .toAlignedRect()
+                  .translated(-input->horizontalScrollBar()->value(), -input->verticalScrollBar()->value());
+        const qreal typedOne = QFontMetricsF(EmojiHighlighter::wholeSequenceFont(input->font()))
+                                   .horizontalAdvance(QString::fromUtf8("😀"));
+        const int inInput = drawnWidth(typed, typedLine, input->palette().color(QPalette::Base));
+        EXPECT_GT(inInput, typedOne / 2) << "in the input";
+        EXPECT_LT(inInput, typedOne * 1.3) << "in the input";
+        if (c.coloured) {
+            EXPECT_GT(colouredPixels(bubbles, bubble, 80), 15) << "in its bubble";
+            EXPECT_GT(colouredPixels(typed, typedLine, 80), 15) << "in the input";
+        }
+        typedBlock = typedBlock.next();
+    }
+}
+
 TEST_F(ChatWidgets, Screenshot)
 {
     ChatManagerStruct style = tip();
     manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx("alice 已加入"));
     style = message("alice: ");
-    manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx("大家好 " + kFaceTag));
+    manager.sendMsgPosAndStyle(
+        style, new zov::MsgSendCtx("大家好 " + kFaceTag + "，好的😀！ 1️⃣ 🏳️‍🌈"));
     style = message("主持人: ");
     style.type = 2;
     manager.sendMsgPosAndStyle(style, new zov::MsgSendCtx(QString("欢迎参加今天的会议，").repeated(4)));

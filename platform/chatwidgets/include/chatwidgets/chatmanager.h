@@ -63,6 +63,8 @@ public:
     ChatManagerStruct itemStyle(int row) const;
     QString itemHtml(int row) const;
     const QTextDocument* itemDocument(int row) const;
+    // What the row's bubble shows, as plain text (its document holds emoji as pictures and places to break).
+    QString itemShownText(int row) const;
 
 public slots:
     // Inserts the emoticon image at `path` at the input's cursor.
