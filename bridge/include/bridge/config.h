@@ -60,7 +60,6 @@ private:
     void load();
     bool write_file(const std::string& text);
     bool registry_mode() const;
-    void mark(const std::string& key, std::optional<std::string> value);
 
     Entries entries_;
     MutexRecursive entries_lock_;

@@ -198,11 +198,6 @@ bool Config::reload()
     return true;
 }
 
-void Config::mark(const std::string& key, std::optional<std::string> value)
-{
-    changes_[key] = std::move(value);
-}
-
 bool Config::remove(const char* key)
 {
     if (registry_mode())
@@ -212,7 +207,7 @@ bool Config::remove(const char* key)
     std::lock_guard<MutexRecursive> guard(entries_lock_);
     if (entries_.erase(key) == 0)
         return false;
-    mark(key, std::nullopt);
+    changes_[key] = std::nullopt;
     return true;
 }
 
@@ -308,7 +303,7 @@ void Config::clear()
         return;
     if (!registry_mode()) {
         for (const auto& entry : entries_)
-            mark(entry.first, std::nullopt);
+            changes_[entry.first] = std::nullopt;
     }
     entries_.clear();
 }
@@ -346,7 +341,7 @@ bool Config::set(const char* key, const char* value)
     auto [entry, inserted] = entries_.try_emplace(key, text);
     if (inserted || entry->second != text) {
         entry->second = text;
-        mark(key, std::string(text));
+        changes_[key] = std::string(text);
     }
     return true;
 }
