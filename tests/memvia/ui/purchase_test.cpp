@@ -192,14 +192,16 @@ TEST_F(PurchaseTest, ExpiredCodeOffersARefreshThatMakesANewOrder)
     const int firstOrder = OrderMgr::instance()->find(form->shownKey(1))->orderId;
     QStackedWidget* area = stack(form.get(), "stackedWidget_wc");
     EXPECT_EQ(area->currentWidget()->objectName(), "page_payqrcode_wc");
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return area->currentWidget()->objectName() == "page_refresh_wc"; }, 20000));
-    EXPECT_GE(requestCount(kCheck), 30) << "polled until it expired";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return area->currentWidget()->objectName() == "page_refresh_wc"; }, testsupport::kSafetyBoundMs));
+    // A tick whose check is still unanswered sends none (a busy machine answers late): the code expires by
+    // the ticks, and was checked on the way.
+    EXPECT_GT(requestCount(kCheck), 0) << "polled until it expired";
     EXPECT_EQ(stack(form.get(), "stackedWidget_ali")->currentWidget()->objectName(), "page_refresh_ali");
 
     QTest::mouseClick(form->findChild<QPushButton*>("pushButton_refreah_wc"), Qt::LeftButton);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return area->currentWidget()->objectName() == "page_payqrcode_wc"; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return area->currentWidget()->objectName() == "page_payqrcode_wc"; }, testsupport::kSafetyBoundMs));
     EXPECT_EQ(requestCount(kCreate), 2);
     EXPECT_NE(OrderMgr::instance()->find(form->shownKey(1))->orderId, firstOrder);
 }

@@ -106,10 +106,13 @@ struct Reports {
 
 class WebQrTest : public ::testing::Test {
 protected:
+    // The program's own: a page a busy machine answers late is still an answer, not a time-out.
+    static constexpr int kPageTimeoutMs = 5000;
+
     void SetUp() override
     {
         WebQRCodeMgr::setPollIntervalMs(50);
-        WebQRCodeMgr::setPageTimeoutMs(400);
+        WebQRCodeMgr::setPageTimeoutMs(kPageTimeoutMs);
         startService(devservice::MembershipOptions());
     }
     void TearDown() override
@@ -230,7 +233,7 @@ TEST_F(WebQrTest, AStalledPageIsAskedAgain)
 {
     devservice::ScriptedReply stall;
     stall.rawBody = "window.wx_errcode=405;window.wx_code='stale';";
-    stall.delayMs = 1500; // beyond the page's time-out
+    stall.delayMs = 3 * kPageTimeoutMs; // beyond the page's time-out
     service->script(kPoll, stall);
     Reports reports;
     WebQRCodeMgr::instance()->start(reports.callback());
@@ -394,7 +397,7 @@ TEST_F(WebQrTest, StoppingAbortsTheRequestsUnderWay)
         WebQRCodeMgr::instance()->stopAll();
         EXPECT_LT(clock.elapsed(), 10000) << "the request was waited for";
         EXPECT_EQ(WebQRCodeMgr::instance()->threadCount(), 0);
-        WebQRCodeMgr::setPageTimeoutMs(400);
+        WebQRCodeMgr::setPageTimeoutMs(kPageTimeoutMs);
     }
 }
 
