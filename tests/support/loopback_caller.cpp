@@ -56,8 +56,8 @@ namespace {
         return true;
     }
 
-    // Waits until `ready` holds for what has come in `buffer`; false when the deadline passed or the connection
-    // closed first.
+    // Waits until `ready` holds for what has come in `buffer`; false when the deadline passed or the
+    // connection closed first.
     template <typename Ready>
     bool readUntil(QTcpSocket& socket, QByteArray& buffer, const QDeadlineTimer& deadline, Ready&& ready)
     {
@@ -100,8 +100,8 @@ namespace {
     }
 
     // Reads `length` bytes of body into `body`.
-    bool readBody(
-        QTcpSocket& socket, QByteArray& buffer, qint64 length, QByteArray& body, const QDeadlineTimer& deadline)
+    bool readBody(QTcpSocket& socket, QByteArray& buffer, qint64 length, QByteArray& body,
+        const QDeadlineTimer& deadline)
     {
         if (!readUntil(socket, buffer, deadline, [&] { return buffer.size() >= length; }))
             return false;

@@ -1,9 +1,10 @@
 #pragma once
 
-// A caller of the local service from a loopback address of the test's choosing (any 127.x.y.z is this machine),
-// so that a test can play callers at several addresses: its calls over one kept HTTP/1.1 connection, and chat
-// room members over WebSocket connections of their own. Blocking, with deadlines; each object is used on one
-// thread (any, with or without an event loop). Over TLS when the base URL is https, trusting `authorities`.
+// A caller of the local service from a loopback address of the test's choosing (any 127.x.y.z is this
+// machine), so that a test can play callers at several addresses: its calls over one kept HTTP/1.1
+// connection, and chat room members over WebSocket connections of their own. Blocking, with deadlines; each
+// object is used on one thread (any, with or without an event loop). Over TLS when the base URL is https,
+// trusting `authorities`.
 
 #include <QByteArray>
 #include <QList>
@@ -25,8 +26,8 @@ public:
     LoopbackCaller(QString from, QUrl base, QList<QSslCertificate> authorities = {});
     ~LoopbackCaller();
 
-    // POSTs `body` as JSON to `path`: the reply's body, or nothing when no whole reply came within `deadlineMs`
-    // (the connection is then made afresh for the next call).
+    // POSTs `body` as JSON to `path`: the reply's body, or nothing when no whole reply came within
+    // `deadlineMs` (the connection is then made afresh for the next call).
     std::optional<QByteArray> post(const QString& path, const QByteArray& body, int deadlineMs = 60000);
 
     const QString& from() const { return m_from; }
@@ -50,7 +51,8 @@ public:
 
     // Opens the room's connection for `token` under `name`: Open when the room took it, Refused (with the
     // status and reason) when it answered otherwise, Closed when nothing came within `deadlineMs`.
-    State open(const std::string& roomId, const std::string& token, const QString& name, int deadlineMs = 60000);
+    State open(
+        const std::string& roomId, const std::string& token, const QString& name, int deadlineMs = 60000);
     // Reads what has come, waiting up to `waitMs` for something; false once the connection is closed.
     bool read(int waitMs = 0);
     void sendText(const QByteArray& frame);

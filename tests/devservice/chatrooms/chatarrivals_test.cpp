@@ -1,6 +1,6 @@
 // Who gets into a chat room of the running service while one caller attacks it. The callers sit at several
-// loopback addresses (any 127.x is this machine): a hostile one posting joins as fast as it can or at its rate,
-// students each at an address of their own, schools of several students at one.
+// loopback addresses (any 127.x is this machine): a hostile one posting joins as fast as it can or at its
+// rate, students each at an address of their own, schools of several students at one.
 #include "support/loopback_caller.h"
 #include "support/safety_bound.h"
 
@@ -65,8 +65,8 @@ Json::Value inRoom(const std::string& roomId)
 
 Json::Value call(LoopbackCaller& caller, const std::string& action, const Json::Value& body)
 {
-    const std::optional<QByteArray> reply = caller.post(
-        QString::fromStdString("/chat/room/" + action), QByteArray::fromStdString(Json::FastWriter().write(body)));
+    const std::optional<QByteArray> reply = caller.post(QString::fromStdString("/chat/room/" + action),
+        QByteArray::fromStdString(Json::FastWriter().write(body)));
     return reply ? parse(*reply) : Json::Value();
 }
 
@@ -88,7 +88,8 @@ public:
     Attacker(const QUrl& base, const QString& from, const std::string& roomId, int perSecond, int lines = 4)
     {
         for (int line = 0; line < (perSecond > 0 ? 1 : lines); ++line)
-            m_threads.emplace_back([this, base, from, roomId, perSecond] { attack(base, from, roomId, perSecond); });
+            m_threads.emplace_back(
+                [this, base, from, roomId, perSecond] { attack(base, from, roomId, perSecond); });
     }
     ~Attacker() { stop(); }
 
@@ -172,7 +173,8 @@ protected:
         LoopbackCaller caller(from, base());
         for (int attempt = 1; attempt <= 2; ++attempt) {
             const std::string token = join(caller, roomId);
-            if (isToken(token) && member.open(roomId, token, QStringLiteral("学生")) == LoopbackMember::State::Open)
+            if (isToken(token)
+                && member.open(roomId, token, QStringLiteral("学生")) == LoopbackMember::State::Open)
                 return attempt;
         }
         return 0;
@@ -201,7 +203,8 @@ TEST_F(ChatArrivalsTest, AClassJoiningOverAMinuteGetsInWhateverOneCallerJoins)
     std::vector<std::unique_ptr<Attacker>> attackers;
     for (int row = 0; row < kRows; ++row) {
         rooms.push_back(createRoom(kSeats));
-        attackers.push_back(std::make_unique<Attacker>(base(), addressOf(9, row), rooms.back(), rows[row].perSecond));
+        attackers.push_back(
+            std::make_unique<Attacker>(base(), addressOf(9, row), rooms.back(), rows[row].perSecond));
     }
     ASSERT_TRUE(waitFor([&] {
         return std::all_of(attackers.begin(), attackers.end(), [](const auto& a) { return a->spent(); });
@@ -215,7 +218,8 @@ TEST_F(ChatArrivalsTest, AClassJoiningOverAMinuteGetsInWhateverOneCallerJoins)
         std::this_thread::sleep_until(begin + std::chrono::seconds(2 * student));
         for (int row = 0; row < kRows; ++row) {
             students.push_back(std::make_unique<LoopbackMember>(addressOf(10 + row, student), base()));
-            tries[size_t(row)].push_back(admit(addressOf(10 + row, student), rooms[size_t(row)], *students.back()));
+            tries[size_t(row)].push_back(
+                admit(addressOf(10 + row, student), rooms[size_t(row)], *students.back()));
         }
         for (auto& present : students)
             present->read();
@@ -225,18 +229,19 @@ TEST_F(ChatArrivalsTest, AClassJoiningOverAMinuteGetsInWhateverOneCallerJoins)
         attackers[size_t(row)]->stop();
         const std::vector<int>& got = tries[size_t(row)];
         const auto at = [&](int attempt) { return int(std::count(got.begin(), got.end(), attempt)); };
-        std::printf("attacker %s: %d joins taken, %d refused; students in at their first try %d, at their second "
-                    "%d, not in %d of %d\n",
-            rows[row].name, attackers[size_t(row)]->admitted(), attackers[size_t(row)]->refused(), at(1), at(2),
-            at(0), kStudents);
+        std::printf(
+            "attacker %s: %d joins taken, %d refused; students in at their first try %d, at their second "
+            "%d, not in %d of %d\n",
+            rows[row].name, attackers[size_t(row)]->admitted(), attackers[size_t(row)]->refused(), at(1),
+            at(2), at(0), kStudents);
         EXPECT_EQ(at(0), 0);
         EXPECT_TRUE(waitFor([&] { return connectedGuests(rooms[size_t(row)]) == kStudents; }))
             << connectedGuests(rooms[size_t(row)]);
     }
 }
 
-// Thirty schools of ten students each, each school at one address, join a room of 300 seats at once and connect:
-// all 300 are in, and the room is full.
+// Thirty schools of ten students each, each school at one address, join a room of 300 seats at once and
+// connect: all 300 are in, and the room is full.
 TEST_F(ChatArrivalsTest, AClassOf300JoinsAtOnceIntoARoomOf300Seats)
 {
     constexpr int kSchools = 30;
@@ -254,7 +259,9 @@ TEST_F(ChatArrivalsTest, AClassOf300JoinsAtOnceIntoARoomOf300Seats)
     int open = 0;
     for (const auto& [from, token] : joined) {
         students.push_back(std::make_unique<LoopbackMember>(from, base()));
-        open += students.back()->open(roomId, token, QStringLiteral("学生")) == LoopbackMember::State::Open ? 1 : 0;
+        open += students.back()->open(roomId, token, QStringLiteral("学生")) == LoopbackMember::State::Open
+            ? 1
+            : 0;
         for (auto& present : students)
             present->read();
     }
@@ -280,7 +287,8 @@ TEST_F(ChatArrivalsTest, MembersComeBackOnTheirTokensDuringTheAttack)
         LoopbackCaller caller(addressOf(30, m), base());
         tokens.push_back(join(caller, roomId));
         members.push_back(std::make_unique<LoopbackMember>(addressOf(30, m), base()));
-        ASSERT_EQ(members.back()->open(roomId, tokens.back(), QStringLiteral("学生")), LoopbackMember::State::Open)
+        ASSERT_EQ(
+            members.back()->open(roomId, tokens.back(), QStringLiteral("学生")), LoopbackMember::State::Open)
             << m << ": " << members.back()->refusal().toStdString();
     }
     ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == kMembers; }));
@@ -292,8 +300,10 @@ TEST_F(ChatArrivalsTest, MembersComeBackOnTheirTokensDuringTheAttack)
     ASSERT_TRUE(waitFor([&] { return attacker.spent(); }));
     int back = 0;
     for (int m = 0; m < kMembers; ++m) {
-        const LoopbackMember::State state = members[size_t(m)]->open(roomId, tokens[size_t(m)], QStringLiteral("学生"));
-        EXPECT_EQ(state, LoopbackMember::State::Open) << m << ": " << members[size_t(m)]->refusal().toStdString();
+        const LoopbackMember::State state
+            = members[size_t(m)]->open(roomId, tokens[size_t(m)], QStringLiteral("学生"));
+        EXPECT_EQ(state, LoopbackMember::State::Open)
+            << m << ": " << members[size_t(m)]->refusal().toStdString();
         back += state == LoopbackMember::State::Open ? 1 : 0;
     }
     attacker.stop();
@@ -302,9 +312,9 @@ TEST_F(ChatArrivalsTest, MembersComeBackOnTheirTokensDuringTheAttack)
     EXPECT_TRUE(waitFor([&] { return connectedGuests(roomId) == kMembers; })) << connectedGuests(roomId);
 }
 
-// For a minute one guest connects and closes on its token as fast as it can, and another joins afresh from one
-// address, connects and closes, as fast as it can: the host hears at most 2 × (3 + 3) = 12 notices of the first
-// and 2 × (S + 12) of the second (S, the class of 100 seats), one line each in its chat panel.
+// For a minute one guest connects and closes on its token as fast as it can, and another joins afresh from
+// one address, connects and closes, as fast as it can: the host hears at most 2 × (3 + 3) = 12 notices of the
+// first and 2 × (S + 12) of the second (S, the class of 100 seats), one line each in its chat panel.
 TEST_F(ChatArrivalsTest, OneGuestsChurnPutsABoundedNumberOfNoticesInAMinute)
 {
     constexpr int kSeats = 100;
@@ -331,7 +341,8 @@ TEST_F(ChatArrivalsTest, OneGuestsChurnPutsABoundedNumberOfNoticesInAMinute)
         while (!stop) {
             const std::string token = join(caller, roomId);
             if (isToken(token)
-                && guest.open(roomId, token, QStringLiteral("afresh-churner")) == LoopbackMember::State::Open) {
+                && guest.open(roomId, token, QStringLiteral("afresh-churner"))
+                    == LoopbackMember::State::Open) {
                 ++afreshOpened;
                 guest.close();
             }
@@ -349,15 +360,18 @@ TEST_F(ChatArrivalsTest, OneGuestsChurnPutsABoundedNumberOfNoticesInAMinute)
         for (const QByteArray& text : host.texts()) {
             const Json::Value event = parse(text);
             const std::string kind = event["event"].asString();
-            count += (kind == "joined" || kind == "left") && event["peer"]["handle"].asString() == name ? 1 : 0;
+            count
+                += (kind == "joined" || kind == "left") && event["peer"]["handle"].asString() == name ? 1 : 0;
         }
         return count;
     };
     const int klass = RoomArrivals::classSize(kSeats);
-    std::printf("in a minute the host heard %d notices of the guest on its token (%d connections) and %d of the "
-                "guest joining afresh (%d connections)\n",
+    std::printf(
+        "in a minute the host heard %d notices of the guest on its token (%d connections) and %d of the "
+        "guest joining afresh (%d connections)\n",
         lines("token-churner"), int(tokenOpened), lines("afresh-churner"), int(afreshOpened));
-    EXPECT_LE(lines("token-churner"), 2 * (RoomArrivals::kMemberBurst + int(60000 / RoomArrivals::kMemberEveryMs)));
+    EXPECT_LE(
+        lines("token-churner"), 2 * (RoomArrivals::kMemberBurst + int(60000 / RoomArrivals::kMemberEveryMs)));
     EXPECT_LE(lines("afresh-churner"), 2 * (klass + int(60000 / RoomArrivals::kCallerEveryMs)));
     EXPECT_GT(lines("token-churner"), 0);
     EXPECT_EQ(host.state(), LoopbackMember::State::Open);

@@ -1,6 +1,6 @@
-// Who may come into a chat room, on a clock of the test's own: arrivals are paced by who makes them, so that a
-// class gets in whatever one other caller does; a member's connections are its own; what is remembered of the
-// callers is bounded.
+// Who may come into a chat room, on a clock of the test's own: arrivals are paced by who makes them, so that
+// a class gets in whatever one other caller does; a member's connections are its own; what is remembered of
+// the callers is bounded.
 #include <devservice/chatrooms/roomarrivals.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +19,8 @@ std::string address(int n) { return "10.1." + std::to_string(n / 250) + "." + st
 // A student's try: its join and its connection, from its own address.
 bool studentGetsIn(RoomArrivals& room, const std::string& from, long long member, qint64 atMs)
 {
-    return room.join(from, atMs) == Verdict::Admitted && room.mayConnect(from, member, atMs) == Verdict::Admitted
+    return room.join(from, atMs) == Verdict::Admitted
+        && room.mayConnect(from, member, atMs) == Verdict::Admitted
         && (room.connect(from, member, atMs), true);
 }
 
@@ -107,7 +108,8 @@ TEST(RoomArrivals, AMembersReconnectionsAreItsOwn)
     EXPECT_EQ(back, RoomArrivals::kMemberBurst - 1);
     EXPECT_EQ(room.mayConnect("10.3.0.1", 7, 1000), Verdict::MemberPaced) << "its own pace";
     EXPECT_EQ(room.mayConnect("10.3.0.1", 7, 1000 + RoomArrivals::kMemberEveryMs), Verdict::Admitted);
-    EXPECT_EQ(room.mayConnect("10.3.0.1", 8, 1000), Verdict::Admitted) << "another member of the same address";
+    EXPECT_EQ(room.mayConnect("10.3.0.1", 8, 1000), Verdict::Admitted)
+        << "another member of the same address";
 }
 
 // What one guest's coming and going can make the room tell: connections admitted a minute, one guest
