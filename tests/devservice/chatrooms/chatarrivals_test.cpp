@@ -1,18 +1,9 @@
 // Who gets into a chat room of the running service while one caller attacks it. The callers sit at several
 // loopback addresses (any 127.x is this machine): a hostile one posting joins as fast as it can or at its
 // rate, students each at an address of their own, schools of several students at one.
-#include "support/loopback_caller.h"
-#include "support/safety_bound.h"
+#include "roomguests.h"
 
-#include <devservice/chatrooms/chatrooms.h>
 #include <devservice/chatrooms/roomarrivals.h>
-#include <devservice/http/jsonfields.h>
-#include <devservice/http/servicetable.h>
-#include <devservice/service.h>
-
-#include <json/writer.h>
-
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,56 +19,16 @@
 using devservice::ChatRoomService;
 using devservice::RoomArrivals;
 using devservice::Service;
+using roomguests::isToken;
+using roomguests::join;
+using roomguests::parse;
+using roomguests::waitFor;
 using testsupport::LoopbackCaller;
 using testsupport::LoopbackMember;
-namespace wire = devservice::wire;
 
 namespace {
 
-Json::Value parse(const QByteArray& text)
-{
-    Json::Value value;
-    devservice::jsonfields::parse(text.toStdString(), value);
-    return value;
-}
-
 QString addressOf(int group, int n) { return QStringLiteral("127.0.%1.%2").arg(group).arg(n + 1); }
-
-bool waitFor(const std::function<bool()>& done, int deadlineMs = testsupport::kSafetyBoundMs)
-{
-    const QDeadlineTimer deadline(deadlineMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-Json::Value inRoom(const std::string& roomId)
-{
-    Json::Value body;
-    body["room_id"] = roomId;
-    body["password"] = "p";
-    return body;
-}
-
-Json::Value call(LoopbackCaller& caller, const std::string& action, const Json::Value& body)
-{
-    const std::optional<QByteArray> reply = caller.post(QString::fromStdString("/chat/room/" + action),
-        QByteArray::fromStdString(Json::FastWriter().write(body)));
-    return reply ? parse(*reply) : Json::Value();
-}
-
-// A guest's join from `caller`: its token, or the refusal's code as text ("4029").
-std::string join(LoopbackCaller& caller, const std::string& roomId)
-{
-    const Json::Value reply = call(caller, "join", inRoom(roomId));
-    const int code = reply[wire::kReplyCode].asInt();
-    return code == 0 ? reply[wire::kReplyData]["token"].asString() : std::to_string(code);
-}
-
-bool isToken(const std::string& joined) { return joined.size() > 8; }
 
 // One caller attacking a room with joins that never connect, on threads of its own: first as fast as it can
 // until the room refuses it, as after an attack long under way, then at `perSecond` (0: as fast as it can,
@@ -126,46 +76,8 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-class ChatArrivalsTest : public ::testing::Test {
+class ChatArrivalsTest : public roomguests::RoomGuestsTest {
 protected:
-    void SetUp() override { start(Service::Options()); }
-
-    void start(Service::Options options)
-    {
-        options.https = false;
-        service.reset();
-        service = std::make_unique<Service>(options);
-        std::string error;
-        ASSERT_TRUE(service->start(&error)) << error;
-        owner = std::make_unique<LoopbackCaller>(QStringLiteral("127.0.0.1"), base());
-    }
-
-    QUrl base() const { return QUrl(QString::fromStdString(service->baseUrl())); }
-
-    // A room of `seats` guests, its owner joined (its token in ownerToken): the room's id.
-    std::string createRoom(int seats)
-    {
-        Json::Value create;
-        create["password"] = "p";
-        create["max_members"] = seats;
-        const Json::Value room = call(*owner, "create", create)[wire::kReplyData];
-        Json::Value join = inRoom(room["room_id"].asString());
-        join["owner_key"] = room["owner_key"];
-        ownerToken = call(*owner, "join", join)[wire::kReplyData]["token"].asString();
-        EXPECT_FALSE(ownerToken.empty());
-        return room["room_id"].asString();
-    }
-
-    int connectedGuests(const std::string& roomId)
-    {
-        for (const devservice::ChatRoomSnapshot& room : service->chatRooms()) {
-            if (room.roomId == roomId)
-                return int(std::count_if(room.members.begin(), room.members.end(),
-                    [](const auto& member) { return member.connected && !member.owner; }));
-        }
-        return -1;
-    }
-
     // A student from `from` joins and connects through `member`, trying twice as the program does: the try it
     // got in at, 0 when neither did.
     int admit(const QString& from, const std::string& roomId, LoopbackMember& member)
@@ -179,10 +91,6 @@ protected:
         }
         return 0;
     }
-
-    std::unique_ptr<Service> service;
-    std::unique_ptr<LoopbackCaller> owner;
-    std::string ownerToken;
 };
 
 } // namespace

@@ -1,138 +1,28 @@
 // The seats of a chat room: a guest holds one while connected, a join holds none; one that left frees it at
 // once.
-#include "support/loopback_caller.h"
-#include "support/safety_bound.h"
+#include "roomguests.h"
 
-#include <devservice/chatrooms/chatrooms.h>
 #include <devservice/chatrooms/guestseats.h>
 #include <devservice/chatrooms/roomarrivals.h>
-#include <devservice/http/jsonfields.h>
-#include <devservice/http/servicetable.h>
-#include <devservice/service.h>
-
-#include <korvex/zovnet.h>
-
-#include <json/writer.h>
-
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using devservice::ChatRoomService;
-using devservice::Service;
-using testsupport::LoopbackCaller;
+using roomguests::waitFor;
 using testsupport::LoopbackMember;
 namespace wire = devservice::wire;
 
 namespace {
 
-Json::Value parse(const std::string& text)
-{
-    Json::Value value;
-    devservice::jsonfields::parse(text, value);
-    return value;
-}
-
-bool waitFor(const std::function<bool()>& done, int deadlineMs = testsupport::kSafetyBoundMs)
-{
-    QDeadlineTimer deadline(deadlineMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-class ChatSeatsTest : public ::testing::Test {
+class ChatSeatsTest : public roomguests::RoomGuestsTest {
 protected:
-    void SetUp() override
-    {
-        Service::Options options;
-        options.https = false;
-        service = std::make_unique<Service>(options);
-        std::string error;
-        ASSERT_TRUE(service->start(&error)) << error;
-    }
-
-    // The reply's {"errcode", "result"}.
-    Json::Value call(const std::string& action, const Json::Value& body)
-    {
-        const Zov_Client::ZovResponse response
-            = Zov_Client::ZovNet(service->baseUrl())
-                  .post("/chat/room/" + action, Json::FastWriter().write(body));
-        return parse(response.body);
-    }
-
-    // A room of `seats` guests, its owner joined: the room's id.
-    std::string createRoom(int seats)
-    {
-        Json::Value create;
-        create["password"] = "p";
-        create["max_members"] = seats;
-        const Json::Value room = call("create", create)[wire::kReplyData];
-        Json::Value join = inRoom(room["room_id"].asString());
-        join["owner_key"] = room["owner_key"];
-        EXPECT_EQ(call("join", join)[wire::kReplyCode].asInt(), 0);
-        return room["room_id"].asString();
-    }
-
-    static Json::Value inRoom(const std::string& roomId)
-    {
-        Json::Value body;
-        body["room_id"] = roomId;
-        body["password"] = "p";
-        return body;
-    }
-
-    // A guest's address: guests come from ten addresses in turn, as a class of several schools does (each
-    // address is paced on its own).
+    // A guest's address: guests come from ten addresses in turn, as a class of several schools does.
     static QString addressOf(int guest) { return QStringLiteral("127.0.60.%1").arg(guest % 10 + 1); }
-
-    // The guest's token, or its errcode as text ("4009") when its join is refused.
-    std::string joinGuest(const std::string& roomId, const QString& from = QStringLiteral("127.0.0.1"))
-    {
-        auto& caller = callers[from];
-        if (!caller)
-            caller = std::make_unique<LoopbackCaller>(from, QUrl(QString::fromStdString(service->baseUrl())));
-        const std::optional<QByteArray> reply = caller->post(QStringLiteral("/chat/room/join"),
-            QByteArray::fromStdString(Json::FastWriter().write(inRoom(roomId))));
-        const Json::Value answer = parse(reply.value_or(QByteArray()).toStdString());
-        const int code = answer[wire::kReplyCode].asInt();
-        return code == 0 ? answer[wire::kReplyData]["token"].asString() : std::to_string(code);
-    }
-
-    // The guest's connection from `from`, opened, or refused.
-    std::unique_ptr<LoopbackMember> open(const std::string& roomId, const std::string& token,
-        const QString& from = QStringLiteral("127.0.0.1"))
-    {
-        auto member
-            = std::make_unique<LoopbackMember>(from, QUrl(QString::fromStdString(service->baseUrl())));
-        member->open(roomId, token, QStringLiteral("guest"));
-        return member;
-    }
-
-    int connectedGuests(const std::string& roomId)
-    {
-        for (const devservice::ChatRoomSnapshot& room : service->chatRooms()) {
-            if (room.roomId == roomId)
-                return int(std::count_if(room.members.begin(), room.members.end(),
-                    [](const auto& member) { return member.connected && !member.owner; }));
-        }
-        return -1;
-    }
-
-    std::unique_ptr<Service> service;
-    std::map<QString, std::unique_ptr<LoopbackCaller>> callers;
 };
 
 // A full class whose guests all leave is filled again by as many newcomers, and not by one more; of more
@@ -176,7 +66,7 @@ TEST_F(ChatSeatsTest, AGuestComingBackNeedsAFreeSeat)
 {
     using State = LoopbackMember::State;
     const std::string roomId = createRoom(1);
-    const Json::Value joined = call("join", inRoom(roomId))[wire::kReplyData];
+    const Json::Value joined = call("join", roomguests::inRoom(roomId))[wire::kReplyData];
     const std::string first = joined["token"].asString();
     auto guest = open(roomId, first);
     ASSERT_EQ(guest->state(), State::Open);
@@ -201,7 +91,7 @@ TEST_F(ChatSeatsTest, AGuestComingBackNeedsAFreeSeat)
     seated->close();
     ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == 0; }));
 
-    Json::Value leave = inRoom(roomId);
+    Json::Value leave = roomguests::inRoom(roomId);
     leave["token"] = first;
     leave["user_id"] = joined["user_id"];
     EXPECT_EQ(call("kickout", leave)[wire::kReplyCode].asInt(), 0);
