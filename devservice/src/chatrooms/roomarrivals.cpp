@@ -13,12 +13,15 @@ RoomArrivals::RoomArrivals(int seats, qint64 nowMs, std::shared_ptr<CallerLedger
     , m_ledger(ledger ? std::move(ledger) : std::make_shared<CallerLedger>())
     , m_restedMs(nowMs)
 {
+    m_ledger->rooms.insert(this);
 }
 
 RoomArrivals::~RoomArrivals()
 {
-    if (m_ledger)
-        m_ledger->held -= m_callers.size();
+    if (!m_ledger)
+        return; // moved from
+    m_ledger->held -= m_callers.size();
+    m_ledger->rooms.erase(this);
 }
 
 RoomArrivals::RoomArrivals(RoomArrivals&& other) noexcept
@@ -30,6 +33,8 @@ RoomArrivals::RoomArrivals(RoomArrivals&& other) noexcept
     , m_restedMs(other.m_restedMs)
 {
     other.m_callers.clear(); // counted in the ledger once, by this one
+    m_ledger->rooms.erase(&other);
+    m_ledger->rooms.insert(this);
 }
 
 int RoomArrivals::classSize(int seats) { return seats > 0 ? std::max(seats, kMinClass) : kUnboundedClass; }
@@ -68,7 +73,13 @@ bool RoomArrivals::roomForCaller(qint64 nowMs)
     };
     if (fits())
         return true;
-    forgetRested(nowMs, true);
+    // At most once a second: a new caller refused costs little however many come.
+    forgetRested(nowMs);
+    if (m_ledger->held >= m_ledger->bound && nowMs - m_ledger->restedMs >= 1000) {
+        m_ledger->restedMs = nowMs;
+        for (RoomArrivals* room : m_ledger->rooms)
+            room->forgetRested(nowMs, true);
+    }
     return fits();
 }
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace devservice {
@@ -48,11 +49,14 @@ public:
     static constexpr qint64 kMemberEveryMs = 20000;
     static constexpr int kCallersPerClass = 4;
 
-    // The caller records all rooms of a service hold together, and their bound.
+    // The caller records all rooms of a service hold together, their bound, and the rooms, which forget what
+    // has rested in all of them when it is reached (at most once a second).
     struct CallerLedger {
         static constexpr size_t kBound = 64 * 1024;
         size_t held = 0;
         size_t bound = kBound;
+        std::set<RoomArrivals*> rooms;
+        qint64 restedMs = 0;
     };
 
     enum class Verdict {
