@@ -104,7 +104,7 @@ bool Service::start(std::string* error)
             QSslKey(QByteArray::fromStdString(certificates.serverKeyPem), QSsl::Ec));
     }
     m_chatRooms = new ChatRoomService();
-    m_chatRooms->setDepartedGuestsKept(m_options.departedGuestsKept);
+    m_chatRooms->setDepartedGuestsKept(m_options.departedGuestsKept, m_options.departedGuestsComeBackMs);
     HttpServer::TakeOver upgrades;
     upgrades.wants = [](const HttpRequest& request) { return isWebSocketUpgrade(request); };
     upgrades.owner = m_chatRooms;
@@ -230,6 +230,7 @@ HttpReply Service::serve(const HttpRequest& request, ChatRoomService* chatRooms,
     record.body = request.body;
     record.secure = m_options.https;
     record.connection = request.connection;
+    record.peer = request.peer;
     record.chatRooms = chatRooms;
     record.forwarder = forwarder;
 

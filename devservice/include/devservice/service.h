@@ -34,6 +34,7 @@ struct ServiceOptions {
     int threads = 0; // threads that serve connections; 0: one per processor (2 to 16)
     size_t recordLimit = 1000; // requests kept for requests(), the newest
     size_t departedGuestsKept = 512; // for tests: how many departed guests a chat room remembers
+    qint64 departedGuestsComeBackMs = 120000; // for tests: how long it remembers each whatever their number
     MediaForwarderOptions forwarder; // read from the environment unless a test sets them
 };
 

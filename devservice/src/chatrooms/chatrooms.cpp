@@ -51,6 +51,20 @@ namespace {
         QTimer::singleShot(ChatRoomService::kStalledCloseMs, socket, [socket] { socket->abort(); });
     }
 
+    std::string connectionRefusal(RoomRules::Arrival arrival)
+    {
+        switch (arrival) {
+        case RoomRules::Arrival::Paced:
+            return "连接过于频繁，请稍后再试";
+        case RoomRules::Arrival::Crowded:
+            return "加入聊天室的人过多，请稍后再试";
+        case RoomRules::Arrival::Admitted:
+        case RoomRules::Arrival::Busy:
+            break;
+        }
+        return "the room is busy: try again in a moment";
+    }
+
     void refuseUpgrade(QTcpSocket* socket, const std::string& reason)
     {
         const std::string reply = "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: "
@@ -90,10 +104,11 @@ bool ChatRoomService::seatFor(const Room& room, const Member& member)
         == guestseats::Verdict::Seated;
 }
 
-void ChatRoomService::setDepartedGuestsKept(size_t kept)
+void ChatRoomService::setDepartedGuestsKept(size_t kept, qint64 comeBackMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_departedKept = kept;
+    m_comeBackMs = comeBackMs;
 }
 
 void ChatRoomService::readPending(QWebSocket* socket)
@@ -131,13 +146,11 @@ void ChatRoomService::takeConnection(QTcpSocket* socket, const HttpRequest& requ
         named.device = query.queryItemValue("device", QUrl::FullyDecoded).toStdString();
         Json::Value joined = roomEvent("joined");
         joined["peer"] = named.peer();
+        const std::string caller = RoomArrivals::callerOf(socket->peerAddress().toString().toStdString());
         const RoomRules::Arrival arrival
-            = room->rules.arrive(member->id, member->owner, encode(joined).bytes, steadyMs());
+            = room->rules.connect(caller, member->id, member->owner, encode(joined).bytes, steadyMs());
         if (arrival != RoomRules::Arrival::Admitted) {
-            refuseUpgrade(socket,
-                arrival == RoomRules::Arrival::Paced
-                    ? "too many arrivals in this room just now: try again in a moment"
-                    : "the room is busy: try again in a moment");
+            refuseUpgrade(socket, connectionRefusal(arrival));
             return;
         }
     }

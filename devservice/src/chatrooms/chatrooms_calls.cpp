@@ -64,14 +64,15 @@ namespace {
 
 // Administration
 
-ChatReply ChatRoomService::roomCall(const std::string& action, const Json::Value& body)
+ChatReply ChatRoomService::roomCall(
+    const std::string& action, const Json::Value& body, const std::string& caller)
 {
     if (!body.isObject())
         return failure(kBadRequest, "the body is not a JSON object");
     if (action == "create")
         return create(body);
     if (action == "join")
-        return join(body);
+        return join(body, caller);
     if (action == "kickout")
         return kickout(body, false);
     if (action == "forbid")
@@ -157,21 +158,21 @@ ChatReply ChatRoomService::create(const Json::Value& body)
         return failure(kBadRequest, "max_members out of range");
 
     std::lock_guard<std::mutex> lock(m_mutex);
-    Room room(m_departedKept);
+    Room room({ int(*maxMembers), m_departedKept, m_comeBackMs, m_callers });
     room.id = std::to_string(m_nextRoomId++);
     room.name = text(body, "name");
     room.role = text(body, "role");
     room.password = password;
     room.ownerKey = randomHex(16);
-    room.maxMembers = int(*maxMembers);
     Json::Value result(Json::objectValue);
     result["room_id"] = room.id;
     result["owner_key"] = room.ownerKey;
-    m_rooms[room.id] = std::move(room);
+    const std::string id = room.id;
+    m_rooms.emplace(id, std::move(room));
     return success(result);
 }
 
-ChatReply ChatRoomService::join(const Json::Value& body)
+ChatReply ChatRoomService::join(const Json::Value& body, const std::string& caller)
 {
     return callRoom(body, [&](Room& room, std::unique_lock<std::mutex>&) {
         const std::string ownerKey = text(body, "owner_key");
@@ -180,8 +181,15 @@ ChatReply ChatRoomService::join(const Json::Value& body)
             return failure(kNotAllowed, "wrong owner key");
         if (guestseats::admit(room.maxMembers, room.connectedGuests(), owner) == guestseats::Verdict::Full)
             return failure(kRoomFull, "the room is full");
-        if (room.rules.arrive(m_nextMemberId, owner, 0, steadyMs()) != RoomRules::Arrival::Admitted)
-            return failure(kBusy, "too many joins to this room just now: try again in a moment");
+        switch (room.rules.join(RoomArrivals::callerOf(caller), owner, steadyMs())) {
+        case RoomRules::Arrival::Admitted:
+            break;
+        case RoomRules::Arrival::Paced:
+            return failure(kBusy, "加入过于频繁，请稍后再试");
+        case RoomRules::Arrival::Crowded:
+        case RoomRules::Arrival::Busy:
+            return failure(kBusy, "加入聊天室的人过多，请稍后再试");
+        }
         Member member;
         member.id = m_nextMemberId++;
         member.chatId = randomHex(8);

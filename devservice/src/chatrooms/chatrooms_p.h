@@ -104,21 +104,23 @@ struct ChatRoomService::Room {
     std::string password;
     std::string ownerKey; // emptied once the owner has joined
     bool disposing = false; // disposed of; goes once what its members sent before is handled
-    int maxMembers = 0;
+    int maxMembers = 0; // guest seats; 0: no bound
     std::map<long long, Member> members;
     std::vector<Kicked> kicked;
     RoomRules rules;
 
-    explicit Room(size_t departedKept = DepartedGuests::kKept)
-        : rules(chatrooms_detail::steadyMs(), departedKept)
+    explicit Room(RoomRules::Settings settings = {})
+        : maxMembers(settings.seats)
+        , rules(chatrooms_detail::steadyMs(), std::move(settings))
     {
     }
 
-    // The guest's connection closed: beyond the bound, the record of the guest that left first goes.
+    // The guest joined, or its connection closed: beyond the bound, the records of guests that can no longer
+    // come back go, the first to leave first.
     void departs(const Member& member)
     {
-        if (const std::optional<long long> gone = rules.departed(member.id, member.owner)) {
-            const auto forgotten = members.find(*gone);
+        for (long long gone : rules.departed(member.id, member.owner, chatrooms_detail::steadyMs())) {
+            const auto forgotten = members.find(gone);
             if (forgotten != members.end() && !forgotten->second.socket)
                 members.erase(forgotten);
         }

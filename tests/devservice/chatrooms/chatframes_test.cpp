@@ -116,11 +116,13 @@ class ChatFramesTest : public ::testing::Test {
 protected:
     void SetUp() override { start(false); }
 
-    void start(bool https, size_t departedGuestsKept = Service::Options().departedGuestsKept)
+    void start(bool https, size_t departedGuestsKept = Service::Options().departedGuestsKept,
+        qint64 comeBackMs = Service::Options().departedGuestsComeBackMs)
     {
         Service::Options options;
         options.https = https;
         options.departedGuestsKept = departedGuestsKept;
+        options.departedGuestsComeBackMs = comeBackMs;
         service = std::make_unique<Service>(options);
         std::string error;
         ASSERT_TRUE(service->start(&error)) << error;
@@ -1036,12 +1038,13 @@ TEST_F(ChatRoomAttackTest, PresenceChurnWithALongName)
     expectTheRoomHeld();
 }
 
-// Guests that come and go leave no lasting record beyond a bound: the one that left first is forgotten (its
-// token no longer admits it), and the last ones can still come back.
+// Guests that come and go leave no lasting record beyond a bound once they can no longer come back (here at
+// once): the one that left first is forgotten (its token no longer admits it), and the last ones can still
+// come back.
 TEST_F(ChatFramesTest, DepartedGuestsAreForgottenBeyondABound)
 {
     constexpr size_t kKept = 8;
-    start(false, kKept);
+    start(false, kKept, 0);
     const Json::Value room = call("create", R"({"password":"p"})");
     const std::string roomId = room["room_id"].asString();
     const std::string inRoom = R"({"room_id":")" + roomId + R"(","password":"p")";

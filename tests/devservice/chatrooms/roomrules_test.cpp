@@ -221,25 +221,27 @@ TEST(RoomBudget, SharesAreDividedAmongConnectedSendersAndUsesFade)
     EXPECT_EQ(light, int(RoomBudget::kMaxShareBytes / kShortText));
 }
 
-// Arrivals pace: the burst at once, then the rate; a rest fills it again; a clock going back adds nothing.
+// A pace: the burst at once, then one every so often; a rest fills it again, and then it is as a fresh one; a
+// clock going back adds nothing; a refused arrival costs nothing.
 TEST(JoinPacer, AdmitsABurstThenThePace)
 {
+    constexpr int kBurst = 8;
+    constexpr qint64 kEveryMs = 250;
     const struct {
         std::string name;
         std::vector<std::pair<qint64, int>> arrivals; // (at ms, how many)
         int admitted;
     } cases[] = {
-        { "a class at once", { { 0, JoinPacer::kBurst } }, JoinPacer::kBurst },
-        { "one past the burst", { { 0, JoinPacer::kBurst + 1 } }, JoinPacer::kBurst },
-        { "the pace after a second", { { 0, JoinPacer::kBurst }, { 1000, 10 } },
-            JoinPacer::kBurst + JoinPacer::kPerSecond },
-        { "a long rest", { { 0, JoinPacer::kBurst }, { 3600 * 1000, JoinPacer::kBurst + 1 } },
-            2 * JoinPacer::kBurst },
-        { "the clock goes back", { { 5000, JoinPacer::kBurst }, { 0, 10 } }, JoinPacer::kBurst },
+        { "a class at once", { { 0, kBurst } }, kBurst },
+        { "one past the burst", { { 0, kBurst + 1 } }, kBurst },
+        { "the pace after a second", { { 0, kBurst }, { 1000, 10 } }, kBurst + 4 },
+        { "refusals cost nothing", { { 0, kBurst + 50 }, { 1000, 10 } }, kBurst + 4 },
+        { "a long rest", { { 0, kBurst }, { 3600 * 1000, kBurst + 1 } }, 2 * kBurst },
+        { "the clock goes back", { { 5000, kBurst }, { 0, 10 } }, kBurst },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        JoinPacer pacer(0);
+        JoinPacer pacer(kBurst, kEveryMs, 0);
         int admitted = 0;
         for (const auto& [at, count] : c.arrivals) {
             for (int i = 0; i < count; ++i)
@@ -247,75 +249,100 @@ TEST(JoinPacer, AdmitsABurstThenThePace)
         }
         EXPECT_EQ(admitted, c.admitted);
     }
-    // Steady arrivals at 20 a second for a minute after the burst get the pace, no more.
-    JoinPacer pacer(0);
-    for (int i = 0; i < JoinPacer::kBurst; ++i)
+    // Steady arrivals at 20 a second for a minute after the burst get the pace, no more; rested, it is full.
+    JoinPacer pacer(kBurst, kEveryMs, 0);
+    for (int i = 0; i < kBurst; ++i)
         ASSERT_TRUE(pacer.admit(0));
+    EXPECT_FALSE(pacer.full(0));
     int admitted = 0;
     for (qint64 at = 50; at <= 60000; at += 50)
         admitted += pacer.admit(at) ? 1 : 0;
-    EXPECT_EQ(admitted, 60 * JoinPacer::kPerSecond);
+    EXPECT_EQ(admitted, 60 * 4);
+    EXPECT_FALSE(pacer.allows(60000));
+    EXPECT_FALSE(pacer.full(60000 + kBurst * kEveryMs - 1));
+    EXPECT_TRUE(pacer.full(60000 + kBurst * kEveryMs));
 }
 
-// The last `kept` departed guests are remembered; one that came back is not departed; the first to leave
-// goes.
-TEST(DepartedGuests, ForgetsTheFirstToLeaveBeyondTheBound)
+// Departed guests are never forgotten while they may come back; past that, the last `kept` are remembered and
+// the first to leave goes; one that came back is not departed.
+TEST(DepartedGuests, ForgetsOnlyThoseThatCanNoLongerComeBackBeyondTheBound)
 {
+    constexpr qint64 kWindow = 1000;
     const struct {
         std::string name;
-        std::vector<long long> ops; // a guest leaving; negative: the guest coming back
+        std::vector<std::pair<qint64, long long>> ops; // (at ms, a guest leaving; negative: coming back)
         std::vector<long long> forgotten;
     } cases[] = {
-        { "within the bound", { 1, 2, 3 }, {} },
-        { "the first to leave goes", { 1, 2, 3, 4, 5 }, { 1, 2 } },
-        { "one that came back is not departed", { 1, 2, 3, -1, 4 }, {} },
-        { "leaving again counts from then", { 1, 2, 3, -1, 1, 4 }, { 2 } },
-        { "a guest back that never left", { -9, 1, 2, 3, 4 }, { 1 } },
+        { "within the bound", { { 0, 1 }, { 0, 2 }, { 5000, 3 } }, {} },
+        { "beyond the bound, all may still come back",
+            { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 999, 4 }, { 999, 5 } }, {} },
+        { "the first to leave goes once it can no longer come back",
+            { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 500, 4 }, { 1000, 5 } }, { 1, 2 } },
+        { "only as many as beyond the bound", { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, 4 }, { 5000, 5 } },
+            { 1, 2 } },
+        { "one that came back is not departed", { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, -1 }, { 2000, 4 } },
+            {} },
+        { "leaving again counts from then",
+            { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, -1 }, { 1500, 1 }, { 2000, 4 } }, { 2 } },
+        { "a guest back that never left", { { 0, -9 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1000, 4 } }, { 1 } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DepartedGuests departed(3);
+        DepartedGuests departed(3, kWindow);
         std::vector<long long> forgotten;
-        for (long long op : c.ops) {
+        for (const auto& [at, op] : c.ops) {
             if (op < 0) {
                 departed.back(-op);
-            } else if (const std::optional<long long> gone = departed.left(op)) {
-                forgotten.push_back(*gone);
+                continue;
             }
+            for (long long gone : departed.left(op, at))
+                forgotten.push_back(gone);
         }
         EXPECT_EQ(forgotten, c.forgotten);
-        EXPECT_LE(departed.size(), 3u);
     }
+    // Past the window, what is beyond the bound goes without anybody leaving.
+    DepartedGuests departed(2, kWindow);
+    for (long long guest = 1; guest <= 5; ++guest)
+        EXPECT_TRUE(departed.left(guest, 0).empty());
+    EXPECT_TRUE(departed.forgotten(kWindow - 1).empty());
+    EXPECT_EQ(departed.forgotten(kWindow), (std::vector<long long> { 1, 2, 3 }));
+    EXPECT_EQ(departed.size(), 2u);
 }
 
 // The room's rules together: a guest's connection pays for its notices and is refused when the room cannot;
-// arrivals beyond the pace are refused as such; the owner is neither paced nor refused; the departed guests
-// remembered are bounded, and a removed guest is not among them.
+// arrivals beyond their pace are refused as such and cost nothing; the owner is neither paced nor refused;
+// the departed guests remembered are bounded, and a removed guest is not among them.
 TEST(RoomRules, GuestsArePacedAndPayForTheirNoticesAndTheOwnerIsNot)
 {
     using Arrival = RoomRules::Arrival;
     // A long name's "joined" notice: with its "left" one, past any share, from the upper half of the budget.
     constexpr qint64 kLongNotice = 12 * 1024;
-    RoomRules rules(0, 2);
+    RoomRules::Settings settings;
+    settings.departedKept = 2;
+    settings.comeBackMs = 0;
+    RoomRules rules(0, settings);
+    // Each connection from an address of its own, within every pace: only the notices' budget refuses.
+    const auto address
+        = [](long long n) { return "10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250); };
     int admitted = 0;
-    while (rules.arrive(100 + admitted, false, kLongNotice, 0) == Arrival::Admitted)
+    while (rules.connect(address(admitted), 100 + admitted, false, kLongNotice, 0) == Arrival::Admitted)
         ++admitted;
     EXPECT_EQ(admitted, int(RoomBudget::kReserveBytes / (2 * kLongNotice)));
-    EXPECT_EQ(rules.arrive(99, false, kLongNotice, 0), Arrival::Busy);
-    EXPECT_EQ(rules.arrive(99, false, 0, 0), Arrival::Admitted) << "a join tells the room nothing";
-    EXPECT_EQ(rules.arrive(0, true, kLongNotice, 0), Arrival::Admitted) << "the owner";
+    EXPECT_EQ(rules.connect("10.9.9.9", 99, false, kLongNotice, 0), Arrival::Busy);
+    EXPECT_EQ(rules.join("10.9.9.9", false, 0), Arrival::Admitted) << "a join tells the room nothing";
+    EXPECT_EQ(rules.connect("10.9.9.9", 0, true, kLongNotice, 0), Arrival::Admitted) << "the owner";
     EXPECT_TRUE(rules.afford(0, true, RoomBudget::kBurstBytes, 0)) << "the owner";
     EXPECT_FALSE(rules.afford(1, false, 300, 0)) << "the room pays for the owner's first";
-    while (rules.arrive(98, false, 0, 0) == Arrival::Admitted) { }
-    EXPECT_EQ(rules.arrive(98, false, 0, 0), Arrival::Paced);
-    EXPECT_EQ(rules.arrive(0, true, 300, 0), Arrival::Admitted) << "the owner is not paced";
+    while (rules.join("10.9.9.8", false, 0) == Arrival::Admitted) { }
+    EXPECT_EQ(rules.join("10.9.9.8", false, 0), Arrival::Paced);
+    EXPECT_EQ(rules.join("10.9.9.8", true, 0), Arrival::Admitted) << "the owner is not paced";
 
-    EXPECT_EQ(rules.departed(0, true), std::nullopt) << "the owner's record stays";
-    EXPECT_EQ(rules.departed(100, false), std::nullopt);
+    EXPECT_TRUE(rules.departed(0, true, 0).empty()) << "the owner's record stays";
+    EXPECT_TRUE(rules.departed(100, false, 0).empty());
     rules.removed(100);
-    EXPECT_EQ(rules.departed(101, false), std::nullopt);
-    EXPECT_EQ(rules.departed(102, false), std::nullopt);
-    EXPECT_EQ(rules.departed(103, false), std::optional<long long>(101));
+    EXPECT_TRUE(rules.departed(101, false, 0).empty());
+    EXPECT_TRUE(rules.departed(102, false, 0).empty());
+    EXPECT_EQ(rules.departed(103, false, 0), std::vector<long long> { 101 });
     rules.connected(102);
-    EXPECT_EQ(rules.departed(104, false), std::nullopt) << "102 came back";
+    EXPECT_TRUE(rules.departed(104, false, 0).empty()) << "102 came back";
 }

@@ -2,6 +2,7 @@
 
 #include <devservice/chatrooms/departedguests.h>
 #include <devservice/chatrooms/memberoutbox.h>
+#include <devservice/chatrooms/roomarrivals.h>
 #include <devservice/http/routes.h>
 
 #include <json/value.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -65,13 +67,15 @@ public:
     explicit ChatRoomService(QObject* parent = nullptr);
     ~ChatRoomService() override;
 
-    // action: "create", "join", "kickout", "forbid" or "dispose".
-    ChatReply roomCall(const std::string& action, const Json::Value& body);
+    // action: "create", "join", "kickout", "forbid" or "dispose"; `caller`: the address it came from, by
+    // which its arrivals are paced (roomarrivals.h).
+    ChatReply roomCall(const std::string& action, const Json::Value& body, const std::string& caller);
     // The operator's calls: "kickout", "list", "cancel"; room id and password are enough.
     ChatReply operatorCall(const std::string& action, const Json::Value& body);
 
     // Takes over a socket whose request asks for a WebSocket upgrade, with everything it received unread.
-    // A request that names no room or member of one is answered 403 and closed. Any thread.
+    // A request that names no room or member of one, or comes beyond its pace, is answered 403 and closed.
+    // Any thread.
     void takeConnection(QTcpSocket* socket, const HttpRequest& request);
 
     std::vector<ChatRoomSnapshot> snapshot() const;
@@ -83,8 +87,9 @@ public:
     // that was removed, frees its seat at once; its record stays, so that it can still remove itself and the
     // kicked list keeps it. Coming back on the same token takes a free seat, or is refused as the room being
     // full.
-    // For tests: how many departed guests the rooms created from now on remember (see departedguests.h).
-    void setDepartedGuestsKept(size_t kept);
+    // For tests: how many departed guests the rooms created from now on remember, and for how long they may
+    // come back whatever their number (see departedguests.h).
+    void setDepartedGuestsKept(size_t kept, qint64 comeBackMs = DepartedGuests::kComeBackMs);
 
     // A member's frame as the room reads it: a text or a command to relay, or why it is refused. A frame
     // must be a JSON object with a "type" of "text" (its "text" a string) or "cmd" (its "command" a string).
@@ -103,11 +108,11 @@ public:
     // the sender that keeps on being closed (WebSocket code 1008). What all members together make their room
     // send (texts, commands, and the notices of their coming and going) is bounded by the room's budget,
     // shared among them (roombudget.h): a guest's text beyond its share is refused the same way, and a
-    // connection whose notices it cannot pay for is refused; joins and connections are paced (joinpacer.h).
-    // What waits for it goes out as its
-    // connection takes it, and only a member that has taken nothing for a long while, with much waiting,
-    // is closed (code 1008) and leaves its room. The close frame waits behind what its connection holds; a
-    // peer that still reads nothing is cut off after kStalledCloseMs.
+    // connection whose notices it cannot pay for is refused; joins and connections are paced by who makes
+    // them (roomarrivals.h). What waits for it goes out as its connection takes it, and only a member that
+    // has taken nothing for a long while, with much waiting, is closed (code 1008) and leaves its room. The
+    // close frame waits behind what its connection holds; a peer that still reads nothing is cut off after
+    // kStalledCloseMs.
     static constexpr int kStalledCloseMs = 10000;
     // How often the members are judged; a stalled member goes within this after MemberOutbox::kStalledMs.
     static constexpr int kJudgeEveryMs = 1000;
@@ -119,7 +124,7 @@ public:
     static constexpr int kNoSuchRoom = 4004;
     static constexpr int kNoSuchMember = 4005;
     static constexpr int kRoomFull = 4009;
-    static constexpr int kBusy = 4029; // arrivals beyond the room's pace (joinpacer.h)
+    static constexpr int kBusy = 4029; // joins beyond their caller's or the room's pace (roomarrivals.h)
 
 private:
     struct Member;
@@ -135,7 +140,7 @@ private:
     void closeMember(const std::string& roomId, long long memberId);
 
     ChatReply create(const Json::Value& body);
-    ChatReply join(const Json::Value& body);
+    ChatReply join(const Json::Value& body, const std::string& caller);
     ChatReply kickout(const Json::Value& body, bool byOperator);
     ChatReply forbid(const Json::Value& body);
     ChatReply dispose(const Json::Value& body);
@@ -210,6 +215,9 @@ private:
     qint64 m_waitingHigh = 0; // the most that waited at a judgement since then
     static constexpr qint64 kTrimAfterBytes = 1024 * 1024;
     size_t m_departedKept = DepartedGuests::kKept;
+    qint64 m_comeBackMs = DepartedGuests::kComeBackMs;
+    // The callers whose arrivals the rooms pace, in all rooms.
+    std::shared_ptr<RoomArrivals::CallerLedger> m_callers = std::make_shared<RoomArrivals::CallerLedger>();
     long long m_nextMemberId = 1;
     long long m_nextRoomId = 100001;
 };

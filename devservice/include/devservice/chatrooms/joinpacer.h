@@ -4,29 +4,33 @@
 
 namespace devservice {
 
-// How fast members may come into one room: each join (a new member) and each connection (a member coming in,
-// or back) is an arrival, and arrivals beyond kBurst at once, then kPerSecond, are refused until the pace
-// allows them. A class of a few hundred joins and connects at once; a guest that joins and leaves in a loop,
-// each time a new member with a new share of the room, is held to a few a second. The room's owner is not
-// paced (the callers do not ask for it).
+// A pace of arrivals: `burst` may come at once, then one every `everyMs`; an arrival beyond it is refused,
+// and a refused one costs nothing. Rested for long enough it holds its whole burst again, as a fresh one
+// does, so that whoever keeps one may forget it then (full()).
 //
-// One room's, not thread-safe: the rooms hold it under their lock. Times are in milliseconds of any clock
-// that does not go back (tests pass their own).
+// Not thread-safe: the rooms hold it under their lock. Times are in milliseconds of any clock that does not
+// go back (tests pass their own).
 class JoinPacer {
 public:
-    static constexpr int kBurst = 512;
-    static constexpr int kPerSecond = 4;
-
     // The pace starts with its whole burst.
-    explicit JoinPacer(qint64 nowMs);
+    JoinPacer(int burst, qint64 everyMs, qint64 nowMs);
 
+    // Whether one more arrival may come now; nothing is counted.
+    bool allows(qint64 nowMs) const;
+    // Counts one arrival that allows() let come.
+    void take(qint64 nowMs);
     // Whether one more arrival may come now; counted when it may.
     bool admit(qint64 nowMs);
+    // Whether it holds its whole burst: it is then as a fresh one.
+    bool full(qint64 nowMs) const;
 
 private:
-    static constexpr qint64 kScale = 1000; // arrivals in thousandths: a millisecond's refill at one a second
+    qint64 allowanceAt(qint64 nowMs) const;
 
-    qint64 m_allowance; // in thousandths of an arrival
+    // The allowance is counted in milliseconds of rest: an arrival costs m_everyMs of them.
+    qint64 m_everyMs;
+    qint64 m_capacity;
+    qint64 m_allowance;
     qint64 m_lastMs;
 };
 
