@@ -2,8 +2,8 @@
 // members send, as any client could send them (see service_requests.h for the input's form).
 #include "service_requests.h"
 
-#include <devservice/chatrooms.h>
-#include <devservice/meetingroutes.h>
+#include <devservice/chatrooms/chatrooms.h>
+#include <devservice/meetings/meetingroutes.h>
 
 #include <cstdint>
 #include <iterator>

@@ -3,7 +3,7 @@
 // the input's form).
 #include "service_requests.h"
 
-#include <devservice/meetingroutes.h>
+#include <devservice/meetings/meetingroutes.h>
 
 #include <cstdint>
 

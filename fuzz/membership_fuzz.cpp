@@ -2,7 +2,7 @@
 // could call them (see service_requests.h for the input's form).
 #include "service_requests.h"
 
-#include <devservice/membershiproutes.h>
+#include <devservice/accounts/membershiproutes.h>
 
 #include <cstdint>
 

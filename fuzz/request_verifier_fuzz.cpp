@@ -2,8 +2,8 @@
 // without fault; what the service enciphers deciphers back.
 #include "fuzz_check.h"
 
-#include <devservice/jsonfields.h>
-#include <devservice/requestverifier.h>
+#include <devservice/http/jsonfields.h>
+#include <devservice/http/requestverifier.h>
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 // deleted, as any client could ask (see service_requests.h for the input's form).
 #include "service_requests.h"
 
-#include <devservice/roomservice.h>
+#include <devservice/meetings/roomservice.h>
 
 #include <cstdint>
 

@@ -4,9 +4,9 @@
 #include "fuzz_check.h"
 #include "service_requests.h"
 
-#include <devservice/jsonfields.h>
-#include <devservice/mediaforwarder.h>
-#include <devservice/meetingroutes.h>
+#include <devservice/http/jsonfields.h>
+#include <devservice/forwarder/mediaforwarder.h>
+#include <devservice/meetings/meetingroutes.h>
 
 #include <QByteArray>
 

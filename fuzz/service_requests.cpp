@@ -2,14 +2,14 @@
 
 #include "fuzz_check.h"
 
-#include <devservice/chatrooms.h>
-#include <devservice/httpserver.h>
-#include <devservice/jsonfields.h>
-#include <devservice/mediaforwarder.h>
-#include <devservice/membershiproutes.h>
-#include <devservice/requestverifier.h>
+#include <devservice/chatrooms/chatrooms.h>
+#include <devservice/http/httpserver.h>
+#include <devservice/http/jsonfields.h>
+#include <devservice/forwarder/mediaforwarder.h>
+#include <devservice/accounts/membershiproutes.h>
+#include <devservice/http/requestverifier.h>
 #include <devservice/service.h>
-#include <devservice/servicetable.h>
+#include <devservice/http/servicetable.h>
 
 #include <json/writer.h>
 

@@ -13,7 +13,7 @@
 //   "$room", "$key", "$token", "$id", "$user_id", "$order_id" in the body become the last such member a
 //   result held ("room_id", "owner_key", ...); the last "token" also goes in "Authorization: Bearer".
 // A line "frame <text>" hands <text> to the chat rooms' frame reader instead.
-#include <devservice/routes.h>
+#include <devservice/http/routes.h>
 
 #include <json/value.h>
 

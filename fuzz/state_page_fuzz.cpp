@@ -2,7 +2,8 @@
 // meetings, rooms) and any query (see service_requests.h for the input's form).
 #include "service_requests.h"
 
-#include <devservice/roomservice.h>
+#include <devservice/meetings/roomservice.h>
+#include <devservice/service.h>
 #include <devservice/statepage.h>
 
 #include <cstdint>

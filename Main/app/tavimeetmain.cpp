@@ -10,7 +10,6 @@
 #include "media/i420frame.h"
 #include "win/exitguard.h"
 #include "win/powerinhibitor.h"
-#include "win/sharedmemory.h"
 #include "win/terminationsignals.h"
 
 #include <bridge/app.h>
@@ -25,15 +24,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-// The whiteboard finds the block as "<base>_<user id>": one per user, so that another user's instance
-// neither blocks nor reads this one (the block has mode 0600). A test's program adds its instance's suffix.
-constexpr char kWhiteboardMarker[] = "ZovMeeting_Whiteboard_Key";
-constexpr uint32_t kWhiteboardMarkerSize = 1024;
-constexpr char kWhiteboardReady[] = "okay";
 
 void writeAppInfo()
 {
@@ -90,19 +82,14 @@ int runTavimeet(int argc, char** argv, const TavimeetHooks& hooks)
     initGlobalDefaults();
     installChatRoomEndpoints();
 
-    SharedMemory marker;
-    const std::string markerName = std::string(kWhiteboardMarker) + "_" + std::to_string(getuid())
-        + SingleApplication::testInstanceSuffix().toStdString();
-    if (hooks.announceToWhiteboard
-        && marker.create(std::wstring(markerName.begin(), markerName.end()), kWhiteboardMarkerSize, true))
-        marker.write(kWhiteboardReady, sizeof kWhiteboardReady);
-
     qRegisterMetaType<uint32_t>("uint32_t");
     qRegisterMetaType<I420FramePtr>("I420FramePtr");
 
     int result = 0;
     {
         ZovMeetingApplication app(argc, argv);
+        if (hooks.announceToWhiteboard)
+            app.announceToWhiteboard();
         // The display is kept awake from here: the session bus behind the inhibitor needs the application.
         PowerInhibitor::instance().hold(QString::fromLatin1(kHoldProgram), PowerInhibitor::Display);
         TerminationSignals sessionEnd(endSession);
@@ -110,7 +97,7 @@ int runTavimeet(int argc, char** argv, const TavimeetHooks& hooks)
             hooks.applicationReady(app);
         result = app.exec();
         app.closeDown();
-        ExitGuard::arm(kEndBoundMs, result);
+        ExitGuard::arm(hooks.endBoundMs > 0 ? hooks.endBoundMs : kEndBoundMs, result);
         if (hooks.applicationEnding)
             hooks.applicationEnding(app);
         PowerInhibitor::instance().release(QString::fromLatin1(kHoldMeeting));

@@ -12,6 +12,9 @@ struct TavimeetHooks {
     std::function<void(ZovMeetingApplication&)> applicationEnding;
     // Whether the program announces itself to the whiteboard program through the per-user marker block.
     bool announceToWhiteboard = true;
+    // How long the process's end may take once the window's close steps are done; 0: the program's own
+    // bound. A test sets it to have its end cut at once or never.
+    int endBoundMs = 0;
 };
 
 // Brings up the framework, writes the application identity and the start-up defaults, announces the

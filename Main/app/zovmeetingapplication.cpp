@@ -1,12 +1,14 @@
 #include "app/zovmeetingapplication.h"
 
 #include "global/eventdeliverer.h"
+#include "global/settings.h"
 #include "global/userevent.h"
 #include "net/netmanager.h"
 #include "ui/Dialog/settingdialog.h"
 #include "ui/mainwindow.h"
 #include "ui/part/viewerfullscreenshowform.h"
 #include "win/fontfallback.h"
+#include "win/sharedmemory.h"
 
 #include <bridge/bg_log.h>
 #include <bridge/valuemap.h>
@@ -17,6 +19,9 @@
 
 #include <QDeadlineTimer>
 
+#include <string>
+#include <unistd.h>
+
 namespace {
 
 constexpr char kShowMessage[] = "show";
@@ -24,6 +29,12 @@ constexpr int kShowMessageTimeoutMs = 100;
 // How long queued server calls (the end of a meeting) and the chat room's last calls may still run when the
 // program ends; then the request in flight is ended. Within the process's own end bound (see runTavimeet).
 constexpr int kRequestDrainMs = 1500;
+
+// The whiteboard finds the block as "<base>_<user id>": one per user, so that another user's instance
+// neither blocks nor reads this one (the block has mode 0600). A test's program adds its instance's suffix.
+constexpr char kWhiteboardMarker[] = "ZovMeeting_Whiteboard_Key";
+constexpr uint32_t kWhiteboardMarkerSize = 1024;
+constexpr char kWhiteboardReady[] = "okay";
 
 const int kReceivedEvents[] = {
     UserEventType::V3ShowFullScreen,
@@ -77,10 +88,29 @@ ZovMeetingApplication::~ZovMeetingApplication()
     net->stop();
 }
 
+void ZovMeetingApplication::announceToWhiteboard()
+{
+    if (!isPrimary() || m_whiteboardMarker)
+        return;
+    const std::string name = std::string(kWhiteboardMarker) + "_" + std::to_string(getuid())
+        + testInstanceSuffix().toStdString();
+    auto marker = std::make_unique<SharedMemory>();
+    if (!marker->create(std::wstring(name.begin(), name.end()), kWhiteboardMarkerSize, true)
+        || !marker->write(kWhiteboardReady, sizeof kWhiteboardReady)) {
+        BG_LOGW("the whiteboard marker %s was not made", name.c_str());
+        return;
+    }
+    m_whiteboardMarker = std::move(marker);
+}
+
 void ZovMeetingApplication::closeDown()
 {
     if (m_mainWindow && m_mainWindow->closeDown())
         exec();
+    // Before the place is given up: the next primary reads the settings as this session left them, and
+    // makes a marker of its own.
+    saveSettings();
+    m_whiteboardMarker.reset();
     releasePrimary();
 }
 

@@ -9,9 +9,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class MainWindow;
 class SettingDialog;
+class SharedMemory;
 class ViewerFullScreenShowForm;
 namespace Json {
 class Value;
@@ -47,10 +49,18 @@ public:
 
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
 
+    // Announces the program to the whiteboard program through the per-user marker block. The marker goes
+    // with the primary's place: a secondary instance announces nothing, and closeDown withdraws it before
+    // giving the place up, so that the next primary makes its own instead of finding one this process
+    // removes as it ends. A marker that cannot be made is logged and left out.
+    void announceToWhiteboard();
+
     // After the event loop ended, however it ended (the window's close button, a quit from elsewhere, the
     // session's end): finishes the tear-down the window's close makes, by the same steps, running the loop
-    // once more while they run; then gives up the single-instance place, so that a start from now on opens a
-    // window of its own while this process still ends.
+    // once more while they run; saves the session's settings (the rest of the end may be cut by the
+    // process's bound) and withdraws the whiteboard marker; then gives up the single-instance place, so
+    // that a start from now on opens a window of its own, reading those settings, while this process still
+    // ends.
     void closeDown();
 
 public slots:
@@ -72,4 +82,5 @@ private:
     QString m_rightsBrief;
     QString m_playHost;
     MessageSink m_messageSink;
+    std::unique_ptr<SharedMemory> m_whiteboardMarker;
 };

@@ -5,6 +5,7 @@
 #include <bridge/abstract_config.h>
 #include <bridge/abstract_datas.h>
 #include <bridge/bridge_init.h>
+#include <bridge/config.h>
 #include <bridge/dataauth.h>
 #include <bridge/interface.h>
 #include <bridge/value.h>
@@ -178,6 +179,18 @@ bool allSeatsTaken(bg::Abstract_Datas* data)
 bool isSignedIn(bg::Abstract_Datas* data) { return dataIntegerOf(data, kDataUserId) != 0; }
 
 bool isMember(bg::Abstract_Datas* data) { return dataIntegerOf(data, kDataUserLevel) >= 2; }
+
+void saveSettings()
+{
+    if (bg::Abstract_Config* config = cdConfig())
+        config->save();
+}
+
+bool reloadSettings()
+{
+    auto* config = dynamic_cast<bg::Config*>(cdConfig());
+    return config && config->reload();
+}
 
 bool isAppFirstOpen() { return isAppFirstOpen(cdConfig()); }
 

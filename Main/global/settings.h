@@ -35,6 +35,14 @@ bool cfgSetStdString(bg::Abstract_Config* config, const char* key, const char* t
 // their bits); `fallback` for any other value.
 long long dataInteger(const bg::Value& value, long long fallback = 0);
 
+// The program's settings (the store of CD) written to their file now: what changed since the last save,
+// onto the file as it is. Nothing without CD.
+void saveSettings();
+// Reads the program's settings file again, under this process's unsaved changes: a process that becomes
+// the primary instance while the one before it still ends reads what that one saved as it gave up its place.
+// False when there is nothing to read from (no CD, a store in registry mode, a file that cannot be read).
+bool reloadSettings();
+
 // Shared getters and setters. Without a store argument they use the stores of CD (defaults while CD is
 // null); the forms with a store serve callers and tests that hold their own.
 bool isAppFirstOpen();

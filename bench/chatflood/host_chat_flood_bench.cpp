@@ -31,7 +31,7 @@
 #include <bridge/interface.h>
 #include <chatroom/chatroom.h>
 #include <chatwidgets/chatmanager.h>
-#include <devservice/roomservice.h>
+#include <devservice/meetings/roomservice.h>
 #include <devservice/service.h>
 #include <studio/screengrabber.h>
 

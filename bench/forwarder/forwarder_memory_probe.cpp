@@ -18,7 +18,7 @@
 #include "support/proc_sampler.h"
 #include "support/wait_for.h"
 
-#include <devservice/servicetable.h>
+#include <devservice/http/servicetable.h>
 #include <devservice/statepage.h>
 
 #include <korvex/zovnet.h>

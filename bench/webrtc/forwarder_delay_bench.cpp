@@ -5,7 +5,7 @@
 // milliseconds between sound and picture in the sender reports (0: as captured). Reported: the median and the
 // worst over every packet of every play, and the plays in which some packet took longer than 50 ms. Run
 // inside tests/support/run_in_loopback_netns.sh (scripts/bench.sh does).
-#include <devservice/mediaforwarder.h>
+#include <devservice/forwarder/mediaforwarder.h>
 
 #include "support/gst_webrtc_peer.h"
 #include "support/wait_for.h"

@@ -15,7 +15,7 @@
 #include "media/peerconnectionwrapper.h"
 #include "media/pendingframes.h"
 
-#include <devservice/mediaforwarder.h>
+#include <devservice/forwarder/mediaforwarder.h>
 #include <devservice/service.h>
 
 #include <capture/testpattern.h>

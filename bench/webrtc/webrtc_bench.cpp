@@ -7,7 +7,7 @@
 #include <zovwebrtc/publisher.h>
 #include <zovwebrtc/zovwebrtc.h>
 
-#include <devservice/mediaforwarder.h>
+#include <devservice/forwarder/mediaforwarder.h>
 
 #include <capture/testpattern.h>
 #include <korvex/zovnet.h>

@@ -1,8 +1,8 @@
 // tavicast-devservice: serves the client's requests on 127.0.0.1 for local runs and manual tests.
 
-#include <devservice/roomservice.h>
-#include <devservice/membershiproutes.h>
-#include <devservice/secrets.h>
+#include <devservice/meetings/roomservice.h>
+#include <devservice/accounts/membershiproutes.h>
+#include <devservice/http/secrets.h>
 #include <devservice/service.h>
 #include <devservice/statepage.h>
 

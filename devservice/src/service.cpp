@@ -1,11 +1,11 @@
 #include <devservice/service.h>
 
-#include <devservice/certificates.h>
-#include <devservice/httpserver.h>
-#include <devservice/jsonfields.h>
-#include <devservice/mediaforwarder.h>
-#include <devservice/requestverifier.h>
-#include <devservice/servicetable.h>
+#include <devservice/http/certificates.h>
+#include <devservice/http/httpserver.h>
+#include <devservice/http/jsonfields.h>
+#include <devservice/forwarder/mediaforwarder.h>
+#include <devservice/http/requestverifier.h>
+#include <devservice/http/servicetable.h>
 
 #include <QSaveFile>
 #include <QTemporaryDir>

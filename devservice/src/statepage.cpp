@@ -1,7 +1,7 @@
 #include <devservice/statepage.h>
 
-#include <devservice/mediaforwarder.h>
-#include <devservice/secrets.h>
+#include <devservice/forwarder/mediaforwarder.h>
+#include <devservice/http/secrets.h>
 #include <devservice/service.h>
 
 #include <json/writer.h>

@@ -1,12 +1,12 @@
 // Requests any client can send that the service must answer with an error and survive: numbers out of every
 // integer range, values of the wrong type, a route that throws.
-#include <devservice/chatrooms.h>
-#include <devservice/jsonfields.h>
-#include <devservice/meetingroutes.h>
-#include <devservice/requestverifier.h>
-#include <devservice/roomservice.h>
+#include <devservice/chatrooms/chatrooms.h>
+#include <devservice/http/jsonfields.h>
+#include <devservice/meetings/meetingroutes.h>
+#include <devservice/http/requestverifier.h>
+#include <devservice/meetings/roomservice.h>
 #include <devservice/service.h>
-#include <devservice/servicetable.h>
+#include <devservice/http/servicetable.h>
 
 #include <korvex/zovnet.h>
 

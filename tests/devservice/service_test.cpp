@@ -1,7 +1,7 @@
-#include <devservice/httpserver.h>
-#include <devservice/requestverifier.h>
+#include <devservice/http/httpserver.h>
+#include <devservice/http/requestverifier.h>
 #include <devservice/service.h>
-#include <devservice/servicetable.h>
+#include <devservice/http/servicetable.h>
 
 #include "support/openssl_exit.h"
 #include "support/scoped_env.h"

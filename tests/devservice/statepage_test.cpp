@@ -1,10 +1,10 @@
 // The service's state page, as a test that runs the service as a program of its own reads it.
 #include "support/safety_bound.h"
 
-#include <devservice/requestverifier.h>
-#include <devservice/roomservice.h>
+#include <devservice/http/requestverifier.h>
+#include <devservice/meetings/roomservice.h>
 #include <devservice/service.h>
-#include <devservice/servicetable.h>
+#include <devservice/http/servicetable.h>
 #include <devservice/statepage.h>
 
 #include <korvex/zovnet.h>

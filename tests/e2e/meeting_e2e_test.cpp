@@ -10,8 +10,8 @@
 #include "support/testpattern_reader.h"
 #include "support/udp_cut.h"
 
-#include <devservice/roombudget.h>
-#include <devservice/senderbudget.h>
+#include <devservice/chatrooms/roombudget.h>
+#include <devservice/chatrooms/senderbudget.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,7 +45,11 @@
 #include <vector>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -516,11 +520,9 @@ protected:
 
     QString serviceUrl() const { return m_service->baseUrl(); }
 
-    // Starts an agent signed in as `account`, at 640 x 360 and 15 frames a second; the fixture keeps it.
-    AgentProcess* start(const char* name, const char* account)
+    // What every agent's process gets beside the service's address.
+    QProcessEnvironment agentEnvironment() const
     {
-        m_owned.push_back(std::make_unique<AgentProcess>(m_dir.path(), QString::fromLatin1(name)));
-        AgentProcess* agent = m_owned.back().get();
         QProcessEnvironment env;
         env.insert(QStringLiteral("TAVICAST_CA_FILE"), m_service->caFile());
         // The service's authority is all an agent trusts: reading the system's store (hundreds of files) held
@@ -530,11 +532,21 @@ protected:
         QDir().mkpath(noAuthorities);
         env.insert(QStringLiteral("SSL_CERT_DIR"), noAuthorities);
         env.insert(QStringLiteral("TAVICAST_SYNTHETIC_CAMERA"), QStringLiteral("Tavicast Test Camera"));
+        return env;
+    }
+
+    // Starts an agent signed in as `account`, at 640 x 360 and 15 frames a second, with the agent's `extra`
+    // options; the fixture keeps it.
+    AgentProcess* start(const char* name, const char* account, const QStringList& extra = {})
+    {
+        m_owned.push_back(std::make_unique<AgentProcess>(m_dir.path(), QString::fromLatin1(name)));
+        AgentProcess* agent = m_owned.back().get();
         const bool started = agent->start(QStringLiteral(AGENT), serviceUrl(),
-            { QStringLiteral("--account"), QString::fromLatin1(account), QStringLiteral("--password"),
+            QStringList { QStringLiteral("--account"), QString::fromLatin1(account), QStringLiteral("--password"),
                 QString::fromLatin1(account) + QStringLiteral("1234"), QStringLiteral("--video-size"),
-                QStringLiteral("640x360"), QStringLiteral("--video-fps"), QStringLiteral("15") },
-            env);
+                QStringLiteral("640x360"), QStringLiteral("--video-fps"), QStringLiteral("15") }
+                + extra,
+            agentEnvironment());
         m_agents << agent;
         EXPECT_TRUE(started) << name << ": " << agent->log().toStdString();
         // A sanitized program's start and sign-in take seconds, minutes on a busy machine.
@@ -1445,6 +1457,131 @@ TEST_F(MeetingE2E, ClosingAgainstAServiceThatDoesNotAnswerEndsInTimeAndFreesTheS
     EXPECT_EQ(host->process()->exitCode(), 0) << host->log().toStdString();
     EXPECT_EQ(sanitizerReport(*host).toStdString(), "");
 }
+
+// The text of the shared block `name` ("/..."), as the whiteboard program reads it; empty when there is none.
+std::string blockText(const std::string& name)
+{
+    const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return {};
+    constexpr size_t kSize = 1024;
+    void* view = ::mmap(nullptr, kSize, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED)
+        return {};
+    const char* text = static_cast<const char*>(view);
+    const std::string read(text, ::strnlen(text, kSize));
+    ::munmap(view, kSize);
+    return read;
+}
+
+// The lines of the program's settings file under an agent's folder.
+QStringList settingsLines(const AgentProcess& agent)
+{
+    QFile file(agent.folder() + QStringLiteral("/cfg/conf/Admin.conf"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')) : QStringList();
+}
+
+// How the end of a session goes: cut by the program's bound as soon as the window's close steps are done (a
+// machine too busy to give the end its time), or held once the program gave up its place, then let go to
+// finish by itself.
+enum class EndGoes { CutByTheBound, HeldThenDoneByItself };
+
+class MeetingEnd : public MeetingE2E, public testing::WithParamInterface<EndGoes> { };
+
+// A host's session changes its settings just before the close (the title and sound mode of the meeting it
+// creates). However its end goes, a start with the same single-instance key and folders right after the
+// close shows them, the first session's settings stand in the file after the second session ended, and the
+// whiteboard finds the running program's marker after the first process is gone.
+TEST_P(MeetingEnd, TheSessionsSettingsAndTheWhiteboardMarkerStandForTheNextStart)
+{
+    const bool cut = GetParam() == EndGoes::CutByTheBound;
+    const QString instance = QStringLiteral("e2e-end-%1").arg(QCoreApplication::applicationPid());
+    const std::string marker
+        = "/ZovMeeting_Whiteboard_Key_" + std::to_string(::getuid()) + "_" + instance.toStdString();
+    const QString hold = m_dir.path() + QStringLiteral("/hold-end");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(hold).constData(), 0600), 0);
+    QStringList ending { QStringLiteral("--whiteboard"), instance, QStringLiteral("--end-bound") };
+    ending << (cut ? QStringList { QStringLiteral("1") }
+                   : QStringList { QStringLiteral("600000"), QStringLiteral("--hold-end"), hold });
+    AgentProcess* host = start("host", "member", ending);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(blockText(marker), "okay");
+
+    const QString title = QString::fromUtf8("留存的主题");
+    constexpr int kMode = 1; // microphone only (the box's second entry); the box shows mode 2 at first
+    const QJsonObject created = host->send(
+        request("create", { { "title", title }, { "password", QString() }, { "audioMode", kMode } }));
+    ASSERT_TRUE(ok(created)) << dump(created);
+    ASSERT_TRUE(inMeeting(*host)) << dump(host->send("messages"));
+
+    EndClock hostEnd(pid_t(host->process()->processId()));
+    ASSERT_TRUE(hostEnd.watching());
+    // The held end goes on once a byte comes through the FIFO, also when the test stops early.
+    const auto letGo = [&] {
+        const int fd = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const bool written = fd >= 0 && ::write(fd, "x", 1) == 1;
+        if (fd >= 0)
+            ::close(fd);
+        return written;
+    };
+    struct LetGo {
+        std::function<bool()> go;
+        ~LetGo()
+        {
+            if (go)
+                go();
+        }
+    } letGoAtLast { cut ? std::function<bool()>() : letGo };
+    ASSERT_TRUE(ok(host->send("close")));
+    if (cut) {
+        ASSERT_TRUE(pollUntil([&] { return hostEnd.ended(); }, 120000));
+        ASSERT_TRUE(pollUntil([&] { return host->process()->state() == QProcess::NotRunning; }, 60000));
+        EXPECT_TRUE(host->log().contains(QStringLiteral("outlasted its bound"))) << host->log().toStdString();
+    } else {
+        // Noted once the window's close steps are done and the place is given up.
+        ASSERT_TRUE(pollUntil([&] { return notedMoment(*host, "ended").has_value(); }, 120000))
+            << host->log().toStdString();
+    }
+
+    // The same single-instance key and the same folders as the host's, a control socket of its own.
+    m_owned.push_back(std::make_unique<AgentProcess>(m_dir.path(), QStringLiteral("hostAgain")));
+    AgentProcess* again = m_owned.back().get();
+    m_agents << again;
+    ASSERT_TRUE(again->start(QStringLiteral(AGENT), serviceUrl(),
+        { QStringLiteral("--data"), host->folder(), QStringLiteral("--instance"), host->name(),
+            QStringLiteral("--whiteboard"), instance },
+        agentEnvironment()))
+        << again->log().toStdString();
+    EXPECT_EQ(text(again->send("page"), "page"), QStringLiteral("page_ready"))
+        << "the start found the ending process: " << again->log().toStdString();
+    const QJsonObject shown = again->send("ready");
+    EXPECT_EQ(text(shown, "title"), title) << dump(shown);
+    EXPECT_EQ(shown.value(QStringLiteral("audioMode")).toInt(), kMode) << dump(shown);
+
+    if (!cut) {
+        EXPECT_FALSE(hostEnd.ended()) << "the end was not held";
+        // The host opens the FIFO for reading as soon as its loop has ended: a writer can open it then.
+        ASSERT_TRUE(pollUntil(letGo, 60000));
+        letGoAtLast.go = nullptr;
+        ASSERT_TRUE(pollUntil([&] { return hostEnd.ended(); }, 120000));
+        ASSERT_TRUE(pollUntil([&] { return host->process()->state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(host->process()->exitCode(), 0) << host->log().toStdString();
+        EXPECT_FALSE(host->log().contains(QStringLiteral("outlasted its bound"))) << "the end was its own";
+    }
+    EXPECT_EQ(blockText(marker), "okay") << "the whiteboard lost the running program";
+
+    EXPECT_EQ(again->stop(), 0) << again->log().toStdString();
+    const QStringList lines = settingsLines(*host);
+    EXPECT_TRUE(lines.contains(QStringLiteral("LastMeetingTitle : ") + title)) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("LastMeetingAudioType : 1"))) << lines.join('\n').toStdString();
+    EXPECT_EQ(blockText(marker), "") << "the marker outlived the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(, MeetingEnd, testing::Values(EndGoes::CutByTheBound, EndGoes::HeldThenDoneByItself),
+    [](const testing::TestParamInfo<EndGoes>& info) {
+        return info.param == EndGoes::CutByTheBound ? "CutByTheBound" : "HeldThenDoneByItself";
+    });
 
 // However the event loop ends, the program's end is the window's own: the control server's quit ends the
 // loop at once, in the middle of a meeting, and the process still ends with code 0 and no sanitizer report.

@@ -3,10 +3,10 @@
 
 #include "support/colourbars.h"
 
-#include <devservice/mediaforwarder.h>
-#include <devservice/roomservice.h>
+#include <devservice/forwarder/mediaforwarder.h>
+#include <devservice/meetings/roomservice.h>
 #include <devservice/service.h>
-#include <devservice/servicetable.h>
+#include <devservice/http/servicetable.h>
 
 #include <QCoreApplication>
 #include <QImage>

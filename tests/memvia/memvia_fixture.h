@@ -2,7 +2,7 @@
 
 #include "base/memviamodule.h"
 
-#include <devservice/membershiproutes.h>
+#include <devservice/accounts/membershiproutes.h>
 #include <devservice/service.h>
 
 #include "memvia/memvia_component.h"

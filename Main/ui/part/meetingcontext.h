@@ -51,6 +51,9 @@ public:
     qint64 selfMemberId = 0;
     QString selfChatId;
     bool forbidAll = false;
+    // Whether the room's connection opened since it was last asked to connect: one that closes before it
+    // opened was refused (or never answered), which fails the join.
+    bool chatOpened = false;
     bool selfSilenced = false; // as the room last told this member
     // Texts this member sent that the room has neither shown back nor refused yet, oldest first. The room
     // answers each text in the order it was sent: with the text itself to everyone, or with a refusal to

@@ -370,9 +370,7 @@ void MeetingMainForm::SlotStreamStarted()
     qDebug() << "[webRTC_Stream_ID]:" << host().pushStreamId;
 
     if (!createChatRoom()) {
-        notice(QString::fromUtf8("加入聊天室失败"));
-        BG_LOGE("[CloseMeeting]:主持端创建加入聊天室失败");
-        closeMeetingLater();
+        failHostChatJoin();
         return;
     }
     addMeetingStreamer();
@@ -384,6 +382,17 @@ void MeetingMainForm::SlotStreamStarted()
     }
     EventDeliverer::instance()->deliver(new V3StreamReadyEvent);
     startClock();
+}
+
+void MeetingMainForm::failHostChatJoin()
+{
+    const QPointer<MeetingContext> running(m_context.get());
+    notice(QString::fromUtf8("加入聊天室失败"));
+    // The notice may run any event: a meeting closed or replaced meanwhile is left alone.
+    if (!running || m_closing)
+        return;
+    BG_LOGE("[CloseMeeting]:主持端创建加入聊天室失败");
+    closeMeetingLater();
 }
 
 void MeetingMainForm::addMeetingStreamer()

@@ -206,6 +206,12 @@ private:
 
     // Chat room.
     bool createChatRoom();
+    // The host's room could not be made, joined or connected: the meeting closes with a notice.
+    void failHostChatJoin();
+    // The room's connection closed before it opened: the join failed, and the role's failed join follows.
+    void onChatConnectionRefused();
+    // This member leaves `room` (off this thread, see cr::endRoom).
+    void leaveChatRoom(std::unique_ptr<cr::ChatRoom> room);
     // A text the room does not take is handed back to the chat panel, never dropped.
     void sendChatText(const QString& text);
     void refuseChatText(const QString& text);
@@ -280,6 +286,10 @@ private:
     void onMainAnswer(bool result, const QString& jsonResult, const QString& error);
     void onHostAudioAnswer(bool result, const QString& jsonResult, const QString& error);
     bool joinChatRoom(const QString& nickname);
+    // A join whose connection was refused: the refused member leaves and the join is tried again while
+    // tries are left, else it fails as a join does.
+    void joinChatRoomAgain();
+    void failViewerChatJoin();
     bool isMainPull(const QString& sourceId) const;
     void onViewerStreamReady(const QString& sourceId);
     void onViewerDisconnected(const QString& sourceId);

@@ -119,6 +119,7 @@ bool MeetingMainForm::createChatRoom()
     setData(kRoomChatroomId, bg::Value(static_cast<long long>(meeting().roomId.toLongLong())));
     setData(kRoomChatroomPwd, bg::Value(utf8(meeting().roomPwd)));
     qDebug() << "[聊天室分配成员ID]:" << meeting().selfMemberId;
+    meeting().chatOpened = false;
     // Without a usable socket address the room is never connected: no members, no commands.
     if (!meeting().chatRoom->wsConnect(
             utf8(meeting().roomId), joined.token, "主持人", meeting().selfMemberId, "", true)) {
@@ -132,15 +133,34 @@ bool MeetingMainForm::createChatRoom()
 void MeetingMainForm::onConnected()
 {
     qDebug() << "ChatRoom connected!";
+    meeting().chatOpened = true;
     sendLianmaiList();
 }
 
 void MeetingMainForm::onDisconnected()
 {
     qDebug() << "[聊天室掉线]";
+    if (!meeting().chatOpened) {
+        // Handled once the socket's own handler has returned, by the meeting it belongs to: a meeting that
+        // closed meanwhile takes the call with it.
+        QMetaObject::invokeMethod(
+            m_context.get(), [this] { onChatConnectionRefused(); }, Qt::QueuedConnection);
+        return;
+    }
     if (!isNormalCancel())
         BG_LOGE("[CloseMeeting]:主持端聊天室掉线，退出直播");
     EventDeliverer::instance()->deliver(new CloseMeetingEvent);
+}
+
+void MeetingMainForm::onChatConnectionRefused()
+{
+    if (m_closing)
+        return;
+    BG_LOGW("chat room: the connection closed before it opened (refused or not answered)");
+    if (meeting().isHost)
+        failHostChatJoin();
+    else
+        joinChatRoomAgain();
 }
 
 void MeetingMainForm::onSelfID(const std::string& chatId, const std::string& handle)
@@ -381,20 +401,25 @@ void MeetingMainForm::sendStreamEnd()
                 qDebug() << "disposeRoom" << fromUtf8(roomId) << "fail! error:" << fromUtf8(error);
         });
     } else {
-        cr::ChatRoom::ReqKickOut request;
-        request.roomId = roomId;
-        request.password = password;
-        request.memberId = meeting().selfMemberId;
-        request.kickType = 1;
-        cr::endRoom(std::move(room), [request](cr::RoomCalls& calls) {
-            std::string error;
-            if (calls.kickout(request, error))
-                qDebug() << "kickoutRoom success";
-            else
-                qDebug() << "kickoutRoom fail! error:" << fromUtf8(error);
-        });
+        leaveChatRoom(std::move(room));
     }
     meeting().forbidAll = false;
+}
+
+void MeetingMainForm::leaveChatRoom(std::unique_ptr<cr::ChatRoom> room)
+{
+    cr::ChatRoom::ReqKickOut request;
+    request.roomId = utf8(meeting().roomId);
+    request.password = utf8(meeting().roomPwd);
+    request.memberId = meeting().selfMemberId;
+    request.kickType = 1;
+    cr::endRoom(std::move(room), [request](cr::RoomCalls& calls) {
+        std::string error;
+        if (calls.kickout(request, error))
+            qDebug() << "kickoutRoom success";
+        else
+            qDebug() << "kickoutRoom fail! error:" << fromUtf8(error);
+    });
 }
 
 QString MeetingMainForm::cleanCommandText(const QString& text)

@@ -25,6 +25,7 @@
 #include <jsonread/jsonread.h>
 
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 
 #include <optional>
@@ -212,8 +213,7 @@ void MeetingMainForm::onMainAnswer(bool result, const QString& jsonResult, const
     viewerFlow().firstAnswer = false;
     qDebug() << "[开始加入聊天室]:" << viewerFlow().nickname;
     if (!joinChatRoom(viewerFlow().nickname)) {
-        notice(QString::fromUtf8("加入聊天室失败"));
-        closeMeetingNow("观看端加入聊天室失败");
+        failViewerChatJoin();
         return;
     }
     qDebug() << "[开始左下角计时]";
@@ -241,12 +241,14 @@ bool MeetingMainForm::joinChatRoom(const QString& nickname)
              << "[密码]:" << QStringLiteral("***(%1)").arg(meeting().roomPwd.size());
 
     cr::ChatRoom::RespJoinRoom joined;
-    for (int attempt = 0; attempt < kJoinAttempts; ++attempt) {
+    while (viewerFlow().chatJoins < kJoinAttempts) {
+        ++viewerFlow().chatJoins;
         std::string error;
         if (meeting().chatRoom->joinRoom(utf8(meeting().roomId), 0, utf8(meeting().roomPwd), joined, error)) {
             meeting().joinText = QString::fromStdString(joined.token);
             meeting().selfMemberId = joined.memberId;
             setData(kRoomSelfUserId, bg::Value(static_cast<long long>(meeting().selfMemberId)));
+            meeting().chatOpened = false;
             // An unusable socket address does not get better with another join.
             if (!meeting().chatRoom->wsConnect(
                     utf8(meeting().roomId), joined.token, utf8(nickname), meeting().selfMemberId, "", true)) {
@@ -258,6 +260,24 @@ bool MeetingMainForm::joinChatRoom(const QString& nickname)
         qDebug() << "joinRoom fail! error: " << QString::fromStdString(error);
     }
     return false;
+}
+
+void MeetingMainForm::joinChatRoomAgain()
+{
+    qDebug() << "[聊天室连接被拒绝，重新加入]";
+    if (meeting().chatRoom)
+        leaveChatRoom(std::move(meeting().chatRoom));
+    if (viewerFlow().chatJoins >= kJoinAttempts || !joinChatRoom(viewerFlow().nickname))
+        failViewerChatJoin();
+}
+
+void MeetingMainForm::failViewerChatJoin()
+{
+    const QPointer<MeetingContext> running(m_context.get());
+    notice(QString::fromUtf8("加入聊天室失败"));
+    // The notice may run any event: a meeting closed or replaced meanwhile is left alone.
+    if (running && !m_closing)
+        closeMeetingNow("观看端加入聊天室失败");
 }
 
 void MeetingMainForm::startViewerClock() { startClock(); }

@@ -25,6 +25,8 @@ public:
     QPointer<PeerConnectionWrapper> mainPull;
     int sdpResultCount = 0;
     bool firstAnswer = true;
+    // Joins of the chat room tried so far, those whose connection was refused included.
+    int chatJoins = 0;
 
     // The host's audio, pulled on its own once the host announces it.
     QPointer<PeerConnectionWrapper> hostAudioPull;

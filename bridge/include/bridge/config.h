@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 
 namespace bg {
 
@@ -14,10 +15,20 @@ namespace bg {
 // line 1 "#Bridge Config (#note)", then one "key : value" line per entry in byte order of the keys.
 // save writes a temporary file beside the target and renames it over the target, so a crash never leaves a
 // half-written file; when the file cannot be written the changes stay marked and a later save retries.
+//
+// Several processes may hold stores on one file (a program still ending while the next one starts): a save
+// writes this store's own changes since its last save onto the file as it is at that moment, under a lock
+// on the file's folder, so that no store writes back its older copy of what another one saved; after a
+// save the store holds what it wrote.
 class BG_API Config : public Abstract_Config {
 public:
     explicit Config(const char* path, Interface* owner = nullptr);
     ~Config() override;
+
+    // Reads the file again: the store then holds what the file holds, with this store's unsaved changes
+    // over it. False in registry mode or when the file exists but cannot be read (the store is unchanged);
+    // a missing file reads as empty.
+    bool reload();
 
     bool remove(const char* key) override;
     bool contains(const char* key) override;
@@ -42,15 +53,20 @@ public:
     Config& operator=(const Config&) = delete;
 
 private:
+    using Entries = std::map<std::string, std::string>;
+    // Changes not yet saved, by key: the new value, or none for a removed key.
+    using Changes = std::map<std::string, std::optional<std::string>>;
+
     void load();
     bool write_file(const std::string& text);
     bool registry_mode() const;
+    void mark(const std::string& key, std::optional<std::string> value);
 
-    std::map<std::string, std::string> entries_;
+    Entries entries_;
     MutexRecursive entries_lock_;
     std::string path_;
     std::string sub_key_;
-    bool changed_ = false;
+    Changes changes_;
     bool save_failed_ = false;
     std::deque<std::string> cache_;
     Mutex cache_lock_;

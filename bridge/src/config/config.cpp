@@ -6,9 +6,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bg {
@@ -68,6 +71,96 @@ namespace {
         return true;
     }
 
+    using Entries = std::map<std::string, std::string>;
+    using Changes = std::map<std::string, std::optional<std::string>>;
+
+    // The entries of the file at `path` into `entries`; false when the file is there but cannot be read. A
+    // missing file holds nothing.
+    bool read_entries(const std::string& path, Entries& entries)
+    {
+        struct stat st { };
+        if (path.empty() || (::stat(path.c_str(), &st) != 0 && errno == ENOENT))
+            return true;
+        std::ifstream in(path, std::ios::in);
+        if (!in)
+            return false;
+        std::string line, key, value;
+        // Lines of any length are read whole.
+        while (std::getline(in, line)) {
+            if (parse_line(line, key, value))
+                entries.emplace(key, value); // the first occurrence of a key counts
+        }
+        return true;
+    }
+
+    void apply_changes(const Changes& changes, Entries& entries)
+    {
+        for (const auto& [key, value] : changes) {
+            if (value)
+                entries[key] = *value;
+            else
+                entries.erase(key);
+        }
+    }
+
+    std::string render(const Entries& entries)
+    {
+        std::string text = kHeader;
+        text += '\n';
+        for (const auto& [key, value] : entries) {
+            // A key read from an indented "#" line is an entry, not a comment: written indented, it reads
+            // back the same instead of being lost as a comment.
+            if (key[0] == '#')
+                text += ' ';
+            text += key;
+            text += " : ";
+            text += value;
+            text += '\n';
+        }
+        return text;
+    }
+
+    // Holds an exclusive lock on the folder of a configuration file while a store reads the file and
+    // renames its new copy over it, so that two saves into one file (two processes of one program, one
+    // ending and one starting) never both start from the same old copy. The wait is bounded: a holder that
+    // was stopped must not hold the saver's end; past it the save goes on without the lock.
+    class FolderLock {
+    public:
+        explicit FolderLock(const std::string& file)
+        {
+            const size_t slash = file.rfind('/');
+            const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash ? slash : 1);
+            descriptor_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const timespec pause { 0, kLockPauseMs * 1000000L };
+            for (long waited = 0; descriptor_ >= 0 && ::flock(descriptor_, LOCK_EX | LOCK_NB) != 0;
+                 waited += kLockPauseMs) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EWOULDBLOCK || waited >= kLockWaitMs) {
+                    fprintf(stderr, "[bg::Config] : '%s' saved without the folder's lock (%s)\n",
+                        file.c_str(), errno == EWOULDBLOCK ? "held by another process" : strerror(errno));
+                    fflush(stderr);
+                    ::close(descriptor_);
+                    descriptor_ = -1;
+                    return;
+                }
+                nanosleep(&pause, nullptr);
+            }
+        }
+        ~FolderLock()
+        {
+            if (descriptor_ >= 0)
+                ::close(descriptor_); // releases the lock
+        }
+        FolderLock(const FolderLock&) = delete;
+        FolderLock& operator=(const FolderLock&) = delete;
+
+    private:
+        static constexpr long kLockPauseMs = 2;
+        static constexpr long kLockWaitMs = 2000;
+        int descriptor_ = -1;
+    };
+
 } // namespace
 
 Abstract_Config::~Abstract_Config() = default;
@@ -88,16 +181,26 @@ bool Config::registry_mode() const { return registry_store::enabled(); }
 
 void Config::load()
 {
-    std::ifstream in(path_, std::ios::in);
-    if (!in)
-        return;
     std::lock_guard<MutexRecursive> guard(entries_lock_);
-    std::string line, key, value;
-    // Lines of any length are read whole.
-    while (std::getline(in, line)) {
-        if (parse_line(line, key, value))
-            entries_.emplace(key, value); // the first occurrence of a key counts
-    }
+    read_entries(path_, entries_);
+}
+
+bool Config::reload()
+{
+    if (registry_mode())
+        return false;
+    Entries read;
+    if (!read_entries(path_, read))
+        return false;
+    std::lock_guard<MutexRecursive> guard(entries_lock_);
+    apply_changes(changes_, read);
+    entries_ = std::move(read);
+    return true;
+}
+
+void Config::mark(const std::string& key, std::optional<std::string> value)
+{
+    changes_[key] = std::move(value);
 }
 
 bool Config::remove(const char* key)
@@ -109,7 +212,7 @@ bool Config::remove(const char* key)
     std::lock_guard<MutexRecursive> guard(entries_lock_);
     if (entries_.erase(key) == 0)
         return false;
-    changed_ = true;
+    mark(key, std::nullopt);
     return true;
 }
 
@@ -125,32 +228,34 @@ bool Config::contains(const char* key)
 
 void Config::save()
 {
-    std::string text;
+    Changes changes;
     {
         std::lock_guard<MutexRecursive> guard(entries_lock_);
-        if (!changed_)
+        if (changes_.empty())
             return;
-        text = kHeader;
-        text += '\n';
-        for (const auto& [key, value] : entries_) {
-            // A key read from an indented "#" line is an entry, not a comment: written indented, it reads
-            // back the same instead of being lost as a comment.
-            if (key[0] == '#')
-                text += ' ';
-            text += key;
-            text += " : ";
-            text += value;
-            text += '\n';
-        }
-        changed_ = false;
+        changes = changes_;
     }
-    if (write_file(text)) {
-        save_failed_ = false;
+    FolderLock folder(path_);
+    Entries merged;
+    if (!read_entries(path_, merged)) {
+        // A file that is there but cannot be read: this store's own view is all there is to write.
+        std::lock_guard<MutexRecursive> guard(entries_lock_);
+        merged = entries_;
+    }
+    apply_changes(changes, merged);
+    // Nothing written: the changes stay marked, so that the next save tries again.
+    if (!write_file(render(merged)))
         return;
-    }
-    // Nothing was written: keep the changes marked so that the next save tries again.
     std::lock_guard<MutexRecursive> guard(entries_lock_);
-    changed_ = true;
+    // A change made while the file was written is still to be saved.
+    for (const auto& [key, value] : changes) {
+        const auto pending = changes_.find(key);
+        if (pending != changes_.end() && pending->second == value)
+            changes_.erase(pending);
+    }
+    apply_changes(changes_, merged);
+    entries_ = std::move(merged);
+    save_failed_ = false;
 }
 
 bool Config::write_file(const std::string& text)
@@ -201,9 +306,11 @@ void Config::clear()
     std::lock_guard<MutexRecursive> guard(entries_lock_);
     if (entries_.empty())
         return;
+    if (!registry_mode()) {
+        for (const auto& entry : entries_)
+            mark(entry.first, std::nullopt);
+    }
     entries_.clear();
-    if (!registry_mode())
-        changed_ = true;
 }
 
 int Config::count()
@@ -237,11 +344,9 @@ bool Config::set(const char* key, const char* value)
     const char* text = value ? value : "";
     std::lock_guard<MutexRecursive> guard(entries_lock_);
     auto [entry, inserted] = entries_.try_emplace(key, text);
-    if (inserted) {
-        changed_ = true;
-    } else if (entry->second != text) {
+    if (inserted || entry->second != text) {
         entry->second = text;
-        changed_ = true;
+        mark(key, std::string(text));
     }
     return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <devservice/chatrooms.h>
-#include <devservice/mediaforwarder.h>
-#include <devservice/routes.h>
+#include <devservice/chatrooms/chatrooms.h>
+#include <devservice/forwarder/mediaforwarder.h>
+#include <devservice/http/routes.h>
 
 #include <QtGlobal>
 
@@ -22,6 +22,9 @@ class HttpServer;
 class MediaForwarder;
 struct HttpReply;
 struct HttpRequest;
+
+// The paths every run of the service serves, each service's own. Grows with the requests the client makes.
+RouteTable defaultRoutes();
 
 struct ServiceOptions {
     bool https = true;
@@ -84,7 +87,7 @@ public:
     HttpReply serve(const HttpRequest& request, ChatRoomService* chatRooms, MediaForwarder* forwarder);
 
     // The reply a route gives to a request whose envelope or signature was refused.
-    static constexpr int kRefusedCode = 400;
+    static constexpr int kRefusedCode = ScriptedReply::kRefusedCode;
 
 private:
     HttpReply handle(const HttpRequest& request);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <devservice/roomservice.h>
+#include <devservice/meetings/roomservice.h>
 
 #include <json/value.h>
 

@@ -39,6 +39,10 @@ namespace {
     constexpr int kAcknowledgeTimeoutMs = 2000;
     // How long a room's connection is kept, after the room's last calls, for the service to close it.
     constexpr int kPeerCloseTimeoutMs = 2000;
+    // The part of a room's ending kept for its leave or disposal, in hundredths of the ending's bound: the
+    // calls before it (an owner's un-silencings, one per member) spend only the rest, however many they are
+    // and however slowly the service answers them.
+    constexpr int kLastCallSharePercent = 50;
     constexpr char kDefaultDevice[] = "PC";
 
     std::string compact(const Json::Value& value)
@@ -184,16 +188,15 @@ namespace {
 
     // The calls of a room that is gone. The room's connection stays open through a descriptor of its own
     // until these go, so that it closes after the room's last calls as it did when the room made them. The
-    // calls and the wait for the service's close share one deadline, set when they are cut loose.
+    // calls and the wait for the service's close share one deadline, set when they are cut loose; the leave
+    // and the disposal, which end the room for this member or for everyone, may use all of it, the calls
+    // before them only what precedes the last call's share.
     class DetachedCalls final : public RoomCalls {
     public:
         using Clock = std::chrono::steady_clock;
 
         DetachedCalls(std::string host, std::string token, int descriptor)
-            : m_host(std::move(host))
-            , m_token(std::move(token))
-            , m_descriptor(descriptor)
-            , m_deadline(Clock::now() + std::chrono::milliseconds(timeouts().endingMs))
+            : DetachedCalls(std::move(host), std::move(token), descriptor, Clock::now(), timeouts().endingMs)
         {
         }
         ~DetachedCalls() override
@@ -209,20 +212,31 @@ namespace {
 
         bool kickout(const ChatRoom::ReqKickOut& request, std::string& error) override
         {
-            return letGoIf(make("/chat/room/kickout", kickoutBody(request, m_token), error));
+            return letGoIf(make("/chat/room/kickout", kickoutBody(request, m_token), m_deadline, error));
         }
         bool forbiddenWords(const ChatRoom::ReqForbiddenWords& request, std::string& error) override
         {
-            return make("/chat/room/forbid", forbidBody(request, m_token), error);
+            return make("/chat/room/forbid", forbidBody(request, m_token), m_leadDeadline, error);
         }
         bool disposeRoom(const std::string& roomId, const std::string& password, const std::string& token,
             std::string& error) override
         {
-            return letGoIf(make(
-                "/chat/room/dispose", disposeBody(roomId, password, token.empty() ? m_token : token), error));
+            return letGoIf(make("/chat/room/dispose",
+                disposeBody(roomId, password, token.empty() ? m_token : token), m_deadline, error));
         }
 
     private:
+        DetachedCalls(
+            std::string host, std::string token, int descriptor, Clock::time_point start, int boundMs)
+            : m_host(std::move(host))
+            , m_token(std::move(token))
+            , m_descriptor(descriptor)
+            , m_deadline(start + std::chrono::milliseconds(boundMs))
+            , m_leadDeadline(
+                  m_deadline - std::chrono::milliseconds(int64_t(boundMs) * kLastCallSharePercent / 100))
+        {
+        }
+
         // A leave or a disposal the service agreed to: it closes the connection.
         bool letGoIf(bool agreed)
         {
@@ -230,16 +244,21 @@ namespace {
             return agreed;
         }
 
-        bool make(const std::string& path, const Json::Value& body, std::string& error)
+        // Makes the call when `until` leaves time for it, within that time.
+        bool make(
+            const std::string& path, const Json::Value& body, Clock::time_point until, std::string& error)
         {
             if (!m_acknowledged) {
-                awaitAcknowledged(m_descriptor, m_deadline);
+                awaitAcknowledged(m_descriptor, m_leadDeadline);
                 m_acknowledged = true;
             }
             const auto left
-                = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
+                = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0) {
-                error = path + ": not sent, the room's ending ran out of time";
+                error = path
+                    + (until < m_deadline
+                            ? ": not sent, the rest of the room's ending is kept for its last call"
+                            : ": not sent, the room's ending ran out of time");
                 return false;
             }
             Json::Value result;
@@ -250,6 +269,7 @@ namespace {
         const std::string m_token;
         const int m_descriptor;
         const Clock::time_point m_deadline;
+        const Clock::time_point m_leadDeadline; // for the calls before the last
         bool m_acknowledged = false;
         bool m_letGo = false;
     };
@@ -555,6 +575,13 @@ bool WsBackend::wsConnect(const std::string& roomId, const std::string& token, c
         if (!jsonread::guarded([&] { link->dispatch(frame); }, &error))
             qWarning("chat room: a frame was dropped: %s", error.c_str());
     });
+    // What failed, once, for the log: a refused upgrade says its HTTP status here. The outcome is reported
+    // once the socket is closed.
+    QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), socket,
+        [socket, told = std::make_shared<bool>(false)](QAbstractSocket::SocketError) {
+            if (!std::exchange(*told, true))
+                qWarning("chat room: the connection failed: %s", qUtf8Printable(socket->errorString()));
+        });
     QObject::connect(
         socket, &QWebSocket::stateChanged, socket, [link, handshake](QAbstractSocket::SocketState state) {
             if (state == QAbstractSocket::UnconnectedState) {

@@ -5,7 +5,7 @@
 #include "support/safety_bound.h"
 #include "support/scoped_env.h"
 
-#include <devservice/mediaforwarder.h>
+#include <devservice/forwarder/mediaforwarder.h>
 #include <zovwebrtc/zovwebrtc.h>
 
 #include <QCoreApplication>

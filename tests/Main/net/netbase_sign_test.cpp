@@ -2,7 +2,7 @@
 #include "net/netframework.h"
 #include "net/wirenames.h"
 
-#include <devservice/requestverifier.h>
+#include <devservice/http/requestverifier.h>
 
 #include "support/comma_locale.h"
 #include "support/service_component.h"

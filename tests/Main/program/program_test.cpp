@@ -112,7 +112,8 @@ protected:
             [&] { return readFound("Admin*.log").contains("BaseSingleApplication loaded modules count = "); },
             testsupport::kSafetyBoundMs))
             << readFound("Admin*.log").constData();
-        EXPECT_EQ(probeMarker(), QByteArray("okay"));
+        // The primary announces itself once its application object stands.
+        EXPECT_TRUE(waitUntil([&] { return probeMarker() == "okay"; }, testsupport::kSafetyBoundMs));
         EXPECT_EQ(probeMarker(Marker::MachineWide), QByteArray()) << "one machine-wide block would shut other users out";
         // The codec library (and the ninety it brings) comes with the first camera sample, GStreamer with the
         // first meeting or recording, not with the start: looked at once the main window was made and its first

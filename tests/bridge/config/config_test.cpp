@@ -299,6 +299,74 @@ TEST_F(ConfigTest, CacheKeepsTheNewestTexts)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "31 + 70 = 101 texts: not yet full";
 }
 
+// A program still ending and the next one starting hold stores on one file; the starting one read the file
+// before the ending one saved. Each save writes that store's own changes onto the file as it then is:
+// neither store writes back its older copy of what the other saved, and the later save of a key wins.
+TEST_F(ConfigTest, StoresOnOneFileNeverWriteBackTheirOlderCopies)
+{
+    write_file(path, "#Bridge Config (#note)\ngone : 1\nname : old\ntitle : old\n");
+    bg::Config ending(path.c_str());
+    bg::Config starting(path.c_str());
+
+    ending.set("title", "new");
+    ending.remove("gone");
+    ending.save();
+    starting.set("name", "mine");
+    starting.get_text("mode", "0", true); // a default stored on first read
+    starting.save();
+    EXPECT_EQ(read_file(path), "#Bridge Config (#note)\nmode : 0\nname : mine\ntitle : new\n");
+    EXPECT_EQ(entries_of(starting), (Entries { { "mode", "0" }, { "name", "mine" }, { "title", "new" } }))
+        << "after its save a store holds what it wrote";
+
+    ending.set("name", "theirs");
+    ending.save();
+    EXPECT_EQ(bg::Config(path.c_str()).get("name"), "theirs");
+    EXPECT_EQ(bg::Config(path.c_str()).get("title"), "new");
+}
+
+TEST_F(ConfigTest, ReloadReadsWhatAnotherSavedUnderItsOwnUnsavedChanges)
+{
+    write_file(path, "#Bridge Config (#note)\na : 1\nb : 1\nd : 1\n");
+    bg::Config starting(path.c_str());
+    starting.set("b", "mine");
+    starting.set("own", "x");
+    {
+        bg::Config ending(path.c_str());
+        ending.set("a", "2");
+        ending.set("b", "theirs");
+        ending.set("c", "3");
+        ending.remove("d");
+    }
+    ASSERT_TRUE(starting.reload());
+    EXPECT_EQ(
+        entries_of(starting), (Entries { { "a", "2" }, { "b", "mine" }, { "c", "3" }, { "own", "x" } }));
+    starting.save();
+    EXPECT_EQ(read_file(path), "#Bridge Config (#note)\na : 2\nb : mine\nc : 3\nown : x\n");
+}
+
+// Stores saving into one file at the same moment, each its own keys, round after round: every key keeps its
+// last value (without the lock on the folder, two saves that read the same old copy lose one another's).
+TEST_F(ConfigTest, SavesAtTheSameMomentLoseNothing)
+{
+    constexpr int kStores = 6;
+    constexpr int kRounds = 40;
+    std::vector<std::thread> savers;
+    for (int i = 0; i < kStores; ++i) {
+        savers.emplace_back([this, i] {
+            bg::Config store(path.c_str());
+            for (int round = 1; round <= kRounds; ++round) {
+                store.set(("key" + std::to_string(i)).c_str(), std::to_string(round).c_str());
+                store.save();
+            }
+        });
+    }
+    for (std::thread& saver : savers)
+        saver.join();
+    bg::Config saved(path.c_str());
+    for (int i = 0; i < kStores; ++i)
+        EXPECT_EQ(saved.get(("key" + std::to_string(i)).c_str()), std::to_string(kRounds)) << i;
+}
+
 TEST_F(ConfigTest, FactoryDestroySavesAndClearsThePointer)
 {
     bg::Abstract_Config* config = bg::conf::create(path.c_str());

@@ -69,6 +69,9 @@ namespace {
 
 constexpr int kDesktopWidth = 1280;
 constexpr int kDesktopHeight = 720;
+// The sound mode (0 system sound only, 1 microphone only, 2 both, 3 none) of each entry of the ready page's
+// sound box, in order.
+constexpr int kModeOfVoicesIndex[] = { 2, 1, 0, 3 };
 
 QString pngBase64(const QImage& image)
 {
@@ -570,20 +573,33 @@ void Agent::addCommands()
             noPassword->setChecked(password.isEmpty());
         if (!password.isEmpty())
             type(ready, "lineEdit_create_meetingpwd", password);
-        // The sound mode (0 system sound only, 1 microphone only, 2 both, 3 none), chosen in the sound box as a
-        // user would; without it the box keeps what it shows.
+        // The sound mode, chosen in the sound box as a user would; without it the box keeps what it shows.
         if (request.contains(QStringLiteral("audioMode"))) {
-            constexpr int kModeOfIndex[] = { 2, 1, 0, 3 }; // the box's entries, in order
             const int mode = request.value(QStringLiteral("audioMode")).toVariant().toInt();
-            const auto entry = std::find(std::begin(kModeOfIndex), std::end(kModeOfIndex), mode);
+            const auto entry = std::find(std::begin(kModeOfVoicesIndex), std::end(kModeOfVoicesIndex), mode);
             auto* voices = ready->findChild<QComboBox*>(QStringLiteral("comboBox_voices"));
-            if (entry == std::end(kModeOfIndex) || !voices || voices->count() <= entry - std::begin(kModeOfIndex))
+            if (entry == std::end(kModeOfVoicesIndex) || !voices
+                || voices->count() <= entry - std::begin(kModeOfVoicesIndex))
                 return ControlServer::failure(QStringLiteral("no such sound mode"));
-            voices->setCurrentIndex(int(entry - std::begin(kModeOfIndex)));
+            voices->setCurrentIndex(int(entry - std::begin(kModeOfVoicesIndex)));
         }
         if (!click(ready, "pushButton_create_meeting"))
             return ControlServer::failure(QStringLiteral("the create button is not usable"));
         return QJsonObject {};
+    });
+
+    // What the ready page shows: the title and sound mode of the create page, the name of the join page.
+    m_control.addCommand(QStringLiteral("ready"), [](const QJsonObject&) {
+        NewMeetingReadyForm* ready = first<NewMeetingReadyForm>();
+        auto* title = ready ? ready->findChild<QLineEdit*>(QStringLiteral("lineEdit_create_meetingtitle")) : nullptr;
+        auto* voices = ready ? ready->findChild<QComboBox*>(QStringLiteral("comboBox_voices")) : nullptr;
+        auto* name = ready ? ready->findChild<QLineEdit*>(QStringLiteral("lineEdit_add_name")) : nullptr;
+        if (!title || !voices || !name)
+            return ControlServer::failure(QStringLiteral("no ready page"));
+        const int index = voices->currentIndex();
+        return QJsonObject { { QStringLiteral("title"), title->text() },
+            { QStringLiteral("audioMode"), index >= 0 && index < 4 ? kModeOfVoicesIndex[index] : -1 },
+            { QStringLiteral("name"), name->text() } };
     });
 
     m_control.addCommand(QStringLiteral("join"), [](const QJsonObject& request) {

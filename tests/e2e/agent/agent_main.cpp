@@ -5,8 +5,13 @@
 //   tavicast-e2e-agent --data <folder> --control <socket path> [--instance <name>]
 //                      [--account <account> --password <password>]
 //                      [--video-size <width>x<height> --video-fps <fps>]
+//                      [--whiteboard <test instance>] [--end-bound <ms>] [--hold-end <fifo>]
 // With an account the client signs the member in by itself, as with a saved automatic sign-in. The video
-// options are stored as the settings dialog stores them, before any meeting starts.
+// options are stored as the settings dialog stores them, before any meeting starts. With a whiteboard
+// instance the client announces itself to the whiteboard as the program does, under that test instance's
+// name (the instance also enters the single-instance key). The end bound replaces the program's own bound
+// on its end after the window's close steps. With a FIFO, the end is held once the loop ended (the place
+// given up) until a byte comes through it.
 #include "agent.h"
 
 #include "app/tavimeetmain.h"
@@ -37,6 +42,9 @@ struct Options {
     std::string password;
     std::string videoSize;
     std::string videoFps;
+    std::string whiteboard;
+    int endBoundMs = 0;
+    std::string holdEnd;
 };
 
 bool parse(int argc, char** argv, Options& options)
@@ -58,6 +66,12 @@ bool parse(int argc, char** argv, Options& options)
             options.videoSize = value;
         else if (!std::strcmp(name, "--video-fps"))
             options.videoFps = value;
+        else if (!std::strcmp(name, "--whiteboard"))
+            options.whiteboard = value;
+        else if (!std::strcmp(name, "--end-bound") && std::atoi(value) > 0)
+            options.endBoundMs = std::atoi(value);
+        else if (!std::strcmp(name, "--hold-end"))
+            options.holdEnd = value;
         else
             return false;
     }
@@ -118,7 +132,10 @@ int main(int argc, char** argv)
 
     std::unique_ptr<Agent> agent;
     TavimeetHooks hooks;
-    hooks.announceToWhiteboard = false;
+    hooks.announceToWhiteboard = !options.whiteboard.empty();
+    if (hooks.announceToWhiteboard)
+        setenv("TAVICAST_TEST_INSTANCE", options.whiteboard.c_str(), 1);
+    hooks.endBoundMs = options.endBoundMs;
     hooks.applicationReady = [&](ZovMeetingApplication& app) {
         agent = std::make_unique<Agent>(app);
         if (!options.account.empty())
@@ -144,6 +161,15 @@ int main(int argc, char** argv)
     hooks.applicationEnding = [&](ZovMeetingApplication&) {
         noteMoment("ended");
         agent.reset();
+        if (options.holdEnd.empty())
+            return;
+        // Opening a FIFO for reading waits for its writer.
+        const int hold = ::open(options.holdEnd.c_str(), O_RDONLY | O_CLOEXEC);
+        char byte = 0;
+        if (hold < 0 || ::read(hold, &byte, 1) != 1)
+            std::perror("tavicast-e2e-agent: hold-end");
+        if (hold >= 0)
+            ::close(hold);
     };
     return runTavimeet(argc > 0 ? 1 : 0, argv, hooks);
 }

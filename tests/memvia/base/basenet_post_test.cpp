@@ -5,7 +5,7 @@
 #include "support/free_port.h"
 #include "support/scoped_env.h"
 
-#include <devservice/requestverifier.h>
+#include <devservice/http/requestverifier.h>
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "memvia/memvia_fixture.h"
 
-#include <devservice/requestverifier.h>
+#include <devservice/http/requestverifier.h>
 
 namespace {
 

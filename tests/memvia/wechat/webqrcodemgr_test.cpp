@@ -4,7 +4,7 @@
 #include "memvia/memvia_component.h"
 #include "support/safety_bound.h"
 
-#include <devservice/membershiproutes.h>
+#include <devservice/accounts/membershiproutes.h>
 #include <devservice/service.h>
 
 #include <bridge/valuemap.h>

@@ -6,7 +6,9 @@
 #include <chatroom/roomending.h>
 
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 using namespace chattest;
 
@@ -76,8 +78,60 @@ TEST_F(ChatRoomEnding, AServiceThatHoldsTheCallHoldsOnlyTheEnding)
     EXPECT_EQ(*disposed, 1);
 }
 
+// An owner ends a room of forty silenced members against a service that answers every call in 150 ms: the
+// un-silencings, one per member, would take the ending's whole bound and more, yet the disposal is sent
+// within it and every member hears the room end.
+TEST_F(ChatRoomEnding, TheDisposalIsSentHoweverManyUnsilencingsComeBeforeIt)
+{
+    constexpr int kSilenced = 40;
+    constexpr int kAnswerMs = 150;
+    host();
+    Member& alice = guest("alice");
+    std::vector<int64_t> silenced { alice.joined.memberId };
+    cr::ChatRoom others(nullptr);
+    while (int(silenced.size()) < kSilenced) {
+        cr::ChatRoom::RespJoinRoom joined;
+        std::string error;
+        ASSERT_TRUE(others.joinRoom(roomId, 0, kPassword, joined, error)) << error;
+        silenced.push_back(joined.memberId);
+    }
+    for (const int64_t member : silenced) {
+        std::string error;
+        ASSERT_TRUE(members[0]->room->forbiddenWords({ roomId, kPassword, "", member, true, 0 }, error))
+            << error;
+    }
+    ASSERT_TRUE(waitFor([&] { return alice.callback.count("forbidden") == 1; }));
+    for (const char* path : { "/chat/room/forbid", "/chat/room/dispose" }) {
+        devservice::Route slow = devservice::defaultRoutes().at(path);
+        slow.handler = [answer = slow.handler](const devservice::RecordedRequest& request) {
+            devservice::ScriptedReply reply = answer(request);
+            reply.delayMs = kAnswerMs;
+            return reply;
+        };
+        service->addRoute(path, slow);
+    }
+    service->clearRequests();
+
+    Member& owner = *members[0];
+    cr::endRoom(std::move(owner.room),
+        [id = roomId, token = owner.joined.token, silenced, disposed = disposed](cr::RoomCalls& calls) {
+            std::string error;
+            for (const int64_t member : silenced)
+                calls.forbiddenWords({ id, kPassword, "", member, false, 1 }, error);
+            *disposed = calls.disposeRoom(id, kPassword, token, error) ? 1 : 2;
+        });
+    ASSERT_TRUE(cr::waitForRoomEndings(kDeadlineMs));
+    EXPECT_EQ(*disposed, 1);
+    EXPECT_EQ(requestsTo("/chat/room/dispose"), 1);
+    EXPECT_GE(requestsTo("/chat/room/forbid"), 1);
+    RecordProperty("unsilencings_sent", requestsTo("/chat/room/forbid"));
+    EXPECT_TRUE(service->chatRooms().empty());
+    EXPECT_TRUE(waitFor([&] { return alice.callback.count("dispose") == 1; }));
+}
+
 // A service that answers none of an owner's last calls (twenty un-silencings, then the disposal) holds the
-// ending for its one bound, not for each call's: the calls the bound leaves no time for are not sent.
+// ending for its one bound, not for each call's: the un-silencings the first half of the bound leaves no
+// time for are not sent, and the disposal still is.
 TEST_F(ChatRoomEnding, AHangingServiceHoldsTheWholeEndingForOneBound)
 {
     constexpr int kSilenced = 20;
@@ -104,7 +158,7 @@ TEST_F(ChatRoomEnding, AHangingServiceHoldsTheWholeEndingForOneBound)
     ASSERT_TRUE(cr::waitForRoomEndings(kDeadlineMs)) << "the ending outlasted its bound";
     EXPECT_EQ(*disposed, 2);
     EXPECT_EQ(requestsTo("/chat/room/forbid"), 1);
-    EXPECT_EQ(requestsTo("/chat/room/dispose"), 0);
+    EXPECT_TRUE(waitFor([&] { return requestsTo("/chat/room/dispose") == 1; }));
 }
 
 // An ending whose calls throw loses only itself; the next ending runs.

@@ -3,7 +3,7 @@
 // reaches the host and every other member, once and in order; the rest is refused to its sender.
 #include "chatroom_harness.h"
 
-#include <devservice/roombudget.h>
+#include <devservice/chatrooms/roombudget.h>
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include <korvex/md5.h>
 
-#include <devservice/requestverifier.h>
+#include <devservice/http/requestverifier.h>
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <framekit/framekit.h>
 
-#include <devservice/mediaforwarder.h>
+#include <devservice/forwarder/mediaforwarder.h>
 #include <devservice/service.h>
 
 #include "support/free_port.h"

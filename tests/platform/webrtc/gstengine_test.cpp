@@ -5,7 +5,7 @@
 #include <zovwebrtc/publisher.h>
 #include <zovwebrtc/zovwebrtc.h>
 
-#include <devservice/mediaforwarder.h>
+#include <devservice/forwarder/mediaforwarder.h>
 
 #include <capture/syntheticcamera.h>
 #include <capture/testpattern.h>

@@ -117,7 +117,9 @@ private:
 // open until these calls are deleted, and then until the service closes it after a leave or a disposal it
 // agreed to (within a bound): the room's members hear of the end, not of this member leaving first. All of
 // that together, from the moment the calls are cut loose, is bounded by `Timeouts::endingMs`: a call the
-// bound leaves no time for fails at once, unsent.
+// bound leaves no time for fails at once, unsent. The leave (`kickout`) and the disposal end the room and
+// may use the whole bound; the calls made before them (un-silencings) only its first half, so that the last
+// call is sent however many calls precede it and however slowly the service answers them.
 class RoomCalls {
 public:
     virtual ~RoomCalls() = default;

@@ -7,7 +7,7 @@
 
 #include "support/scoped_env.h"
 
-#include <devservice/roomservice.h>
+#include <devservice/meetings/roomservice.h>
 #include <devservice/service.h>
 
 #include <bridge/bridge_init.h>

@@ -2,7 +2,7 @@
 
 // Answers to an SDP offer that the offering connection cannot use, as the local service can be scripted to
 // give them, each with the problem the meeting form names for it; and well-formed descriptions it can.
-#include <devservice/routes.h>
+#include <devservice/http/routes.h>
 
 #include <json/value.h>
 

@@ -12,6 +12,8 @@
 #include "Main/ui/part/unusable_answers.h"
 #include "platform/chatroom/chatroom_harness.h"
 
+#include <chatroom/roomending.h>
+
 #include <chatwidgets/chatmanager.h>
 
 #include <QAbstractButton>
@@ -19,6 +21,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 using namespace viewertest;
@@ -133,6 +136,70 @@ TEST_F(ViewerAnswers, ViewerWhoseChatSocketCannotOpenEndsItsMeeting)
     // The address does not get better with another join.
     EXPECT_EQ(NoSocketRoom::joins, 1);
     cr::setBackendFactory(nullptr);
+}
+
+// The room's connection closing before it opened fails the join as a refused join does: the refused member
+// leaves the room and the join is tried again, three joins in all, then "加入聊天室失败" closes the meeting.
+// A connection that opened and is lost later ends the meeting without a word, and is not joined again.
+TEST_F(ViewerAnswers, AChatConnectionClosedBeforeItOpenedIsAFailedJoin)
+{
+    const struct {
+        const char* what;
+        int refusals;
+        bool opensAfter;
+        const char* notice; // empty: none
+    } cases[] = {
+        { "refused once, then open", 1, true, "" },
+        { "refused twice, then open", 2, true, "" },
+        { "refused three times", 3, false, "提示|加入聊天室失败" },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        notices.clear();
+        const int connection = engine->connectionCount();
+        join();
+        ASSERT_TRUE(engine->waitForConnections(connection + 1));
+        chat->clearCalls();
+        answer(connection, success());
+        for (int i = 0; i < row.refusals; ++i) {
+            ASSERT_FALSE(form->isClosing());
+            ASSERT_TRUE(chat->fire([](cr::UICallback& callback) { callback.onDisconnected(); }));
+            QCoreApplication::sendPostedEvents();
+        }
+        QCoreApplication::sendPostedEvents(); // a closing the last refusal posted
+        const size_t joins = size_t(std::min(row.refusals + 1, 3));
+        EXPECT_EQ(chat->callsNamed("joinRoom").size(), joins);
+        EXPECT_EQ(chat->callsNamed("wsConnect").size(), joins);
+        const auto leaves = chat->callsNamed("kickout");
+        ASSERT_EQ(leaves.size(), size_t(row.refusals)) << "each refused member leaves";
+        EXPECT_EQ(leaves[0].args[3], std::to_string(kSelfId));
+        EXPECT_EQ(notices, row.notice[0] ? QStringList { QString::fromUtf8(row.notice) } : QStringList());
+        EXPECT_EQ(form->isClosing(), !row.opensAfter);
+        if (!row.opensAfter)
+            continue;
+
+        ASSERT_TRUE(chat->fire([](cr::UICallback& callback) { callback.onConnected(); }));
+        ASSERT_TRUE(chat->fire([](cr::UICallback& callback) { callback.onDisconnected(); }));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(form->isClosing());
+        EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+        EXPECT_EQ(chat->callsNamed("joinRoom").size(), joins);
+    }
+}
+
+// A refusal heard as the meeting closes is the closed meeting's: nothing is joined or shown for it.
+TEST_F(ViewerAnswers, AChatConnectionRefusedAsTheMeetingClosesIsLeftAlone)
+{
+    join();
+    ASSERT_TRUE(engine->waitForConnections(1));
+    answer(0, success());
+    ASSERT_TRUE(chat->fire([](cr::UICallback& callback) { callback.onDisconnected(); }));
+    CloseMeetingEvent close;
+    QCoreApplication::sendEvent(form.get(), &close);
+    ASSERT_TRUE(form->isClosing());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(chat->callsNamed("joinRoom").size(), 1u);
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
 }
 
 // The host's room made and joined at the local service through the real client; the socket address is not
@@ -543,6 +610,101 @@ TEST_F(ViewerChat, TextTheRoomRefusesComesBackWithATip)
     ASSERT_TRUE(waitUntil([&] { return lastItem() == QString::fromUtf8("您已被禁言，消息发送失败"); }));
     EXPECT_EQ(input->toPlainText(), typed);
     EXPECT_EQ(host.callback.count("text"), 1);
+}
+
+// The room's calls go to the local service, which takes the joins; the room's connection goes to a service of
+// its own, which holds none of the rooms and refuses every connection (HTTP 403).
+class RefusedChatConnection : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        ViewerFixture::SetUp();
+        devservice::Service::Options options;
+        options.https = false;
+        refusing = std::make_unique<devservice::Service>(options);
+        std::string error;
+        ASSERT_TRUE(refusing->start(&error)) << error;
+        installChatRoomEndpoints();
+    }
+
+    void TearDown() override
+    {
+        *heldAnswers = true;
+        NetManager::instance()->waitIdle(testsupport::kSafetyBoundMs);
+        setData(kRoomIsHost, bg::Value(false));
+        ViewerFixture::TearDown();
+    }
+
+    QString refusingAddress() const { return QStringLiteral("ws://127.0.0.1:%1/chat").arg(refusing->port()); }
+
+    std::unique_ptr<devservice::Service> refusing;
+    // Answers held by the local service until the test ends.
+    const std::shared_ptr<std::atomic<bool>> heldAnswers = std::make_shared<std::atomic<bool>>(false);
+};
+
+// The viewer joins three times, every refused member leaves the room, and "加入聊天室失败" closes the
+// meeting.
+TEST_F(RefusedChatConnection, TheViewerJoinsThreeTimesThenIsTold)
+{
+    chat.reset(); // the real client from here
+    const QString base = QString::fromStdString(s_service->baseUrl());
+    setData(kRoomChatHost, bg::Value(base.toStdString()));
+    cr::ChatRoom owner(nullptr);
+    std::string error;
+    const std::string roomId = owner.createRoom({ "ZovMeeting", "Teacher", "room-secret", 10 }, error);
+    ASSERT_FALSE(roomId.empty()) << error;
+
+    join(4242, base, refusingAddress(), QString::fromStdString(roomId));
+    ASSERT_TRUE(engine->waitForConnections(1));
+    answer(0, success());
+    ASSERT_TRUE(waitUntil([&] { return form->isClosing(); }));
+    EXPECT_EQ(notices, QStringList { QString::fromUtf8("提示|加入聊天室失败") });
+    ASSERT_TRUE(cr::waitForRoomEndings(testsupport::kSafetyBoundMs));
+    const auto callsTo = [](const char* path) {
+        int n = 0;
+        for (const auto& request : s_service->requests())
+            n += request.path == path ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(callsTo("/chat/room/join"), 3);
+    EXPECT_EQ(callsTo("/chat/room/kickout"), 3);
+    const auto rooms = s_service->chatRooms();
+    const auto room = std::find_if(rooms.begin(), rooms.end(),
+        [&](const devservice::ChatRoomSnapshot& r) { return r.roomId == roomId; });
+    ASSERT_NE(room, rooms.end());
+    EXPECT_TRUE(room->members.empty()) << "the refused members are gone";
+}
+
+// The host's room made and joined at the local service: "加入聊天室失败" closes the meeting, and the room the
+// host made is disposed of.
+TEST_F(RefusedChatConnection, TheHostIsToldAndItsRoomDisposedOf)
+{
+    setData(kRoomIsHost, bg::Value(true));
+    setData(kRoomPusherNum, bg::Value(4LL));
+    // The meeting's streamer is added once the test is done: its answer cannot end the meeting first.
+    devservice::ScriptedReply held = devservice::ScriptedReply::success();
+    held.heldUntil = heldAnswers;
+    s_service->script("/room/addMeettingStreamer", held);
+
+    const QString base = QString::fromStdString(s_service->baseUrl());
+    join(4242, base, refusingAddress());
+    ASSERT_TRUE(engine->waitForConnections(1));
+    answer(0, success());
+    ASSERT_TRUE(form->isHost());
+    cr::setBackendFactory(nullptr);
+    EventRecorder closing({ UserEventType::CloseMeeting });
+    form->SlotStreamStarted();
+    const std::string roomId = form->roomId().toStdString();
+    ASSERT_FALSE(roomId.empty());
+    ASSERT_FALSE(form->isClosing()) << "the connection's outcome comes later";
+    ASSERT_TRUE(waitUntil([&] { return form->isClosing(); }));
+    EXPECT_EQ(notices, QStringList { QString::fromUtf8("提示|加入聊天室失败") });
+    EXPECT_EQ(closing.types.size(), 1);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto rooms = s_service->chatRooms();
+        return std::none_of(rooms.begin(), rooms.end(),
+            [&](const devservice::ChatRoomSnapshot& room) { return room.roomId == roomId; });
+    })) << "the host's room is disposed of";
 }
 
 class ViewerClosing : public ViewerFixture { };

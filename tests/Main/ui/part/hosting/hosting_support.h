@@ -11,7 +11,7 @@
 #include "net/netmanager.h"
 
 #include <chatroom/chatroom.h>
-#include <devservice/roomservice.h>
+#include <devservice/meetings/roomservice.h>
 #include <devservice/service.h>
 
 #include <QStringList>

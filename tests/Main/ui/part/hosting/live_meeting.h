@@ -20,7 +20,7 @@
 #include "ui/part/chatcommands.h"
 
 #include <chatroom/chatroom.h>
-#include <devservice/mediaforwarder.h>
+#include <devservice/forwarder/mediaforwarder.h>
 #include <studio/screengrabber.h>
 #include <studio/zovmwidget.h>
 

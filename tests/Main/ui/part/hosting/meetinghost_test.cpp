@@ -41,7 +41,7 @@
 #include <bridge/signal.h>
 #pragma pop_macro("emit")
 
-#include <devservice/mediaforwarder.h>
+#include <devservice/forwarder/mediaforwarder.h>
 #include <studio/screengrabber.h>
 #include <studio/zovmwidget.h>
 #include <zovwebrtc/opusrelay.h>

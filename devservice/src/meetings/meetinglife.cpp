@@ -1,0 +1,31 @@
+#include <devservice/meetings/meetinglife.h>
+
+#include <devservice/meetings/roomservice.h>
+
+namespace devservice::meetinglife {
+
+State judge(const MainStream& main, qint64 nowMs, qint64 comeBackWithinMs)
+{
+    if (!main.registered)
+        return main.ended ? State::Ended : State::NotStarted;
+    if (main.held || !main.endedMs)
+        return State::Live;
+    return nowMs - *main.endedMs < comeBackWithinMs ? State::Interrupted : State::Ended;
+}
+
+Refusal refusal(State state)
+{
+    switch (state) {
+    case State::NotStarted:
+        return { room::kNotStarted, "直播尚未开始" };
+    case State::Interrupted:
+        return { room::kInterrupted, "直播画面已中断，请稍后再试" };
+    case State::Ended:
+        return { room::kEnded, "直播已结束" };
+    case State::Live:
+        break;
+    }
+    return { 0, "" };
+}
+
+} // namespace devservice::meetinglife

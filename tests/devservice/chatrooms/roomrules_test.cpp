@@ -1,0 +1,321 @@
+// The rules a whole room is held to, on a clock of the test's own: what all its members together may make it
+// send and how that is shared, how fast members may come in, and which departed guests it remembers.
+#include <devservice/chatrooms/departedguests.h>
+#include <devservice/chatrooms/joinpacer.h>
+#include <devservice/chatrooms/roombudget.h>
+#include <devservice/chatrooms/roomrules.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using devservice::DepartedGuests;
+using devservice::JoinPacer;
+using devservice::RoomBudget;
+using devservice::RoomRules;
+
+namespace {
+
+// A text of the largest size as the room sends it out when each of its bytes is escaped.
+constexpr qint64 kLongText = 8192 * 6 + 200;
+// A short text as the room sends it out, with its sender's data.
+constexpr qint64 kShortText = 300;
+constexpr long long kOwner = 0;
+constexpr long long kTyper = 1;
+
+// What a sender offers the room: `count` frames of `bytes`, one every `everyMs` from `fromMs` (all at once
+// when 0); with `leaves`, its connection closes after the last.
+struct Stream {
+    long long sender;
+    qint64 fromMs;
+    int count;
+    qint64 everyMs;
+    qint64 bytes;
+    bool leaves = false;
+};
+
+struct Offer {
+    qint64 atMs;
+    long long sender;
+    qint64 bytes;
+    bool last; // and it leaves
+};
+
+struct Tally {
+    int taken = 0;
+    int refused = 0;
+    qint64 takenBytes = 0;
+};
+
+struct Outcome {
+    Tally owner, typer, others;
+    qint64 lastMs = 0;
+};
+
+Outcome offer(const std::vector<Stream>& streams)
+{
+    std::vector<Offer> offers;
+    for (const Stream& stream : streams) {
+        for (int i = 0; i < stream.count; ++i)
+            offers.push_back({ stream.fromMs + i * stream.everyMs, stream.sender, stream.bytes,
+                stream.leaves && i + 1 == stream.count });
+    }
+    std::stable_sort(
+        offers.begin(), offers.end(), [](const Offer& a, const Offer& b) { return a.atMs < b.atMs; });
+    RoomBudget budget(0);
+    Outcome out;
+    for (const Offer& o : offers) {
+        out.lastMs = o.atMs;
+        if (o.sender == kOwner) {
+            budget.charge(o.bytes, o.atMs);
+            ++out.owner.taken;
+            out.owner.takenBytes += o.bytes;
+            continue;
+        }
+        Tally& tally = o.sender == kTyper ? out.typer : out.others;
+        if (budget.offer(o.sender, o.bytes, o.atMs) == RoomBudget::Verdict::Take) {
+            ++tally.taken;
+            tally.takenBytes += o.bytes;
+        } else {
+            ++tally.refused;
+        }
+        if (o.last)
+            budget.leave(o.sender);
+    }
+    return out;
+}
+
+// What the room may send in `ms` from a full allowance, and the owner's burst on top.
+qint64 roomBound(qint64 ms, qint64 ownerBytes = 0)
+{
+    return RoomBudget::kBurstBytes + RoomBudget::kBytesPerSecond * ms / 1000 + ownerBytes;
+}
+
+// Fifty senders each pasting 20 long texts at once, then again every 10 s for a minute.
+std::vector<Stream> fiftyFlooders()
+{
+    std::vector<Stream> streams;
+    for (long long s = 100; s < 150; ++s) {
+        for (int wave = 0; wave < 6; ++wave)
+            streams.push_back({ s, wave * 10000 + s, 20, 0, kLongText });
+    }
+    return streams;
+}
+
+} // namespace
+
+// However the senders come, the room sends no more than its allowance and rate; within that, a member typing
+// short texts at a normal pace (one every 2 s) is never refused, and those over their share are refused
+// first.
+TEST(RoomBudget, BoundsTheRoomAndKeepsASenderWithinItsShare)
+{
+    const Stream typer { kTyper, 0, 30, 2000, kShortText };
+    const struct {
+        std::string name;
+        std::vector<Stream> streams;
+        int othersTakenAtLeast; // the room is used, not starved
+        int othersTakenAtMost;
+        qint64 ownerBytes;
+    } cases[] = {
+        // Alone, a sender of long texts takes the upper half of the burst at once.
+        { "one sender pastes 40 long texts", { { 2, 0, 40, 0, kLongText } }, 10, 10, 0 },
+        // Texts within a share take the lower half as well.
+        { "one sender pastes 40 short texts", { { 2, 0, 40, 0, kShortText } }, 40, 40, 0 },
+        // Each time, past their shares, they take the upper half, refilled in 4 s.
+        { "fifty senders paste 20 long texts each, six times", fiftyFlooders(),
+            6 * int(RoomBudget::kReserveBytes / kLongText), int(roomBound(60000) / kLongText), 0 },
+        // A guest joining afresh 15 times a second, each time pasting 20 long texts and leaving.
+        { "a fresh guest each cycle",
+            [] {
+                std::vector<Stream> streams;
+                for (int cycle = 0; cycle < 900; ++cycle)
+                    streams.push_back({ 1000 + cycle, cycle * 66, 20, 0, kLongText, true });
+                return streams;
+            }(),
+            int(roomBound(59400) * 9 / 10 / kLongText), int(roomBound(59400) / kLongText), 0 },
+        // A guest's connection churning with a long name: its notices (joined and left) by a new member each
+        // time, 15 a second.
+        { "presence churn with a long name",
+            [] {
+                std::vector<Stream> streams;
+                for (int cycle = 0; cycle < 900; ++cycle)
+                    streams.push_back({ 5000 + cycle, cycle * 66, 1, 0, 2 * 16 * 1024, true });
+                return streams;
+            }(),
+            int(roomBound(59400) * 9 / 10 / (32 * 1024)), int(roomBound(59400) / (32 * 1024)), 0 },
+        // The owner's burst puts the room in debt: the others wait, the owner is never refused.
+        { "the owner pastes 60 long texts while fifty flood",
+            [] {
+                std::vector<Stream> streams = fiftyFlooders();
+                streams.push_back({ kOwner, 5000, 60, 10, kLongText });
+                return streams;
+            }(),
+            0, int(roomBound(60000) / kLongText), 60 * kLongText },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Stream> streams = c.streams;
+        streams.push_back(typer);
+        const Outcome out = offer(streams);
+        EXPECT_GE(out.others.taken, c.othersTakenAtLeast);
+        EXPECT_LE(out.others.taken, c.othersTakenAtMost);
+        EXPECT_LE(out.others.takenBytes + out.typer.takenBytes + out.owner.takenBytes,
+            roomBound(out.lastMs, c.ownerBytes));
+        if (c.ownerBytes == 0) {
+            EXPECT_EQ(out.typer.refused, 0);
+            EXPECT_EQ(out.typer.taken, typer.count);
+        }
+    }
+}
+
+// The owner is never refused, and its burst is counted: the members wait until the room has paid for it.
+TEST(RoomBudget, TheOwnersFramesGoAndAreCounted)
+{
+    RoomBudget budget(0);
+    for (int i = 0; i < 60; ++i)
+        budget.charge(kLongText, 0);
+    EXPECT_EQ(budget.allowance(0), -RoomBudget::kBurstBytes) << "the debt is bounded";
+    EXPECT_EQ(budget.offer(kTyper, kShortText, 0), RoomBudget::Verdict::Refuse);
+    // Paid back at the room's rate: 8 s to nothing, a little more for the short text.
+    EXPECT_EQ(budget.offer(kTyper, kShortText, RoomBudget::kFadeMs), RoomBudget::Verdict::Refuse);
+    EXPECT_EQ(budget.offer(kTyper, kShortText, RoomBudget::kFadeMs + 10), RoomBudget::Verdict::Take);
+}
+
+// A sender's share divides the reserve among the connected members that sent lately; a use outlives its
+// connection (coming back brings nothing new) and fades until it is forgotten.
+TEST(RoomBudget, SharesAreDividedAmongConnectedSendersAndUsesFade)
+{
+    RoomBudget budget(0);
+    for (long long s = 10; s < 210; ++s)
+        ASSERT_EQ(budget.offer(s, kShortText, 0), RoomBudget::Verdict::Take);
+    EXPECT_EQ(budget.senders(0), 200u);
+    EXPECT_EQ(budget.fairShare(0), RoomBudget::kReserveBytes / 200);
+    for (long long s = 10; s < 200; ++s)
+        budget.leave(s);
+    EXPECT_EQ(budget.senders(0), 10u);
+    EXPECT_EQ(budget.fairShare(0), RoomBudget::kMaxShareBytes);
+    EXPECT_EQ(budget.remembered(0), 200u);
+    // A short text's use fades below the forgetting mark within ln(300 / 64) time constants.
+    EXPECT_EQ(budget.remembered(2 * RoomBudget::kFadeMs), 0u);
+    EXPECT_EQ(budget.senders(2 * RoomBudget::kFadeMs), 0u);
+    EXPECT_EQ(budget.allowance(2 * RoomBudget::kFadeMs), RoomBudget::kBurstBytes);
+
+    // Past its share a sender takes only the upper half; within it, the lower half too, and coming back after
+    // leaving, its use is where it was.
+    RoomBudget shared(0);
+    int heavy = 0;
+    while (shared.offer(20, kLongText, 0) == RoomBudget::Verdict::Take)
+        ++heavy;
+    EXPECT_EQ(heavy, int(RoomBudget::kReserveBytes / kLongText));
+    while (shared.offer(20, kShortText, 0) == RoomBudget::Verdict::Take) { }
+    int light = 0;
+    while (shared.offer(21, kShortText, 0) == RoomBudget::Verdict::Take)
+        ++light;
+    shared.leave(21);
+    EXPECT_EQ(shared.offer(21, kShortText, 0), RoomBudget::Verdict::Refuse) << "back, with its use";
+    EXPECT_EQ(shared.offer(22, kShortText, 0), RoomBudget::Verdict::Take) << "another, within its share";
+    EXPECT_EQ(light, int(RoomBudget::kMaxShareBytes / kShortText));
+}
+
+// Arrivals pace: the burst at once, then the rate; a rest fills it again; a clock going back adds nothing.
+TEST(JoinPacer, AdmitsABurstThenThePace)
+{
+    const struct {
+        std::string name;
+        std::vector<std::pair<qint64, int>> arrivals; // (at ms, how many)
+        int admitted;
+    } cases[] = {
+        { "a class at once", { { 0, JoinPacer::kBurst } }, JoinPacer::kBurst },
+        { "one past the burst", { { 0, JoinPacer::kBurst + 1 } }, JoinPacer::kBurst },
+        { "the pace after a second", { { 0, JoinPacer::kBurst }, { 1000, 10 } },
+            JoinPacer::kBurst + JoinPacer::kPerSecond },
+        { "a long rest", { { 0, JoinPacer::kBurst }, { 3600 * 1000, JoinPacer::kBurst + 1 } },
+            2 * JoinPacer::kBurst },
+        { "the clock goes back", { { 5000, JoinPacer::kBurst }, { 0, 10 } }, JoinPacer::kBurst },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JoinPacer pacer(0);
+        int admitted = 0;
+        for (const auto& [at, count] : c.arrivals) {
+            for (int i = 0; i < count; ++i)
+                admitted += pacer.admit(at) ? 1 : 0;
+        }
+        EXPECT_EQ(admitted, c.admitted);
+    }
+    // Steady arrivals at 20 a second for a minute after the burst get the pace, no more.
+    JoinPacer pacer(0);
+    for (int i = 0; i < JoinPacer::kBurst; ++i)
+        ASSERT_TRUE(pacer.admit(0));
+    int admitted = 0;
+    for (qint64 at = 50; at <= 60000; at += 50)
+        admitted += pacer.admit(at) ? 1 : 0;
+    EXPECT_EQ(admitted, 60 * JoinPacer::kPerSecond);
+}
+
+// The last `kept` departed guests are remembered; one that came back is not departed; the first to leave
+// goes.
+TEST(DepartedGuests, ForgetsTheFirstToLeaveBeyondTheBound)
+{
+    const struct {
+        std::string name;
+        std::vector<long long> ops; // a guest leaving; negative: the guest coming back
+        std::vector<long long> forgotten;
+    } cases[] = {
+        { "within the bound", { 1, 2, 3 }, {} },
+        { "the first to leave goes", { 1, 2, 3, 4, 5 }, { 1, 2 } },
+        { "one that came back is not departed", { 1, 2, 3, -1, 4 }, {} },
+        { "leaving again counts from then", { 1, 2, 3, -1, 1, 4 }, { 2 } },
+        { "a guest back that never left", { -9, 1, 2, 3, 4 }, { 1 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DepartedGuests departed(3);
+        std::vector<long long> forgotten;
+        for (long long op : c.ops) {
+            if (op < 0) {
+                departed.back(-op);
+            } else if (const std::optional<long long> gone = departed.left(op)) {
+                forgotten.push_back(*gone);
+            }
+        }
+        EXPECT_EQ(forgotten, c.forgotten);
+        EXPECT_LE(departed.size(), 3u);
+    }
+}
+
+// The room's rules together: a guest's connection pays for its notices and is refused when the room cannot;
+// arrivals beyond the pace are refused as such; the owner is neither paced nor refused; the departed guests
+// remembered are bounded, and a removed guest is not among them.
+TEST(RoomRules, GuestsArePacedAndPayForTheirNoticesAndTheOwnerIsNot)
+{
+    using Arrival = RoomRules::Arrival;
+    // A long name's "joined" notice: with its "left" one, past any share, from the upper half of the budget.
+    constexpr qint64 kLongNotice = 12 * 1024;
+    RoomRules rules(0, 2);
+    int admitted = 0;
+    while (rules.arrive(100 + admitted, false, kLongNotice, 0) == Arrival::Admitted)
+        ++admitted;
+    EXPECT_EQ(admitted, int(RoomBudget::kReserveBytes / (2 * kLongNotice)));
+    EXPECT_EQ(rules.arrive(99, false, kLongNotice, 0), Arrival::Busy);
+    EXPECT_EQ(rules.arrive(99, false, 0, 0), Arrival::Admitted) << "a join tells the room nothing";
+    EXPECT_EQ(rules.arrive(0, true, kLongNotice, 0), Arrival::Admitted) << "the owner";
+    EXPECT_TRUE(rules.afford(0, true, RoomBudget::kBurstBytes, 0)) << "the owner";
+    EXPECT_FALSE(rules.afford(1, false, 300, 0)) << "the room pays for the owner's first";
+    while (rules.arrive(98, false, 0, 0) == Arrival::Admitted) { }
+    EXPECT_EQ(rules.arrive(98, false, 0, 0), Arrival::Paced);
+    EXPECT_EQ(rules.arrive(0, true, 300, 0), Arrival::Admitted) << "the owner is not paced";
+
+    EXPECT_EQ(rules.departed(0, true), std::nullopt) << "the owner's record stays";
+    EXPECT_EQ(rules.departed(100, false), std::nullopt);
+    rules.removed(100);
+    EXPECT_EQ(rules.departed(101, false), std::nullopt);
+    EXPECT_EQ(rules.departed(102, false), std::nullopt);
+    EXPECT_EQ(rules.departed(103, false), std::optional<long long>(101));
+    rules.connected(102);
+    EXPECT_EQ(rules.departed(104, false), std::nullopt) << "102 came back";
+}
