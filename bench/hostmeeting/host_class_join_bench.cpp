@@ -281,6 +281,8 @@ Figures classJoins(Arrival arrival)
     out.window = QSize(
         window.value(QStringLiteral("width")).toInt(), window.value(QStringLiteral("height")).toInt());
     const QString control = host.folder() + QStringLiteral("/control.sock");
+    // The window lays itself out anew at its new size first: that is no part of the quiet second.
+    runUntil([] { return false; }, 2000);
     auto quiet = std::make_unique<Probe>(control);
     runUntil([] { return false; }, 1000);
     quiet->stop();
