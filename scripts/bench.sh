@@ -15,8 +15,12 @@ for b in "${names[@]}"; do
     # Benchmarks that move media between processes run where only loopback exists.
     wrap=()
     case "$b" in
-    bench_host_meeting | bench_webrtc_latency | bench_host_chat_flood | bench_host_class_join | bench_forwarder_delay)
+    bench_host_meeting | bench_webrtc_latency | bench_host_chat_flood | bench_forwarder_delay)
         wrap=(tests/support/run_in_loopback_netns.sh)
+        ;;
+    # The host's window on a full-HD X server, as a maximised window is.
+    bench_host_class_join)
+        wrap=(tests/support/run_in_loopback_netns.sh tests/support/run_under_xvfb.sh --screen 1920x1080x24)
         ;;
     esac
     # The request worker traces each reply on standard error; the figures are on standard output.

@@ -1,10 +1,17 @@
 // A class joining a host's meeting at once, end to end: the whole client (the participant agent, a real
-// Tavimeet with a control socket) hosts against the local service, each a program of its own, and 99 guests
-// join its chat room together, as phones do (the room's join call, then its WebSocket). A probe thread asks
-// the host's control socket for a "ping" every 10 ms, which the host answers on its GUI thread: the longest
-// answer is the longest the host's window kept input waiting. Reported for a quiet second before the class
-// comes (the probe's own floor) and from the first join until every guest is in the room and 2 s more.
-// Media move on loopback: run inside a loopback-only namespace (tests/support/run_in_loopback_netns.sh).
+// Tavimeet with a control socket) hosts against the local service, each a program of its own, its window as
+// large as a maximised one on a full-HD screen, and 99 guests join its chat room together, as phones do (the
+// room's join call, then its WebSocket). A probe thread asks the host's control socket for a "ping" every
+// 10 ms, which the host answers on its GUI thread: the longest answer is the longest the host's window kept
+// input waiting. Reported for a quiet second before the class comes (the probe's own floor) and from the
+// first join until every guest is in the room and 2 s more.
+// Two ways the class reaches the host: as the guests come, and all at once: the host's process is stopped
+// while the class joins and goes on once every guest is in, so that every join reaches its GUI thread in one
+// turn, as on a busy machine that held the thread while the class came; there the answers count from its
+// going on. The machine's load average is printed with the figures.
+// Media move on loopback: run inside a loopback-only namespace (tests/support/run_in_loopback_netns.sh). With
+// a display (tests/support/run_under_xvfb.sh --screen 1920x1080x24) the host shows its window there, as the
+// program does, X server's round trips included; without one it runs offscreen, in an 800 x 600 window.
 #include "agentprocess.h"
 #include "serviceprocess.h"
 #include "support/headless_environment.h"
@@ -15,12 +22,15 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSize>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QWebSocket>
 
 #include <benchmark/benchmark.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +45,10 @@ namespace {
 
 constexpr int kGuests = 99;
 constexpr int kGoalMs = 100;
+constexpr int kWindowWidth = 1920;
+constexpr int kWindowHeight = 1080;
+
+enum class Arrival { AsTheyCome, AllAtOnce };
 
 QString text(const QJsonObject& object, const char* key)
 {
@@ -63,23 +77,14 @@ public:
     }
     ~Probe() { stop(); }
 
-    void mark() { m_marked.store(m_count.load()); }
     void stop()
     {
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
     }
-    // Answer times in ms since mark(), once stopped or marked again.
-    std::vector<double> sinceMark() const
-    {
-        return std::vector<double>(
-            m_waits.begin() + long(m_marked.load()), m_waits.begin() + long(m_count.load()));
-    }
-    std::vector<double> before() const
-    {
-        return std::vector<double>(m_waits.begin(), m_waits.begin() + long(m_marked.load()));
-    }
+    // Answer times in ms, once stopped.
+    const std::vector<double>& answers() const { return m_waits; }
     bool failed() const { return m_failed; }
 
 private:
@@ -110,17 +115,13 @@ private:
                 return;
             }
             socket.readLine();
-            if (m_waits.size() < m_waits.capacity()) {
+            if (m_waits.size() < m_waits.capacity())
                 m_waits.push_back(double(waited.nsecsElapsed()) / 1e6);
-                m_count.store(m_waits.size());
-            }
         }
     }
 
     std::atomic<bool> m_stop { false };
     std::atomic<bool> m_failed { false };
-    std::atomic<size_t> m_count { 0 };
-    std::atomic<size_t> m_marked { 0 };
     std::vector<double> m_waits;
     std::thread m_thread;
 };
@@ -195,8 +196,16 @@ struct Figures {
     double joinMaxMs = 0;
     double joinP99Ms = 0;
     size_t probes = 0;
+    size_t overGoal = 0;
     qint64 allInMs = 0;
+    QSize window;
 };
+
+double loadAverage()
+{
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : -1;
+}
 
 double percentile(std::vector<double> values, double share)
 {
@@ -206,7 +215,7 @@ double percentile(std::vector<double> values, double share)
     return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
 }
 
-Figures classJoins()
+Figures classJoins(Arrival arrival)
 {
     Figures out;
     QTemporaryDir dir;
@@ -259,38 +268,68 @@ Figures classJoins()
         return out;
     }
 
-    Probe probe(host.folder() + QStringLiteral("/control.sock"));
+    const QJsonObject window = host.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("window") },
+        { QStringLiteral("width"), kWindowWidth }, { QStringLiteral("height"), kWindowHeight } });
+    const qint64 pid = host.send(QJsonObject { { QStringLiteral("cmd"), QStringLiteral("ping") } })
+                           .value(QStringLiteral("pid"))
+                           .toVariant()
+                           .toLongLong();
+    if (!window.value(QStringLiteral("ok")).toBool() || pid <= 0) {
+        out.error = QStringLiteral("the host's window cannot be sized: ") + host.log();
+        return out;
+    }
+    out.window = QSize(
+        window.value(QStringLiteral("width")).toInt(), window.value(QStringLiteral("height")).toInt());
+    const QString control = host.folder() + QStringLiteral("/control.sock");
+    // The window lays itself out anew at its new size first: that is no part of the quiet second.
+    runUntil([] { return false; }, 2000);
+    auto quiet = std::make_unique<Probe>(control);
     runUntil([] { return false; }, 1000);
-    probe.mark();
+    quiet->stop();
+
     Guests guests(service.baseUrl(), service.caFile());
     QElapsedTimer sinceFirst;
     sinceFirst.start();
+    std::unique_ptr<Probe> joining;
+    if (arrival == Arrival::AsTheyCome)
+        joining = std::make_unique<Probe>(control);
+    else
+        ::kill(pid_t(pid), SIGSTOP);
     guests.joinAll(text(meeting, "room_id"), text(meeting, "room_pwd"), kGuests);
     const bool allIn = runUntil([&] { return guests.connected() + guests.refused() >= kGuests; }, 120000);
     out.allInMs = sinceFirst.elapsed();
+    if (arrival == Arrival::AllAtOnce) {
+        // The room has sent the host every join by now, or within a moment; then the host goes on.
+        runUntil([] { return false; }, 500);
+        joining = std::make_unique<Probe>(control);
+        ::kill(pid_t(pid), SIGCONT);
+    }
     runUntil([] { return false; }, 2000);
-    probe.stop();
+    joining->stop();
     if (!allIn || guests.refused() > 0)
         out.error = QStringLiteral("%1 of %2 guests in, %3 refused")
                         .arg(guests.connected())
                         .arg(kGuests)
                         .arg(guests.refused());
-    if (probe.failed())
+    if (quiet->failed() || joining->failed())
         out.error = QStringLiteral("the host stopped answering its control socket");
-    const std::vector<double> before = probe.before();
-    const std::vector<double> joining = probe.sinceMark();
+    const std::vector<double>& before = quiet->answers();
+    const std::vector<double>& answers = joining->answers();
     out.quietMaxMs = before.empty() ? 0 : *std::max_element(before.begin(), before.end());
-    out.joinMaxMs = joining.empty() ? 0 : *std::max_element(joining.begin(), joining.end());
-    out.joinP99Ms = percentile(joining, 0.99);
-    out.probes = joining.size();
+    out.joinMaxMs = answers.empty() ? 0 : *std::max_element(answers.begin(), answers.end());
+    out.joinP99Ms = percentile(answers, 0.99);
+    out.probes = answers.size();
+    out.overGoal
+        = size_t(std::count_if(answers.begin(), answers.end(), [](double ms) { return ms > kGoalMs; }));
     host.stop();
     return out;
 }
 
-void HostTakingAClass(benchmark::State& state)
+void takeAClass(benchmark::State& state, Arrival arrival)
 {
     for (auto _ : state) {
-        const Figures out = classJoins();
+        const double loadBefore = loadAverage();
+        const Figures out = classJoins(arrival);
         if (!out.error.isEmpty()) {
             state.SkipWithError(out.error.toUtf8().constData());
             return;
@@ -298,22 +337,33 @@ void HostTakingAClass(benchmark::State& state)
         state.SetIterationTime(double(out.allInMs) / 1e3);
         state.counters["join_wait_max_ms"] = out.joinMaxMs;
         state.counters["join_wait_p99_ms"] = out.joinP99Ms;
+        state.counters["join_waits_over_goal"] = double(out.overGoal);
         state.counters["quiet_wait_max_ms"] = out.quietMaxMs;
         state.counters["probes"] = double(out.probes);
         std::printf(
-            "host's answer while %d guests join at once: max %.1f ms, p99 %.1f ms (%zu probes; quiet before: "
-            "max %.1f ms); all in after %lld ms; goal %d ms (%s)\n",
-            kGuests, out.joinMaxMs, out.joinP99Ms, out.probes, out.quietMaxMs, out.allInMs, kGoalMs,
-            out.joinMaxMs <= kGoalMs ? "met" : "missed");
+            "host's answer (window %d x %d, %s) while %d guests join %s: max %.1f ms, p99 %.1f ms, %zu "
+            "of %zu over %d ms (quiet before: max %.1f ms); all in after %lld ms; load %.1f to %.1f; goal "
+            "%d ms (%s)\n",
+            out.window.width(), out.window.height(), qgetenv("QT_QPA_PLATFORM").constData(), kGuests,
+            arrival == Arrival::AsTheyCome ? "as they come" : "all at once", out.joinMaxMs, out.joinP99Ms,
+            out.overGoal, out.probes, kGoalMs, out.quietMaxMs, out.allInMs, loadBefore, loadAverage(),
+            kGoalMs, out.joinMaxMs <= kGoalMs ? "met" : "missed");
     }
 }
 
+void HostTakingAClass(benchmark::State& state) { takeAClass(state, Arrival::AsTheyCome); }
+void HostTakingAClassAllAtOnce(benchmark::State& state) { takeAClass(state, Arrival::AllAtOnce); }
+
 BENCHMARK(HostTakingAClass)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(HostTakingAClassAllAtOnce)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The host's window on the display there is, as the program's; offscreen without one.
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "xcb", 0);
     benchsupport::setHeadlessEnvironment(GST_REGISTRY_FILE);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -6,6 +6,7 @@
 #include "global/meetingkeys.h"
 #include "ui/part/meetingmemberform.h"
 #include "ui/part/meetingmemberitemform.h"
+#include "ui/part/memberlistwidget.h"
 
 #include <bridge/bridge_init.h>
 #include <bridge/dataauth.h>
@@ -54,6 +55,14 @@ public:
         list = form.findChild<QListWidget*>(QStringLiteral("listWidget_viewer"));
         count = form.findChild<QLabel*>(QStringLiteral("label_viewer"));
         settle();
+        // A meeting's list has turns to spare before its class comes: the widgets it makes ahead are there.
+        auto* members = qobject_cast<MemberListWidget*>(list);
+        QElapsedTimer idle;
+        idle.start();
+        for (int made = -1; members && made != members->rowWidgetCount() && idle.elapsed() < 5000;) {
+            made = members->rowWidgetCount();
+            settle();
+        }
     }
 
     // Syncs the list to `members` and lets the panel lay out and paint; the time taken, in seconds.

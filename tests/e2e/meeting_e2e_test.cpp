@@ -1031,7 +1031,7 @@ TEST_F(MeetingE2E, MeetingPasswordIsChecked)
 
 // A guest pastes 300 long texts of control characters as fast as it can while the program hosts: the room
 // takes what the guest's budget allows and refuses it the rest; the host stays in the room and its class
-// goes on, every text taken reaches the host and the viewer once, whole and in order, and the guest that
+// goes on, every text taken reaches the host and the viewer once, whole and in order, and a guest that
 // keeps on is let go, not the host.
 TEST_F(MeetingE2E, AGuestsFloodLeavesTheHostLiveAndEveryTextTakenArrives)
 {
@@ -1077,7 +1077,10 @@ TEST_F(MeetingE2E, AGuestsFloodLeavesTheHostLiveAndEveryTextTakenArrives)
     constexpr int kBurst = 300;
     for (int n = 0; n < kBurst; ++n)
         flooder.sendText(floodText(n));
-    // Each text is answered to its sender: echoed when the room took it, else refused.
+    // Each text is answered to its sender: echoed when the room took it, else refused. A busy machine may
+    // read the burst so slowly that its refusals run past the time after which a sender counts as keeping on:
+    // the guest is then let go before the rest is answered, and what the room took of it was still echoed to
+    // it.
     ASSERT_TRUE(pollUntil(
         [&] { return flooder.count("text") + flooder.count("error") >= kBurst || !flooder.connected(); },
         180000))
@@ -1109,40 +1112,39 @@ TEST_F(MeetingE2E, AGuestsFloodLeavesTheHostLiveAndEveryTextTakenArrives)
     EXPECT_FALSE(lost) << "the host left " << held.elapsed()
                        << " ms after delivery: " << host->log().toStdString();
 
-    // The guest keeps on at four times its budget until the room lets it go.
-    const int refusedBefore = flooder.count("error");
+    // A guest keeps on at four times its budget until the room lets it go: one that joins now, as the guest
+    // of the burst may be gone already.
+    Phone keeper;
+    ASSERT_TRUE(keeper.join(serviceUrl(), m_service->caFile(), roomId, text(live, "room_pwd"), &error))
+        << error.toStdString();
     QTimer pace;
     QElapsedTimer clock;
     int sent = 0;
     QObject::connect(&pace, &QTimer::timeout, [&] {
         const qint64 due = 4 * devservice::SenderBudget::kBytesPerSecond * clock.elapsed() / 1000;
-        while (flooder.connected() && qint64(sent) * kFloodTextChars * 6 < due)
-            flooder.sendText(floodText(kBurst + sent++));
+        while (keeper.connected() && qint64(sent) * kFloodTextChars * 6 < due)
+            keeper.sendText(floodText(kBurst + sent++));
     });
     clock.start();
     pace.start(20);
-    EXPECT_TRUE(
-        pollUntil([&] { return !flooder.connected(); }, devservice::SenderBudget::kKeepsOnMs + 60000));
+    EXPECT_TRUE(pollUntil([&] { return !keeper.connected(); }, devservice::SenderBudget::kKeepsOnMs + 60000));
     pace.stop();
-    // Closing a connection that still holds the flooder's unread data resets it, which may discard the close
-    // frame before the flooder reads it: the code is checked where the frame arrived (it names a reason).
-    if (!flooder.closeReason().isEmpty()) {
-        EXPECT_EQ(flooder.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
-    }
-    EXPECT_GT(flooder.count("error"), refusedBefore);
-    // What the room echoed to it reaches both, in order; the room may have taken more it could not echo.
-    const std::vector<int> echoed = floodNumbers(flooder.texts());
+    EXPECT_EQ(keeper.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated)
+        << keeper.closeReason().toStdString();
+    EXPECT_GT(keeper.count("error"), 0);
+    // What the room echoed to it reaches both after the burst's texts, in order.
+    const std::vector<int> echoed = floodNumbers(keeper.texts());
     EXPECT_TRUE(shownUntil(
         [&] {
-            return atHost.size() >= echoed.size() && std::equal(echoed.begin(), echoed.end(), atHost.begin())
-                && atViewer == atHost;
+            const auto kept = std::find_if(atHost.begin(), atHost.end(), [](int n) { return n >= kBurst; });
+            return std::equal(taken.begin(), taken.end(), atHost.begin(), kept)
+                && std::equal(echoed.begin(), echoed.end(), kept, atHost.end()) && atViewer == atHost;
         },
         180000))
         << "echoed " << listed(echoed) << "\nhost " << listed(atHost) << "\nviewer " << listed(atViewer);
-    EXPECT_TRUE(std::is_sorted(atHost.begin(), atHost.end())) << listed(atHost);
     EXPECT_TRUE(serviceShows("chat_rooms", [&](const QJsonObject& state) {
         return ownerConnected(state, roomId)
-            && !entryOf(roomIn(state, roomId), "members", "user_id", flooder.userId)
+            && !entryOf(roomIn(state, roomId), "members", "user_id", keeper.userId)
                     .value(QStringLiteral("connected"))
                     .toBool();
     })) << dump(m_state);

@@ -25,6 +25,8 @@ constexpr int kScrollStep = 20;
 constexpr int kStatusWaiting = 2;
 // Row widgets kept beyond those in view, for rows that come into view as the list scrolls.
 constexpr int kSpareRows = 4;
+// Rows beyond those that fit in the view at their smallest height: one cut at the top, one at the bottom.
+constexpr int kPartRows = 2;
 
 bool hosting()
 {
@@ -149,8 +151,10 @@ void MemberListWidget::placeRows()
 {
     m_placeQueued = false;
     // A hidden list keeps its widgets where they are; it places its rows as it shows.
-    if (!isVisible())
+    if (!isVisible()) {
+        makeSlotsLater();
         return;
+    }
     // Rows on their way out are still in the model, no longer in the tops: the list places its rows once
     // they are gone.
     if (m_tops.size() != size_t(count()) + 1) {
@@ -184,19 +188,8 @@ void MemberListWidget::placeRows()
         if (!shown->row) {
             while (spare < m_slots.size() && m_slots[spare].item)
                 ++spare;
-            if (spare == m_slots.size()) {
-                // Made in the viewport it shows in: moved there later, it and its styled children would be
-                // polished a second time.
-                auto* made
-                    = new MeetingMemberItemForm(viewport(), MeetingMemberItemForm::StateEvents::FromList);
-                connect(made, &MeetingMemberItemForm::stateChanged, this, [this, made] {
-                    for (const Slot& slot : m_slots) {
-                        if (slot.row == made && slot.item)
-                            slot.item->state = made->state();
-                    }
-                });
-                m_slots.push_back({ made, nullptr });
-            }
+            if (spare == m_slots.size())
+                addSlot();
             Slot& slot = m_slots[spare];
             slot.item = shown;
             shown->row = slot.row;
@@ -206,10 +199,11 @@ void MemberListWidget::placeRows()
         shown->row->setGeometry(0, place.top(), width, place.height());
         shown->row->show();
     }
-    // Keep a few widgets for the rows that scrolling brings; let the rest go.
+    // Keep widgets for a view full of rows and a few for the rows that scrolling brings; let the rest go.
+    const size_t wanted = slotsWanted();
     int kept = 0;
     for (auto slot = m_slots.begin(); slot != m_slots.end();) {
-        if (slot->item || ++kept <= kSpareRows) {
+        if (slot->item || ++kept <= kSpareRows || m_slots.size() <= wanted) {
             ++slot;
             continue;
         }
@@ -217,6 +211,44 @@ void MemberListWidget::placeRows()
         slot->row->deleteLater();
         slot = m_slots.erase(slot);
     }
+    makeSlotsLater();
+}
+
+size_t MemberListWidget::slotsWanted() const
+{
+    const int smallest = std::max(1, heightFor(MemberRowState()));
+    return size_t(std::max(0, viewport()->height()) / smallest + kPartRows + kSpareRows);
+}
+
+MemberListWidget::Slot& MemberListWidget::addSlot()
+{
+    // Made in the viewport it shows in: moved there later, it and its styled children would be polished a
+    // second time.
+    auto* made = new MeetingMemberItemForm(viewport(), MeetingMemberItemForm::StateEvents::FromList);
+    made->hide();
+    connect(made, &MeetingMemberItemForm::stateChanged, this, [this, made] {
+        for (const Slot& slot : m_slots) {
+            if (slot.row == made && slot.item)
+                slot.item->state = made->state();
+        }
+    });
+    m_slots.push_back({ made, nullptr });
+    return m_slots.back();
+}
+
+void MemberListWidget::makeSlotsLater()
+{
+    if (m_makeQueued || m_slots.size() >= slotsWanted())
+        return;
+    m_makeQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_makeQueued = false;
+        if (m_slots.size() >= slotsWanted())
+            return;
+        // Styled now, while nothing waits: the rows a class brings at once then only show what they hold.
+        addSlot().row->ensurePolished();
+        makeSlotsLater();
+    });
 }
 
 // ---- state events ----

@@ -12,10 +12,12 @@ class MemberListItem;
 
 // The meeting's member list: one item per member, which keeps the member's row state, and row widgets
 // (`MeetingMemberItemForm`, styled and with the host's buttons) only for the rows in view. As the list
-// scrolls or changes, the widgets of rows gone out of view show the rows come into it. Rows lie one below the
-// other, each as high as its item's size hint and as wide as the viewport; their tops are kept, so a member
-// coming or going costs what the rows in view cost, whatever the list holds. The list takes its members'
-// state events (`RefreshMemItemStateEvent`) for every row, in view or not. GUI thread only.
+// scrolls or changes, the widgets of rows gone out of view show the rows come into it. Widgets for a view
+// full of rows are made ahead, one a turn of the event loop, so that a class filling the view at once only
+// shows its rows. Rows lie one below the other, each as high as its item's size hint and as wide as the
+// viewport; their tops are kept, so a member coming or going costs what the rows in view cost, whatever the
+// list holds. The list takes its members' state events (`RefreshMemItemStateEvent`) for every row, in view or
+// not. GUI thread only.
 class MemberListWidget : public QListWidget {
     Q_OBJECT
 public:
@@ -86,6 +88,13 @@ private:
     // After rows from `row` on moved: the scroll range and what shows of them, now or at endChanges().
     void rowsMoved(int row);
     void releaseSlot(Slot& slot);
+    // A new row widget, hidden, kept for the next row.
+    Slot& addSlot();
+    // How many row widgets the list keeps at the least: a view full of rows at their smallest and spare ones.
+    size_t slotsWanted() const;
+    // Makes the widgets the list wants, one a turn while the event loop runs: a class joining at once then
+    // finds its rows' widgets made and styled.
+    void makeSlotsLater();
     void placeLater();
     void takeStateEvent(qint64 userId, int kind, int status);
     void hideTip(const QString& peerId, quint64 serial);
@@ -94,6 +103,7 @@ private:
     std::vector<Slot> m_slots;
     QMultiHash<QString, MemberListItem*> m_byPeer;
     bool m_placeQueued = false;
+    bool m_makeQueued = false;
     bool m_changing = false; // between beginChanges() and endChanges()
     int m_changedFrom = -1; // the first row moved meanwhile, -1 for none
 };

@@ -65,6 +65,37 @@ namespace {
         return "the room is busy: try again in a moment";
     }
 
+    // Closes a member's connection in order, with `code` and `reason`: the close frame goes on the connection
+    // behind all that was sent to the member, and the connection stays open, what the member still sends read
+    // and dropped, until the member answers the close (which ends it) or kStalledCloseMs passes. A connection
+    // closed at once while it holds what the member sent unread is reset, and the reset throws away what is
+    // still on its way to the member: the answers to what it sent, and the close.
+    void closeInOrder(
+        QWebSocket* socket, QTcpSocket* connection, QWebSocketProtocol::CloseCode code, const QString& reason)
+    {
+        if (!connection) {
+            closeWithin(socket, code, reason);
+            return;
+        }
+        // A close frame of the service's (not masked): the code, then the reason, 125 bytes at most, cut
+        // between characters (a close reason is UTF-8 the peer checks).
+        QString shortened = reason;
+        QByteArray text = shortened.toUtf8();
+        while (text.size() > 123) {
+            shortened.chop(
+                shortened.size() > 1 && shortened.at(shortened.size() - 1).isLowSurrogate() ? 2 : 1);
+            text = shortened.toUtf8();
+        }
+        QByteArray frame;
+        frame += char(0x88);
+        frame += char(2 + text.size());
+        frame += char((int(code) >> 8) & 0xff);
+        frame += char(int(code) & 0xff);
+        frame += text;
+        connection->write(frame);
+        QTimer::singleShot(ChatRoomService::kStalledCloseMs, socket, [socket] { socket->abort(); });
+    }
+
     void refuseUpgrade(QTcpSocket* socket, const std::string& reason)
     {
         const std::string reply = "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: "
@@ -288,7 +319,7 @@ void ChatRoomService::onFrame(QWebSocket* socket, const QString& frame)
     case SenderBudget::Verdict::Close:
         later([this, member = QPointer<QWebSocket>(socket)] {
             if (member)
-                dropMember(member, "too much sent");
+                dropMember(member, "too much sent", Waiting::Send);
         });
         [[fallthrough]];
     case SenderBudget::Verdict::Refuse:
@@ -383,7 +414,7 @@ void ChatRoomService::deliver(QWebSocket* socket, const QString& frame, qint64 b
         // Its room goes on without it; its closing cannot run under the room's lock.
         later([this, member = QPointer<QWebSocket>(socket)] {
             if (member)
-                dropMember(member, "too much unread data");
+                dropMember(member, "too much unread data", Waiting::Forget);
         });
         return;
     }
@@ -417,7 +448,11 @@ void ChatRoomService::pump(QWebSocket* socket)
     }
     if (transport->second.leaving && !transport->second.closed && outbox.empty()) {
         transport->second.closed = true;
-        closeWithin(socket, QWebSocketProtocol::CloseCodeNormal, *transport->second.leaving);
+        if (transport->second.letGo)
+            closeInOrder(socket, transport->second.connection, QWebSocketProtocol::CloseCodePolicyViolated,
+                *transport->second.leaving);
+        else
+            closeWithin(socket, QWebSocketProtocol::CloseCodeNormal, *transport->second.leaving);
     }
 }
 
@@ -471,7 +506,7 @@ void ChatRoomService::judgeReaders()
         if (transport != m_transports.end() && transport->second.leaving)
             socket->abort();
         else
-            dropMember(socket, "too much unread data");
+            dropMember(socket, "too much unread data", Waiting::Forget);
     }
     // The allocator keeps what a burst took in its arenas: once the outboxes have given their frames to the
     // connections, or the connections have written much, it goes back to the system.
@@ -483,7 +518,7 @@ void ChatRoomService::judgeReaders()
     }
 }
 
-void ChatRoomService::dropMember(QWebSocket* socket, const QString& reason)
+void ChatRoomService::dropMember(QWebSocket* socket, const QString& reason, Waiting waiting)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -493,9 +528,20 @@ void ChatRoomService::dropMember(QWebSocket* socket, const QString& reason)
         leaveRoom(socket, where->second);
         where->second.second = 0; // detached: its closing tells nobody again
     }
-    if (const auto transport = m_transports.find(socket); transport != m_transports.end())
-        transport->second.outbox.clear();
-    closeWithin(socket, QWebSocketProtocol::CloseCodePolicyViolated, reason);
+    const auto transport = m_transports.find(socket);
+    if (transport == m_transports.end()) {
+        closeWithin(socket, QWebSocketProtocol::CloseCodePolicyViolated, reason);
+        return;
+    }
+    if (waiting == Waiting::Send) {
+        // Closed once its outbox is empty, and judged meanwhile as a member on its way out.
+        transport->second.leaving = reason;
+        transport->second.letGo = true;
+        pump(socket);
+        return;
+    }
+    transport->second.outbox.clear();
+    closeInOrder(socket, transport->second.connection, QWebSocketProtocol::CloseCodePolicyViolated, reason);
 }
 
 void ChatRoomService::closeAfterOutbox(QWebSocket* socket, const QString& reason)

@@ -35,6 +35,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -135,6 +136,21 @@ protected:
         return reply(action, body)[wire::kReplyData];
     }
 
+    // A room with the password "p", made and joined by its owner: the room's id and the owner's join reply.
+    std::pair<std::string, Json::Value> ownedRoom()
+    {
+        const Json::Value room = call("create", R"({"password":"p"})");
+        const std::string roomId = room["room_id"].asString();
+        return { roomId,
+            call("join",
+                R"({"room_id":")" + roomId + R"(","password":"p","owner_key":")"
+                    + room["owner_key"].asString() + R"("})") };
+    }
+    Json::Value joinAsGuest(const std::string& roomId)
+    {
+        return call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
+    }
+
     // The whole reply, its code too.
     Json::Value reply(const std::string& action, const std::string& body)
     {
@@ -188,12 +204,8 @@ protected:
 
 TEST_F(ChatFramesTest, FramesOfTheWrongShapeAreRefusedToTheirSenderOnly)
 {
-    const Json::Value room = call("create", R"({"password":"p"})");
-    const std::string roomId = room["room_id"].asString();
-    const Json::Value host = call("join",
-        R"({"room_id":")" + roomId + R"(","password":"p","owner_key":")" + room["owner_key"].asString()
-            + R"("})");
-    const Json::Value guest = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
+    const auto [roomId, host] = ownedRoom();
+    const Json::Value guest = joinAsGuest(roomId);
     Member hostSide, guestSide;
     connect(hostSide, roomId, host["token"].asString(), "host");
     connect(guestSide, roomId, guest["token"].asString(), "guest");
@@ -227,14 +239,19 @@ TEST_F(ChatFramesTest, FramesOfTheWrongShapeAreRefusedToTheirSenderOnly)
 // handshake unless asked: its peer's data piles up in the service. Over TLS when given an authority to trust.
 class StalledMember {
 public:
-    // Connects and completes the WebSocket handshake; false with the reason otherwise.
+    // Connects and completes the WebSocket handshake; false with the reason otherwise. With `smallSegments`
+    // the service sends it segments of 536 bytes, so that the system holds little of what waits for it (its
+    // sending buffer is sized by the segments) and the rest waits in the service.
     bool connect(quint16 port, const std::string& roomId, const std::string& token, std::string& error,
-        const QList<QSslCertificate>& authority = {})
+        const QList<QSslCertificate>& authority = {}, bool smallSegments = false)
     {
         // The buffer is set before the connection, so the window it offers stays small from the start.
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         const int small = 4096;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const int segment = 536;
+        if (smallSegments)
+            ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -278,7 +295,8 @@ public:
         return true;
     }
 
-    // Reads frames until a close frame; its code, or -1 when the connection ended or stalled without one.
+    // Reads frames until a close frame, keeping the events before it; the close's code, or -1 when the
+    // connection ended or stalled without one.
     int readUntilClose()
     {
         readAgain();
@@ -287,9 +305,37 @@ public:
             if (frame && frame->first == 0x8)
                 return frame->second.size() >= 2 ? (quint8(frame->second[0]) << 8) | quint8(frame->second[1])
                                                  : 0;
+            if (frame && frame->first == 0x1)
+                events.push_back(parse(frame->second));
             if (!frame && !receive())
                 return -1;
         }
+    }
+    std::vector<Json::Value> events; // kept by readUntilClose()
+
+    // Queues a text frame as a client sends it (masked); it goes out as the event loop runs.
+    void send(const QString& frame)
+    {
+        const QByteArray payload = frame.toUtf8();
+        QByteArray header(1, char(0x81));
+        if (payload.size() < 126) {
+            header += char(0x80 | payload.size());
+        } else {
+            header += char(0x80 | 126);
+            header += char((payload.size() >> 8) & 0xff);
+            header += char(payload.size() & 0xff);
+        }
+        const char mask[4] = { 0x12, 0x34, 0x56, 0x78 };
+        QByteArray masked = payload;
+        for (int i = 0; i < masked.size(); ++i)
+            masked[i] = char(masked[i] ^ mask[i % 4]);
+        m_socket.write(header + QByteArray(mask, 4) + masked);
+    }
+    // Whether all it sent is written, or its connection is gone.
+    bool doneSending() const
+    {
+        return m_socket.state() != QAbstractSocket::ConnectedState
+            || (m_socket.bytesToWrite() == 0 && m_socket.encryptedBytesToWrite() == 0);
     }
 
     // From now on takes about `bytesPerSecond`, a little every few milliseconds on the event loop, keeping
@@ -723,13 +769,9 @@ TEST_F(LeavingMemberTest, ARoomDisposedOfCutsOffItsSilentGuests)
 // and get, in order, every text the room took from it.
 TEST_F(ChatFramesTest, ASenderThatKeepsOnBeyondItsBudgetIsClosedAndNotItsReaders)
 {
-    const Json::Value room = call("create", R"({"password":"p"})");
-    const std::string roomId = room["room_id"].asString();
-    const Json::Value host = call("join",
-        R"({"room_id":")" + roomId + R"(","password":"p","owner_key":")" + room["owner_key"].asString()
-            + R"("})");
-    const Json::Value guest = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
-    const Json::Value flooder = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
+    const auto [roomId, host] = ownedRoom();
+    const Json::Value guest = joinAsGuest(roomId);
+    const Json::Value flooder = joinAsGuest(roomId);
     Member hostSide, guestSide, flooderSide;
     connect(hostSide, roomId, host["token"].asString(), "host");
     connect(guestSide, roomId, guest["token"].asString(), "guest");
@@ -773,6 +815,52 @@ TEST_F(ChatFramesTest, ASenderThatKeepsOnBeyondItsBudgetIsClosedAndNotItsReaders
     for (size_t i = 1; i < taken.size(); ++i)
         ASSERT_LT(std::stoul(taken[i - 1]), std::stoul(taken[i]));
 }
+
+// A sender let go while much of what it sent waits unread still gets what the room sent it before: the echo
+// of each text the room took, in order, and the close. Its burst, four times what its budget takes at once,
+// counts as keeping on at its second refusal here; it reads nothing until it has sent it all. What waits for
+// it waits in the system (its close comes while the rest of its burst is unread) or, with small segments,
+// mostly in the room's outbox for it.
+TEST_P(ChatTransportTest, ASenderLetGoWithItsBurstUnreadGetsTheEchoOfEveryTextTheRoomTook)
+{
+    const ScopedEnv keepsOnAtOnce { "TAVICAST_CHAT_SENDER_KEEPS_ON_MS", "1" };
+    for (const bool smallSegments : { false, true }) {
+        SCOPED_TRACE(smallSegments ? "waiting in the outbox" : "waiting in the system");
+        const auto [roomId, host] = ownedRoom();
+        const Json::Value flooder = joinAsGuest(roomId);
+        Member hostSide;
+        connect(hostSide, roomId, host["token"].asString(), "host");
+        StalledMember flooderSide;
+        std::string error;
+        ASSERT_TRUE(flooderSide.connect(
+            service->port(), roomId, flooder["token"].asString(), error, authority(), smallSegments))
+            << error;
+
+        const size_t count
+            = 4 * devservice::SenderBudget::kBurstBytes / devservice::ChatRoomService::kMaxTextBytes;
+        for (size_t n = 0; n < count; ++n)
+            flooderSide.send(textFrame(numbered(n, 'x')));
+        ASSERT_TRUE(waitFor([&] { return hostSide.count("left") > 0 && flooderSide.doneSending(); }));
+        EXPECT_EQ(hostSide.named("left")[0]["peer"]["user_id"], flooder["user_id"]);
+
+        EXPECT_EQ(flooderSide.readUntilClose(), int(QWebSocketProtocol::CloseCodePolicyViolated));
+        std::vector<std::string> echoed;
+        size_t refused = 0;
+        for (const Json::Value& event : flooderSide.events) {
+            if (event["event"] == "text")
+                echoed.push_back(event["text"].asString());
+            refused += event["event"] == "error" ? 1 : 0;
+        }
+        const std::vector<std::string> taken = textsOf(hostSide);
+        EXPECT_GT(taken.size(), 10u);
+        EXPECT_GT(refused, 0u);
+        EXPECT_EQ(echoed.size(), taken.size());
+        EXPECT_TRUE(echoed == taken) << "the room relayed texts whose echo never reached their sender";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ChatTransportTest, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "wss" : "ws"; });
 
 // The reading of one frame on its own, for the shapes the room takes.
 TEST(ChatFrameReading, TakesTextsAndCommandsOfTheirLimits)

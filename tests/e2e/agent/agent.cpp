@@ -49,6 +49,7 @@
 #include <QEventLoop>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTextDocument>
 #include <QTimer>
 #include <QLineEdit>
@@ -405,6 +406,23 @@ void Agent::addCommands()
         if (!stack || !stack->currentWidget())
             return ControlServer::failure(QStringLiteral("the main window has no page"));
         return QJsonObject { { QStringLiteral("page"), stack->currentWidget()->objectName() } };
+    });
+
+    // Maximises the main window, as its button does, and gives it the size a window manager gives a maximised
+    // window on a screen of that size ("width", "height"): without a window manager nothing would.
+    m_control.addCommand(QStringLiteral("window"), [this](const QJsonObject& request) {
+        MainWindow* window = m_app.mainWindow();
+        const QSize size(
+            request.value(QStringLiteral("width")).toInt(), request.value(QStringLiteral("height")).toInt());
+        if (!window || size.isEmpty())
+            return ControlServer::failure(
+                QStringLiteral("window needs a main window, \"width\" and \"height\""));
+        window->showMaximized();
+        window->setGeometry(QRect(QPoint(0, 0), size));
+        // A window is never larger than its screen (the offscreen platform's is 800 x 600).
+        const QSize shown = size.boundedTo(window->screen()->geometry().size());
+        return QJsonObject { { QStringLiteral("width"), shown.width() },
+            { QStringLiteral("height"), shown.height() } };
     });
 
     // Signs a member in as the client itself would at start-up: the stored account and digest with automatic

@@ -185,9 +185,15 @@ private:
     // Every kJudgeEveryMs: members that stopped reading are let go; once what bursts left waiting is
     // delivered, the memory it took goes back to the system.
     void judgeReaders();
-    // Takes the member off its room, as a closed connection would be, forgets what waits for it and closes
-    // its connection with code 1008 and `reason`; nothing when it is off its room already. Without m_mutex.
-    void dropMember(QWebSocket* socket, const QString& reason);
+    // What goes of what waits for a member that is let go: all of it before the close, for one let go for
+    // what it sends, which reads (the answers to what it sent are among it); none, for one that reads too
+    // little.
+    enum class Waiting { Send, Forget };
+    // Takes the member off its room, as a closed connection would be, and closes its connection with code
+    // 1008 and `reason`, in order: behind what was sent to it already and what `waiting` keeps of what waits
+    // for it, and read to the member's answer or kStalledCloseMs before it ends; nothing when it is off its
+    // room already. Without m_mutex.
+    void dropMember(QWebSocket* socket, const QString& reason, Waiting waiting);
     // Closes the connection normally after what waits for it: a removed member hears what came before, as its
     // connection takes it. Until then it is judged as any member is, and having to finish, more strictly: one
     // that takes nothing for MemberOutbox::kStalledMs while anything waits for it is cut off, and so is one
@@ -204,7 +210,8 @@ private:
         QPointer<QTcpSocket> connection;
         MemberOutbox outbox;
         bool writeOutQueued = false;
-        std::optional<QString> leaving; // removed or its room disposed of: why, for its close
+        std::optional<QString> leaving; // removed, let go or its room disposed of: why, for its close
+        bool letGo = false; // leaving as one let go: closed in order, with code 1008
         bool closed = false; // its close is sent
     };
     std::vector<QPointer<QTcpSocket>> m_upgrading;

@@ -398,6 +398,31 @@ TEST_F(MemberPanel, ThousandMembersHaveWidgetsOnlyInView)
     clearData({ kDataMeetingPusherNum });
 }
 
+// A class joining at once fills the view in one sync of the list: its rows take widgets the list made while
+// it had nothing to do, none made then.
+TEST_F(MemberPanel, AClassFillingTheViewFindsItsRowWidgetsMade)
+{
+    const QVector<MemberRecord> alone { member(1, "p1", true) };
+    form.syncMemberList(alone);
+    const int inView = list()->viewport()->height() / list()->item(0)->sizeHint().height() + 1;
+    ASSERT_GT(inView, 5);
+    ASSERT_TRUE(waitUntil([&] { return list()->rowWidgetCount() >= inView; }));
+    const QList<MeetingMemberItemForm*> made = form.findChildren<MeetingMemberItemForm*>();
+
+    QVector<MemberRecord> members = alone;
+    for (int i = 2; i <= 100; ++i)
+        members.append(member(i, QByteArray("p" + QByteArray::number(i)).constData(), false, "Phone"));
+    form.syncMemberList(members);
+    for (int i = 0; i < inView - 1; ++i) {
+        MeetingMemberItemForm* row = list()->rowWidget(i);
+        ASSERT_NE(row, nullptr) << i;
+        EXPECT_TRUE(row->isVisible()) << i;
+        EXPECT_EQ(row->memberData().peerId, QStringLiteral("p%1").arg(i + 1)) << i;
+        EXPECT_TRUE(made.contains(row)) << "row " << i << " has a widget made in the sync";
+    }
+    EXPECT_EQ(form.findChildren<MeetingMemberItemForm*>().size(), made.size());
+}
+
 TEST_F(MemberPanel, RowGrowsWhileAScreenCastRequestWaits)
 {
     ScaleOverride scale(1.5);
