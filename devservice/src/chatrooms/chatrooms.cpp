@@ -265,24 +265,27 @@ void ChatRoomService::onFrame(QWebSocket* socket, const QString& frame)
     out[read.kind == Frame::Text ? "text" : "command"] = read.content;
     out["time"] = Json::Int64(nowMs());
     const Encoded encoded = encode(out);
-    switch (from.budget.offer(encoded.bytes, steadyMs())) {
-    case SenderBudget::Verdict::Take:
-        if (!room->rules.afford(from.id, from.owner, encoded.bytes, steadyMs()))
-            return refuse("the room is busy: it sends at most "
-                + std::to_string(RoomBudget::kBytesPerSecond / 1024)
-                + " KiB a second for all its members, and your share of it is used; wait a moment");
-        break;
-    case SenderBudget::Verdict::Close:
+    const qint64 now = steadyMs();
+    SenderBudget::Verdict verdict = from.budget.offer(encoded.bytes, now);
+    const bool roomRefused = verdict == SenderBudget::Verdict::Take
+        && !room->rules.afford(from.id, from.owner, encoded.bytes, now);
+    if (roomRefused)
+        verdict = from.budget.refusedByRoom(now); // costs the sender nothing, but counts as a refusal
+    if (verdict == SenderBudget::Verdict::Close) {
         later([this, member = QPointer<QWebSocket>(socket)] {
             if (member)
                 dropMember(member, "too much sent");
         });
-        [[fallthrough]];
-    case SenderBudget::Verdict::Refuse:
+    }
+    if (roomRefused)
+        return refuse("the room is busy: it sends at most "
+            + std::to_string(RoomBudget::kBytesPerSecond / 1024)
+            + " KiB a second for all its members, and your share of it is used; wait a moment");
+    if (verdict != SenderBudget::Verdict::Take)
         return refuse("too much sent: the room sends at most "
             + std::to_string(SenderBudget::kBytesPerSecond / 1024)
             + " KiB a second for a member, wait a moment");
-    }
+    from.budget.charge(encoded.bytes, now);
     // The room echoes texts to their sender; commands go to the others.
     sendToRoom(*room, encoded.frame, encoded.bytes, read.kind == Frame::Text ? 0 : from.id);
 }

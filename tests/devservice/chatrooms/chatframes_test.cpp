@@ -717,8 +717,9 @@ TEST_F(LeavingMemberTest, ARoomDisposedOfCutsOffItsSilentGuests)
     EXPECT_LT(disposed.elapsed(), kCutOffMs) << "cut off within the bound";
 }
 
-// A member that keeps sending beyond its budget is closed with 1008 and leaves; the members that read stay
-// and get, in order, every text the room took from it.
+// A member that keeps sending beyond what it may (its own budget, and the room's, which refuses most of it)
+// is closed with 1008 and leaves; the members that read stay and get, in order, every text the room took
+// from it.
 TEST_F(ChatFramesTest, ASenderThatKeepsOnBeyondItsBudgetIsClosedAndNotItsReaders)
 {
     const Json::Value room = call("create", R"({"password":"p"})");
@@ -770,6 +771,34 @@ TEST_F(ChatFramesTest, ASenderThatKeepsOnBeyondItsBudgetIsClosedAndNotItsReaders
         size_t(devservice::RoomBudget::kBurstBytes - devservice::RoomBudget::kReserveBytes));
     for (size_t i = 1; i < taken.size(); ++i)
         ASSERT_LT(std::stoul(taken[i - 1]), std::stoul(taken[i]));
+}
+
+// A guest pastes twice as many of the largest escaped texts as its own allowance holds: the room takes what
+// the upper half of its budget allows and refuses the rest as busy. What the room refused costs the guest
+// nothing, so none of the refusals is for the guest having sent too much.
+TEST_F(ChatFramesTest, TextsTheRoomRefusesCostTheirSenderNothing)
+{
+    const Json::Value room = call("create", R"({"password":"p"})");
+    const std::string roomId = room["room_id"].asString();
+    const Json::Value host = call("join",
+        R"({"room_id":")" + roomId + R"(","password":"p","owner_key":")" + room["owner_key"].asString()
+            + R"("})");
+    const Json::Value guest = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
+    Member hostSide, guestSide;
+    connect(hostSide, roomId, host["token"].asString(), "host");
+    connect(guestSide, roomId, guest["token"].asString(), "guest");
+
+    const size_t count = size_t(
+        2 * devservice::SenderBudget::kBurstBytes / (6 * qint64(devservice::ChatRoomService::kMaxTextBytes)));
+    for (size_t i = 0; i < count; ++i)
+        guestSide.socket.sendTextMessage(textFrame(numbered(i, '\x01')));
+    ASSERT_TRUE(waitFor([&] { return guestSide.count("text") + guestSide.count("error") == count; },
+        testsupport::kSafetyBoundMs))
+        << guestSide.count("text") << " texts, " << guestSide.count("error") << " refusals";
+    EXPECT_GT(guestSide.count("text"), 0u);
+    EXPECT_GT(guestSide.count("error"), 0u);
+    for (const Json::Value& refusal : guestSide.named("error"))
+        EXPECT_EQ(refusal["message"].asString().rfind("the room is busy", 0), 0u) << refusal["message"];
 }
 
 // The reading of one frame on its own, for the shapes the room takes.
