@@ -1,7 +1,7 @@
 #include "chatrooms_p.h"
 
 #include <devservice/chatrooms/guestseats.h>
-#include <devservice/chatrooms/roombudget.h>
+#include <devservice/chatrooms/roomtexts.h>
 #include <devservice/http/httpserver.h>
 
 #include <QCoreApplication>
@@ -259,7 +259,7 @@ void ChatRoomService::onFrame(QWebSocket* socket, const QString& frame)
     if (read.kind == Frame::Refused)
         return refuse(read.refusal);
     if (read.kind == Frame::Text && from.shutup)
-        return refuse("you are silenced");
+        return refuse(roomtexts::kSilenced);
     Json::Value out = roomEvent(read.kind == Frame::Text ? "text" : "cmd");
     out["from"] = from.peer();
     out[read.kind == Frame::Text ? "text" : "command"] = read.content;
@@ -278,13 +278,9 @@ void ChatRoomService::onFrame(QWebSocket* socket, const QString& frame)
         });
     }
     if (roomRefused)
-        return refuse("the room is busy: it sends at most "
-            + std::to_string(RoomBudget::kBytesPerSecond / 1024)
-            + " KiB a second for all its members, and your share of it is used; wait a moment");
+        return refuse(roomtexts::kRoomBusy);
     if (verdict != SenderBudget::Verdict::Take)
-        return refuse("too much sent: the room sends at most "
-            + std::to_string(SenderBudget::kBytesPerSecond / 1024)
-            + " KiB a second for a member, wait a moment");
+        return refuse(roomtexts::kTooMuchSent);
     from.budget.charge(encoded.bytes, now);
     // The room echoes texts to their sender; commands go to the others.
     sendToRoom(*room, encoded.frame, encoded.bytes, read.kind == Frame::Text ? 0 : from.id);

@@ -2,6 +2,7 @@
 #include "chatrooms_p.h"
 
 #include <devservice/chatrooms/guestseats.h>
+#include <devservice/chatrooms/roomtexts.h>
 #include <devservice/http/jsonfields.h>
 
 #include <QPointer>
@@ -105,7 +106,7 @@ ChatRoomService::Room* ChatRoomService::roomFor(const Json::Value& body, ChatRep
     const std::string id = text(body, "room_id");
     Room* room = roomNamed(id);
     if (!room || room->disposing) {
-        failed = failure(kNoSuchRoom, "no such room: \"" + id + "\"");
+        failed = failure(kNoSuchRoom, roomtexts::kNoSuchRoom);
         return nullptr;
     }
     if (text(body, "password") != room->password) {
@@ -142,8 +143,7 @@ ChatRoomService::Member* ChatRoomService::target(Room& room, const Json::Value& 
                 return &member;
         }
     }
-    failed = failure(kNoSuchMember,
-        "no member " + (memberId > 0 ? std::to_string(memberId) : "\"" + chatId + "\"") + " in this room");
+    failed = failure(kNoSuchMember, roomtexts::kNoSuchMember);
     return nullptr;
 }
 
@@ -389,8 +389,7 @@ ChatReply ChatRoomService::cancelKick(const Json::Value& body)
         const auto end = std::remove_if(kicked.begin(), kicked.end(),
             [memberId](const Room::Kicked& k) { return k.memberId == memberId; });
         if (end == kicked.end())
-            return failure(
-                kNoSuchMember, "member " + std::to_string(memberId) + " was not removed from this room");
+            return failure(kNoSuchMember, roomtexts::kNotKickedOut);
         kicked.erase(end, kicked.end());
         return success();
     });

@@ -798,7 +798,7 @@ TEST_F(ChatFramesTest, TextsTheRoomRefusesCostTheirSenderNothing)
     EXPECT_GT(guestSide.count("text"), 0u);
     EXPECT_GT(guestSide.count("error"), 0u);
     for (const Json::Value& refusal : guestSide.named("error"))
-        EXPECT_EQ(refusal["message"].asString().rfind("the room is busy", 0), 0u) << refusal["message"];
+        EXPECT_EQ(refusal["message"].asString(), "聊天室消息太多，请稍后再发");
 }
 
 // The reading of one frame on its own, for the shapes the room takes.
