@@ -66,10 +66,13 @@ ChatRoomService::ChatRoomService(QObject* parent)
     : QObject(parent)
     , m_server(new QWebSocketServer("tavicast-devservice", QWebSocketServer::NonSecureMode, this))
     , m_judge(new QTimer(this))
+    , m_owners(new QTimer(this))
 {
     connect(m_server, &QWebSocketServer::newConnection, this, &ChatRoomService::onNewConnection);
     m_judge->setInterval(kJudgeEveryMs);
     connect(m_judge, &QTimer::timeout, this, &ChatRoomService::judgeReaders);
+    m_owners->setInterval(kJudgeEveryMs);
+    connect(m_owners, &QTimer::timeout, this, &ChatRoomService::watchOwners);
 }
 
 ChatRoomService::~ChatRoomService()
@@ -211,6 +214,11 @@ void ChatRoomService::onNewConnection()
         }
         member->socket = socket;
         room->rules.connected(member->id);
+        if (member->owner) {
+            room->owner.heard(steadyMs());
+            if (!m_owners->isActive())
+                m_owners->start();
+        }
         member->handle = query.queryItemValue("name", QUrl::FullyDecoded).toStdString();
         member->device = query.queryItemValue("device", QUrl::FullyDecoded).toStdString();
         m_sockets[socket] = { roomId, member->id };
@@ -219,6 +227,10 @@ void ChatRoomService::onNewConnection()
         connect(socket, &QWebSocket::binaryMessageReceived, this,
             [this, socket](const QByteArray&) { guarded([&] { onFrame(socket, QString()); }); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { onClosed(socket); });
+        connect(socket, &QWebSocket::pong, this, [this, socket] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            heardFrom(socket);
+        });
 
         Json::Value self = roomEvent("self");
         self["peer"] = member->peer();
@@ -249,6 +261,8 @@ void ChatRoomService::onFrame(QWebSocket* socket, const QString& frame)
     if (sender == room->members.end())
         return;
     Member& from = sender->second;
+    if (from.owner)
+        room->owner.heard(steadyMs());
     const auto refuse = [&](const std::string& reason) {
         Json::Value error = roomEvent("error");
         error["message"] = reason;
@@ -308,6 +322,8 @@ void ChatRoomService::leaveRoom(QWebSocket* socket, const std::pair<std::string,
     if (member == room->members.end() || member->second.socket != socket)
         return;
     member->second.socket = nullptr;
+    if (member->second.owner)
+        room->owner.heard(steadyMs()); // from now on it may come back within the bound
     Json::Value left = roomEvent("left");
     left["peer"] = member->second.peer();
     sendToRoom(*room, left);
@@ -466,6 +482,50 @@ void ChatRoomService::judgeReaders()
         m_trimDue = false;
         m_waitingHigh = waiting;
         ::malloc_trim(0);
+    }
+}
+
+void ChatRoomService::heardFrom(QWebSocket* socket)
+{
+    const auto where = m_sockets.find(socket);
+    Room* room = where != m_sockets.end() ? roomNamed(where->second.first) : nullptr;
+    const auto member
+        = room ? room->members.find(where->second.second) : std::map<long long, Member>::iterator();
+    if (room && member != room->members.end() && member->second.owner)
+        room->owner.heard(steadyMs());
+}
+
+void ChatRoomService::watchOwners()
+{
+    const qint64 now = steadyMs();
+    const bool pingDue = now - m_pingedMs >= RoomOwner::kPingEveryMs;
+    std::vector<QPointer<QWebSocket>> owners;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_rooms.empty()) {
+            m_owners->stop();
+            return;
+        }
+        for (auto& [id, room] : m_rooms) {
+            if (room.disposing)
+                continue;
+            if (room.owner.gone(now)) {
+                qInfo("devservice: chat room %s ends: its owner was not heard from for %lld s", id.c_str(),
+                    static_cast<long long>(RoomOwner::kGoneMs / 1000));
+                endRoom(room);
+                continue;
+            }
+            for (const auto& [memberId, member] : room.members) {
+                if (pingDue && member.owner && member.socket)
+                    owners.emplace_back(member.socket);
+            }
+        }
+    }
+    if (pingDue)
+        m_pingedMs = now;
+    for (const QPointer<QWebSocket>& owner : owners) {
+        if (owner)
+            owner->ping();
     }
 }
 

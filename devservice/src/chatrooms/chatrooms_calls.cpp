@@ -306,21 +306,36 @@ ChatReply ChatRoomService::forbid(const Json::Value& body)
 
 ChatReply ChatRoomService::dispose(const Json::Value& body)
 {
-    return callRoom(body, [&](Room& room, std::unique_lock<std::mutex>& lock) {
+    return callRoom(body, [&](Room& room, std::unique_lock<std::mutex>&) {
         ChatReply failed;
         const Member* by = caller(room, body, failed);
         if (!by)
             return failed;
         if (!by->owner)
             return failure(kNotAllowed, "only the room's owner may dispose of it");
-        // The owner's last frames (a meeting's "stream_end") can still be unread on its connection: the room
-        // stands, closed to calls and new connections, until the rooms' thread has handled them.
-        room.disposing = true;
-        const std::string roomId = room.id;
-        lock.unlock();
-        later([this, roomId] { finishDispose(roomId); });
+        endRoom(room);
         return success();
     });
+}
+
+void ChatRoomService::endRoom(Room& room)
+{
+    // The owner's last frames (a meeting's "stream_end") can still be unread on its connection: the room
+    // stands, closed to calls and new connections, until the rooms' thread has handled them.
+    room.disposing = true;
+    later([this, roomId = room.id] { finishDispose(roomId); });
+}
+
+void ChatRoomService::meetingEnded(const std::string& roomId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Room* room = roomNamed(roomId);
+    if (!room || room->disposing)
+        return;
+    const bool ownerConnected = std::any_of(room->members.begin(), room->members.end(),
+        [](const auto& member) { return member.second.owner && member.second.socket; });
+    if (!ownerConnected)
+        endRoom(*room);
 }
 
 void ChatRoomService::finishDispose(const std::string& roomId)

@@ -3,6 +3,7 @@
 
 #include <devservice/chatrooms/chatrooms.h>
 
+#include <devservice/chatrooms/roomowner.h>
 #include <devservice/chatrooms/roomrules.h>
 #include <devservice/chatrooms/senderbudget.h>
 
@@ -108,6 +109,7 @@ struct ChatRoomService::Room {
     std::map<long long, Member> members;
     std::vector<Kicked> kicked;
     RoomRules rules;
+    RoomOwner owner;
 
     explicit Room(size_t departedKept = DepartedGuests::kKept)
         : rules(chatrooms_detail::steadyMs(), departedKept)

@@ -1,5 +1,6 @@
 #include <devservice/meetings/roomservice.h>
 
+#include <devservice/chatrooms/chatrooms.h>
 #include <devservice/forwarder/mediaforwarder.h>
 #include <devservice/http/jsonfields.h>
 #include <devservice/http/servicetable.h>
@@ -138,8 +139,11 @@ ScriptedReply RoomService::join(const RecordedRequest& request)
             return ScriptedReply::failure(room::kWrongPassword, meetingtexts::kWrongPassword);
         const bool started = meeting.started();
         const meetinglife::State state = settle(meeting, request.forwarder);
-        if (started && !meeting.started())
+        if (started && !meeting.started()) {
             report("room: meeting " + key + " ended: its main stream did not come back");
+            if (request.chatRooms && !meeting.roomId.empty())
+                request.chatRooms->meetingEnded(meeting.roomId);
+        }
         if (state != meetinglife::State::Live) {
             const meetinglife::Refusal refused = meetinglife::refusal(state);
             return ScriptedReply::failure(refused.errcode, refused.errmsg);
@@ -225,7 +229,9 @@ ScriptedReply RoomService::remove(const RecordedRequest& request)
         if (m_ended.size() > kEndedKept)
             m_ended.pop_front();
     }
-    // The meeting's publishers end with it.
+    // The meeting's publishers end with it, and its chat room, should its host's disposal never come.
+    if (request.chatRooms && !meeting.roomId.empty())
+        request.chatRooms->meetingEnded(meeting.roomId);
     if (request.forwarder) {
         for (const Streamer& streamer : meeting.streamers)
             request.forwarder->close(streamer.streamId);

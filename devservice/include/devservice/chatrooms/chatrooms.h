@@ -74,6 +74,11 @@ public:
     // A request that names no room or member of one is answered 403 and closed. Any thread.
     void takeConnection(QTcpSocket* socket, const HttpRequest& request);
 
+    // A room ends with its owner: once the owner is gone (roomowner.h), the room is disposed of as its owner
+    // would dispose of it, its members told and closed. Its meeting's end ends it at once unless the owner is
+    // still connected (it disposes of it itself then). Any thread.
+    void meetingEnded(const std::string& roomId);
+
     std::vector<ChatRoomSnapshot> snapshot() const;
     // The member connections open, in a room or on their way out. Any thread.
     size_t connectionCount() const;
@@ -180,6 +185,14 @@ private:
     // Every kJudgeEveryMs: members that stopped reading are let go; once what bursts left waiting is
     // delivered, the memory it took goes back to the system.
     void judgeReaders();
+    // Every kJudgeEveryMs while rooms stand: their owners are pinged every RoomOwner::kPingEveryMs, and the
+    // rooms whose owners are gone are disposed of.
+    void watchOwners();
+    // The member connected through `socket` was heard from: it proves its owner alive. With m_mutex held.
+    void heardFrom(QWebSocket* socket);
+    // Closes the room to calls and connections and disposes of it once what its members sent is handled.
+    // With m_mutex held.
+    void endRoom(Room& room);
     // Takes the member off its room, as a closed connection would be, forgets what waits for it and closes
     // its connection with code 1008 and `reason`; nothing when it is off its room already. Without m_mutex.
     void dropMember(QWebSocket* socket, const QString& reason);
@@ -206,6 +219,8 @@ private:
     std::map<QWebSocket*, Transport> m_transports;
     std::vector<QPointer<QWebSocket>> m_writeOuts; // queued for writeOuts()
     QTimer* m_judge;
+    QTimer* m_owners;
+    qint64 m_pingedMs = 0; // when the owners were last pinged
     bool m_trimDue = false; // frames waited in an outbox since the memory was last given back
     qint64 m_waitingHigh = 0; // the most that waited at a judgement since then
     static constexpr qint64 kTrimAfterBytes = 1024 * 1024;

@@ -42,7 +42,9 @@ namespace room {
 } // namespace room
 
 // The live meetings the room service holds, created, joined, given streams and deleted by the client's
-// room requests. Thread-safe: the service's threads answer requests at the same time.
+// room requests. A meeting that ends (deleted, or its main stream not back) ends its chat room with it unless
+// the room's owner is connected, who disposes of it itself (ChatRoomService::meetingEnded). Thread-safe: the
+// service's threads answer requests at the same time.
 class RoomService {
 public:
     struct Streamer {

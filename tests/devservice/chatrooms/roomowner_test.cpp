@@ -1,0 +1,260 @@
+// A chat room lives by its owner: a room whose owner is gone, or whose meeting ended while the owner was
+// away, ends as its owner's disposal would end it, with every member told; a pause of the owner's is not its
+// end.
+#include <devservice/chatrooms/chatrooms.h>
+#include <devservice/chatrooms/roomowner.h>
+#include <devservice/http/servicetable.h>
+#include <devservice/meetings/roomservice.h>
+#include <devservice/service.h>
+
+#include "devservice/signedbodies.h"
+#include "stallproxy.h"
+#include "support/safety_bound.h"
+
+#include <korvex/zovnet.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using devservice::RoomOwner;
+using devservice::Service;
+namespace paths = devservice::paths;
+namespace wire = devservice::wire;
+using signedbodies::compact;
+using signedbodies::parse;
+using signedbodies::signedText;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, qint64 deadlineMs = testsupport::kSafetyBoundMs)
+{
+    QDeadlineTimer deadline(deadlineMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A member's connection, counting the events it receives by name.
+struct Member {
+    QWebSocket socket;
+    std::map<std::string, int> events;
+    std::vector<std::string> texts;
+
+    Member()
+    {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& frame) {
+            const Json::Value event = parse(frame.toStdString());
+            ++events[event["event"].asString()];
+            if (event["event"] == "text")
+                texts.push_back(event["text"].asString());
+        });
+    }
+    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+};
+
+// A class: its host's meeting and chat room (the host's connection through a relay that can be cut, as its
+// network), and ten students on their phones in the room.
+class RoomOwnerTest : public ::testing::Test {
+protected:
+    static constexpr int kStudents = 10;
+
+    void SetUp() override
+    {
+        Service::Options options;
+        options.https = false;
+        service = std::make_unique<Service>(options);
+        std::string error;
+        ASSERT_TRUE(service->start(&error)) << error;
+        network = std::make_unique<StallProxy>(service->port());
+    }
+
+    Json::Value call(const std::string& path, const std::string& body)
+    {
+        Zov_Client::ZovNet net(service->baseUrl());
+        net.appendHeader("Authorization", "Bearer host-token");
+        return parse(net.post(path, body).body);
+    }
+
+    QUrl chatUrl(quint16 port, const std::string& roomId, const std::string& token)
+    {
+        QUrl url(QString("ws://127.0.0.1:%1/chat").arg(port));
+        QUrlQuery query;
+        query.addQueryItem("room", QString::fromStdString(roomId));
+        query.addQueryItem("token", QString::fromStdString(token));
+        url.setQuery(query);
+        return url;
+    }
+
+    // Opens meeting `key` with its chat room, its host connected through the relay, and its students in it.
+    void openClass(const std::string& key)
+    {
+        ASSERT_EQ(
+            call(paths::kCreateMeeting, signedText(R"({"meetting_key":")" + key + R"("})"))[wire::kReplyCode],
+            0);
+        const Json::Value room = call("/chat/room/create", R"({"password":"p"})")[wire::kReplyData];
+        roomId = room["room_id"].asString();
+        const Json::Value owner = call("/chat/room/join",
+            R"({"room_id":")" + roomId + R"(","password":"p","owner_key":")" + room["owner_key"].asString()
+                + R"("})")[wire::kReplyData];
+        ownerToken = owner["token"].asString();
+        host.socket.open(chatUrl(network->port(), roomId, ownerToken));
+        ASSERT_TRUE(waitFor([&] { return host.events["peers"] > 0; }));
+        ASSERT_EQ(call(paths::kAddStreamer,
+                      signedText(R"({"meetting_key":")" + key + R"(","stream_id":5,"main":1,"room_id":")"
+                          + roomId + R"(","room_pwd":"p"})"))[wire::kReplyCode],
+            0);
+        for (auto& student : students) {
+            student = std::make_unique<Member>();
+            const Json::Value joined = call(
+                "/chat/room/join", R"({"room_id":")" + roomId + R"(","password":"p"})")[wire::kReplyData];
+            student->socket.open(chatUrl(service->port(), roomId, joined["token"].asString()));
+        }
+        ASSERT_TRUE(waitFor([&] { return host.events["joined"] == kStudents; })) << host.events["joined"];
+    }
+
+    bool roomStands() const
+    {
+        const std::vector<devservice::ChatRoomSnapshot> rooms = service->chatRooms();
+        return std::any_of(
+            rooms.begin(), rooms.end(), [&](const auto& room) { return room.roomId == roomId; });
+    }
+
+    // Every student was told once that the room was disposed of, and its connection closed normally.
+    bool everyStudentTold() const
+    {
+        return std::all_of(
+            std::begin(students), std::end(students), [](const auto& s) { return s->closed(); });
+    }
+    void expectEveryStudentToldOnce()
+    {
+        for (const auto& student : students) {
+            EXPECT_EQ(student->events["disposed"], 1);
+            EXPECT_EQ(student->socket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
+        }
+        EXPECT_FALSE(roomStands());
+    }
+
+    std::unique_ptr<Service> service;
+    std::unique_ptr<StallProxy> network;
+    std::string roomId, ownerToken;
+    Member host;
+    std::unique_ptr<Member> students[kStudents];
+};
+
+} // namespace
+
+// The owner is gone once nothing came from it for the bound, counted from its last word or its connection's
+// close; an owner never heard of is not gone.
+TEST(RoomOwner, IsGoneOnlyPastTheBoundFromItsLastWord)
+{
+    const struct {
+        const char* name;
+        std::vector<qint64> heard;
+        qint64 at;
+        bool gone;
+    } rows[] = {
+        { "never heard of", {}, 10 * RoomOwner::kGoneMs, false },
+        { "silent just under the bound", { 1000 }, 1000 + RoomOwner::kGoneMs - 1, false },
+        { "silent for the bound", { 1000 }, 1000 + RoomOwner::kGoneMs, true },
+        { "heard again meanwhile", { 1000, 20000 }, 1000 + RoomOwner::kGoneMs, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RoomOwner owner;
+        for (qint64 at : row.heard)
+            owner.heard(at);
+        EXPECT_EQ(owner.gone(row.at), row.gone);
+    }
+}
+
+// The host's network is cut while it ends its class: its last command, its disposal of the room and its
+// meeting's deletion never arrive, and the close of its connection neither. The room ends all the same once
+// its owner has been silent past the bound, not before: every student is told as a disposal tells it.
+TEST_F(RoomOwnerTest, TheHostsNetworkCutWhileItEnds)
+{
+    openClass("cut-class");
+    network->cut();
+    QElapsedTimer sinceCut;
+    sinceCut.start();
+    host.socket.sendTextMessage(R"({"type":"cmd","command":"{\"type\":\"stream_end\"}"})");
+    Zov_Client::ZovNet cutOff("http://127.0.0.1:" + std::to_string(network->port()));
+    cutOff.setTimeoutMs(2000);
+    EXPECT_NE(cutOff
+                  .post("/chat/room/dispose",
+                      R"({"room_id":")" + roomId + R"(","password":"p","token":")" + ownerToken + R"("})")
+                  .status,
+        200);
+    host.socket.close();
+
+    ASSERT_TRUE(
+        waitFor([&] { return everyStudentTold(); }, RoomOwner::kGoneMs + testsupport::kSafetyBoundMs));
+    // Its last word came at most a ping's interval before the cut.
+    EXPECT_GE(sinceCut.elapsed(), RoomOwner::kGoneMs - RoomOwner::kPingEveryMs - 1000);
+    expectEveryStudentToldOnce();
+}
+
+// A cut of the host's network shorter than the bound is a pause: the room stands past the bound counted from
+// the cut's start, and its talk goes on once the network is back.
+TEST_F(RoomOwnerTest, APauseOfTheHostsNetworkIsNotItsEnd)
+{
+    openClass("paused-class");
+    network->cut();
+    QElapsedTimer sinceCut;
+    sinceCut.start();
+    ASSERT_TRUE(waitFor([&] { return sinceCut.elapsed() >= 20000; }));
+    network->restore();
+    ASSERT_TRUE(waitFor([&] {
+        return sinceCut.elapsed() >= RoomOwner::kGoneMs + 3 * devservice::ChatRoomService::kJudgeEveryMs;
+    }));
+    EXPECT_TRUE(roomStands());
+    students[0]->socket.sendTextMessage(R"({"type":"text","text":"还在吗"})");
+    ASSERT_TRUE(waitFor([&] { return !host.texts.empty(); }));
+    EXPECT_EQ(host.texts, std::vector<std::string> { "还在吗" });
+    for (const auto& student : students) {
+        EXPECT_EQ(student->events["disposed"], 0);
+        EXPECT_FALSE(student->closed());
+    }
+}
+
+// A meeting deleted while its host's connection is open leaves the room to its host's disposal; one deleted
+// once its host's connection closed, its disposal not having come, ends the room at once.
+TEST_F(RoomOwnerTest, AMeetingThatEndsEndsItsRoomUnlessItsHostIsConnected)
+{
+    openClass("ended-class");
+    ASSERT_EQ(
+        call(paths::kDeleteMeeting, signedText(R"({"meetting_key":"ended-class"})"))[wire::kReplyCode], 0);
+    EXPECT_TRUE(roomStands()) << "its host is connected";
+
+    ASSERT_EQ(
+        call(paths::kCreateMeeting, signedText(R"({"meetting_key":"ended-class"})"))[wire::kReplyCode], 0);
+    ASSERT_EQ(call(paths::kAddStreamer,
+                  signedText(R"({"meetting_key":"ended-class","stream_id":6,"main":1,"room_id":")" + roomId
+                      + R"(","room_pwd":"p"})"))[wire::kReplyCode],
+        0);
+    host.socket.close();
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<devservice::ChatRoomSnapshot> rooms = service->chatRooms();
+        return !rooms.empty() && !rooms[0].members.empty() && !rooms[0].members[0].connected;
+    }));
+    QElapsedTimer sinceDeleted;
+    sinceDeleted.start();
+    ASSERT_EQ(
+        call(paths::kDeleteMeeting, signedText(R"({"meetting_key":"ended-class"})"))[wire::kReplyCode], 0);
+    ASSERT_TRUE(waitFor([&] { return everyStudentTold(); }));
+    EXPECT_LT(sinceDeleted.elapsed(), RoomOwner::kGoneMs) << "at once, not once its owner is gone";
+    expectEveryStudentToldOnce();
+}
