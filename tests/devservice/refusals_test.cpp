@@ -7,20 +7,17 @@
 #include <devservice/meetings/roomservice.h>
 #include <devservice/service.h>
 
+#include "chatmember.h"
 #include "signedbodies.h"
-#include "support/safety_bound.h"
 
 #include <korvex/zovnet.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,23 +26,15 @@ namespace paths = devservice::paths;
 namespace room = devservice::room;
 namespace wire = devservice::wire;
 using Rooms = devservice::ChatRoomService;
+using chattest::Member;
+using chattest::textFrame;
+using chattest::waitFor;
 using signedbodies::commonEnvelope;
 using signedbodies::compact;
 using signedbodies::parse;
 using signedbodies::signedText;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(testsupport::kSafetyBoundMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Text a Chinese reader reads: no word of Latin letters in it.
 bool readsAsChinese(const std::string& text)
@@ -84,32 +73,6 @@ protected:
 
     std::unique_ptr<Service> service;
 };
-
-// A member's connection keeping the messages of the errors it is sent.
-struct Member {
-    QWebSocket socket;
-    std::vector<std::string> errors;
-    size_t texts = 0;
-
-    Member()
-    {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& frame) {
-            const Json::Value event = parse(frame.toStdString());
-            if (event["event"] == "error")
-                errors.push_back(event["message"].asString());
-            else if (event["event"] == "text")
-                ++texts;
-        });
-    }
-};
-
-QString textFrame(const std::string& text)
-{
-    Json::Value frame(Json::objectValue);
-    frame["type"] = "text";
-    frame["text"] = text;
-    return QString::fromStdString(compact(frame));
-}
 
 } // namespace
 
@@ -215,7 +178,7 @@ TEST_F(RefusalsTest, FramesAreRefusedInChineseSayingWhatToDo)
         SCOPED_TRACE(row.name);
         Member joined;
         Member& sender = row.byOwner ? host : joined;
-        sender.errors.clear();
+        sender.events.clear();
         if (!row.byOwner) {
             const Json::Value member = guest();
             ASSERT_TRUE(connect(joined, member["token"].asString()));
@@ -229,8 +192,9 @@ TEST_F(RefusalsTest, FramesAreRefusedInChineseSayingWhatToDo)
         }
         for (int i = 0; i < row.count; ++i)
             sender.socket.sendTextMessage(textFrame(row.text));
-        ASSERT_TRUE(waitFor([&] { return !sender.errors.empty(); }));
-        EXPECT_EQ(sender.errors.front(), row.refusal);
-        EXPECT_TRUE(readsAsChinese(sender.errors.front()));
+        ASSERT_TRUE(waitFor([&] { return sender.count("error") > 0; }));
+        const std::string refusal = sender.named("error").front()["message"].asString();
+        EXPECT_EQ(refusal, row.refusal);
+        EXPECT_TRUE(readsAsChinese(refusal));
     }
 }

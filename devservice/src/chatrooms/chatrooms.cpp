@@ -327,7 +327,7 @@ void ChatRoomService::leaveRoom(QWebSocket* socket, const std::pair<std::string,
     Json::Value left = roomEvent("left");
     left["peer"] = member->second.peer();
     sendToRoom(*room, left);
-    room->departs(member->second); // may forget another departed guest, never this one
+    departs(*room, member->second); // may forget another departed guest, never this one
 }
 
 void ChatRoomService::sendTo(const Member& member, const Json::Value& message)
@@ -510,8 +510,7 @@ void ChatRoomService::watchOwners()
             if (room.disposing)
                 continue;
             if (room.owner.gone(now)) {
-                qInfo("devservice: chat room %s ends: its owner was not heard from for %lld s", id.c_str(),
-                    static_cast<long long>(RoomOwner::kGoneMs / 1000));
+                qInfo("devservice: chat room %s ends: its owner is gone", id.c_str());
                 endRoom(room);
                 continue;
             }

@@ -65,12 +65,13 @@ namespace {
 
 // Administration
 
-ChatReply ChatRoomService::roomCall(const std::string& action, const Json::Value& body)
+ChatReply ChatRoomService::roomCall(
+    const std::string& action, const Json::Value& body, const std::string& caller)
 {
     if (!body.isObject())
         return failure(kBadRequest, "the body is not a JSON object");
     if (action == "create")
-        return create(body);
+        return create(body, caller);
     if (action == "join")
         return join(body);
     if (action == "kickout")
@@ -147,7 +148,7 @@ ChatRoomService::Member* ChatRoomService::target(Room& room, const Json::Value& 
     return nullptr;
 }
 
-ChatReply ChatRoomService::create(const Json::Value& body)
+ChatReply ChatRoomService::create(const Json::Value& body, const std::string& caller)
 {
     const std::string password = text(body, "password");
     if (password.empty())
@@ -157,8 +158,15 @@ ChatReply ChatRoomService::create(const Json::Value& body)
         return failure(kBadRequest, "max_members out of range");
 
     std::lock_guard<std::mutex> lock(m_mutex);
+    const size_t created = size_t(std::count_if(m_rooms.begin(), m_rooms.end(),
+        [&](const auto& standing) { return standing.second.creator == caller; }));
+    if (created >= kRoomsPerCreator)
+        return failure(kBusy, roomtexts::kTooManyRooms);
+    if (m_rooms.size() >= kRoomsInAll)
+        return failure(kBusy, roomtexts::kServiceFull);
     Room room(m_departedKept);
     room.id = std::to_string(m_nextRoomId++);
+    room.creator = caller;
     room.name = text(body, "name");
     room.role = text(body, "role");
     room.password = password;
@@ -168,6 +176,11 @@ ChatReply ChatRoomService::create(const Json::Value& body)
     result["room_id"] = room.id;
     result["owner_key"] = room.ownerKey;
     m_rooms[room.id] = std::move(room);
+    // Watched from now on: a room whose owner never connects ends as well.
+    later([this] {
+        if (!m_owners->isActive())
+            m_owners->start();
+    });
     return success(result);
 }
 
@@ -198,9 +211,24 @@ ChatReply ChatRoomService::join(const Json::Value& body)
         // Until it connects, a guest's join is remembered as a departed guest is, within the same bound:
         // joins that never connect cannot fill the room with records.
         if (!owner)
-            room.departs(room.members[joined]);
+            departs(room, room.members[joined]);
         return success(result);
     });
+}
+
+void ChatRoomService::departs(Room& room, const Member& member)
+{
+    room.departs(member);
+    size_t unconnected = 0;
+    Room* most = nullptr;
+    for (auto& [id, standing] : m_rooms) {
+        const size_t remembered = standing.rules.departedCount();
+        unconnected += remembered;
+        if (!most || remembered > most->rules.departedCount())
+            most = &standing;
+    }
+    if (unconnected > kUnconnectedInAll)
+        most->forgetDeparted();
 }
 
 ChatReply ChatRoomService::kickout(const Json::Value& body, bool byOperator)

@@ -50,7 +50,7 @@ void addChatRoomRoutes(RouteTable& routes)
             if (!request.chatRooms)
                 return ScriptedReply::failure(
                     ChatRoomService::kNoSuchRoom, "this service holds no chat rooms");
-            const ChatReply reply = request.chatRooms->roomCall(action, request.members);
+            const ChatReply reply = request.chatRooms->roomCall(action, request.members, request.peer);
             ScriptedReply scripted = ScriptedReply::failure(reply.errcode, reply.errmsg);
             scripted.result = reply.result;
             return scripted;

@@ -100,6 +100,7 @@ struct ChatRoomService::Room {
         long long timeMs;
     };
     std::string id;
+    std::string creator; // the address it was created from
     std::string name;
     std::string role;
     std::string password;
@@ -113,17 +114,27 @@ struct ChatRoomService::Room {
 
     explicit Room(size_t departedKept = DepartedGuests::kKept)
         : rules(chatrooms_detail::steadyMs(), departedKept)
+        , owner(chatrooms_detail::steadyMs())
     {
     }
 
     // The guest's connection closed: beyond the bound, the record of the guest that left first goes.
     void departs(const Member& member)
     {
-        if (const std::optional<long long> gone = rules.departed(member.id, member.owner)) {
-            const auto forgotten = members.find(*gone);
-            if (forgotten != members.end() && !forgotten->second.socket)
-                members.erase(forgotten);
-        }
+        if (const std::optional<long long> gone = rules.departed(member.id, member.owner))
+            forget(*gone);
+    }
+    // The departed guest that left first is forgotten, for the service's bound.
+    void forgetDeparted()
+    {
+        if (const std::optional<long long> gone = rules.forgetDeparted())
+            forget(*gone);
+    }
+    void forget(long long memberId)
+    {
+        const auto forgotten = members.find(memberId);
+        if (forgotten != members.end() && !forgotten->second.socket)
+            members.erase(forgotten);
     }
 
     // The member holding this token; nullptr for an empty token or a token of nobody here.

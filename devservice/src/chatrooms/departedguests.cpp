@@ -22,4 +22,13 @@ void DepartedGuests::back(long long memberId)
         m_departed.erase(found);
 }
 
+std::optional<long long> DepartedGuests::forgetOldest()
+{
+    if (m_departed.empty())
+        return std::nullopt;
+    const long long oldest = m_departed.front();
+    m_departed.pop_front();
+    return oldest;
+}
+
 } // namespace devservice

@@ -7,6 +7,7 @@
 #include <devservice/service.h>
 #include <devservice/http/servicetable.h>
 
+#include "devservice/chatmember.h"
 #include "support/safety_bound.h"
 #include "support/scoped_env.h"
 
@@ -38,78 +39,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using chattest::Member;
+using chattest::parseJson;
+using chattest::textFrame;
+using chattest::textsOf;
+using chattest::waitFor;
 using devservice::Service;
 namespace wire = devservice::wire;
 
 namespace {
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader().parse(text, value);
-    return value;
-}
-
-bool waitFor(const std::function<bool()>& done, int deadlineMs = testsupport::kSafetyBoundMs)
-{
-    QDeadlineTimer deadline(deadlineMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// A member's connection, keeping every event it receives, and how many bytes of each kind.
-struct Member {
-    QWebSocket socket;
-    std::vector<Json::Value> events;
-    std::map<std::string, qint64> bytes; // by event
-
-    Member()
-    {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& frame) {
-            const std::string utf8 = frame.toStdString();
-            events.push_back(parse(utf8));
-            bytes[events.back()["event"].asString()] += qint64(utf8.size());
-        });
-    }
-
-    size_t count(const std::string& event) const
-    {
-        return size_t(std::count_if(
-            events.begin(), events.end(), [&](const Json::Value& e) { return e["event"] == event; }));
-    }
-
-    std::vector<Json::Value> named(const std::string& event) const
-    {
-        std::vector<Json::Value> out;
-        for (const Json::Value& e : events) {
-            if (e["event"] == event)
-                out.push_back(e);
-        }
-        return out;
-    }
-};
-
-// A text frame as a member sends it.
-QString textFrame(const std::string& text)
-{
-    Json::Value frame(Json::objectValue);
-    frame["type"] = "text";
-    frame["text"] = text;
-    return QString::fromStdString(Json::FastWriter().write(frame));
-}
-
-// The texts of the "text" events received, in order.
-std::vector<std::string> textsOf(const Member& member)
-{
-    std::vector<std::string> out;
-    for (const Json::Value& event : member.named("text"))
-        out.push_back(event["text"].asString());
-    return out;
-}
 
 // Plain HTTP unless a test covers TLS as well: a TLS exchange is slow under the sanitizers.
 class ChatFramesTest : public ::testing::Test {
@@ -138,7 +76,7 @@ protected:
     {
         const Zov_Client::ZovResponse response
             = Zov_Client::ZovNet(service->baseUrl()).post("/chat/room/" + action, body);
-        return parse(response.body);
+        return parseJson(response.body);
     }
 
     void connect(Member& member, const std::string& roomId, const std::string& token, const char* name)
@@ -300,7 +238,7 @@ public:
             m_received += m_socket.read(step).toStdString();
             while (const std::optional<std::pair<int, std::string>> frame = nextFrame()) {
                 if (frame->first == 0x1) {
-                    const Json::Value event = parse(frame->second);
+                    const Json::Value event = parseJson(frame->second);
                     if (event["event"] == "text")
                         texts.push_back(event["text"].asString());
                 } else if (frame->first == 0x8) {
@@ -668,7 +606,7 @@ TEST_F(LeavingMemberTest, GuestsThatRemovedThemselvesAndReadNothingAreCutOff)
     QElapsedTimer removed;
     removed.start();
     for (const Json::Value& guest : guests) {
-        const Json::Value reply = parse(
+        const Json::Value reply = parseJson(
             Zov_Client::ZovNet(service->baseUrl())
                 .post("/chat/room/kickout",
                     R"({"room_id":")" + roomId + R"(","password":"p","token":")" + guest["token"].asString()
@@ -702,10 +640,10 @@ TEST_F(LeavingMemberTest, ARoomDisposedOfCutsOffItsSilentGuests)
     QElapsedTimer disposed;
     disposed.start();
     const Json::Value reply
-        = parse(Zov_Client::ZovNet(service->baseUrl())
-                    .post("/chat/room/dispose",
-                        R"({"room_id":")" + roomId + R"(","password":"p","token":")" + ownerToken + "\"}")
-                    .body);
+        = parseJson(Zov_Client::ZovNet(service->baseUrl())
+                        .post("/chat/room/dispose",
+                            R"({"room_id":")" + roomId + R"(","password":"p","token":")" + ownerToken + "\"}")
+                        .body);
     ASSERT_EQ(reply[wire::kReplyCode].asInt(), 0) << reply.toStyledString();
     EXPECT_TRUE(waitFor([&] { return host.socket.state() == QAbstractSocket::UnconnectedState; },
         testsupport::kSafetyBoundMs));
@@ -773,34 +711,6 @@ TEST_F(ChatFramesTest, ASenderThatKeepsOnBeyondItsBudgetIsClosedAndNotItsReaders
         ASSERT_LT(std::stoul(taken[i - 1]), std::stoul(taken[i]));
 }
 
-// A guest pastes twice as many of the largest escaped texts as its own allowance holds: the room takes what
-// the upper half of its budget allows and refuses the rest as busy. What the room refused costs the guest
-// nothing, so none of the refusals is for the guest having sent too much.
-TEST_F(ChatFramesTest, TextsTheRoomRefusesCostTheirSenderNothing)
-{
-    const Json::Value room = call("create", R"({"password":"p"})");
-    const std::string roomId = room["room_id"].asString();
-    const Json::Value host = call("join",
-        R"({"room_id":")" + roomId + R"(","password":"p","owner_key":")" + room["owner_key"].asString()
-            + R"("})");
-    const Json::Value guest = call("join", R"({"room_id":")" + roomId + R"(","password":"p"})");
-    Member hostSide, guestSide;
-    connect(hostSide, roomId, host["token"].asString(), "host");
-    connect(guestSide, roomId, guest["token"].asString(), "guest");
-
-    const size_t count = size_t(
-        2 * devservice::SenderBudget::kBurstBytes / (6 * qint64(devservice::ChatRoomService::kMaxTextBytes)));
-    for (size_t i = 0; i < count; ++i)
-        guestSide.socket.sendTextMessage(textFrame(numbered(i, '\x01')));
-    ASSERT_TRUE(waitFor([&] { return guestSide.count("text") + guestSide.count("error") == count; },
-        testsupport::kSafetyBoundMs))
-        << guestSide.count("text") << " texts, " << guestSide.count("error") << " refusals";
-    EXPECT_GT(guestSide.count("text"), 0u);
-    EXPECT_GT(guestSide.count("error"), 0u);
-    for (const Json::Value& refusal : guestSide.named("error"))
-        EXPECT_EQ(refusal["message"].asString(), "聊天室消息太多，请稍后再发");
-}
-
 // The reading of one frame on its own, for the shapes the room takes.
 TEST(ChatFrameReading, TakesTextsAndCommandsOfTheirLimits)
 {
@@ -839,6 +749,7 @@ struct Flooder {
     std::string mark;
     int taken = 0;
     int refused = 0;
+    std::vector<std::string> refusals; // why, in order
     bool greeted = false;
 
     explicit Flooder(std::string mark)
@@ -846,9 +757,10 @@ struct Flooder {
     {
         const QString own = QString::fromStdString("\"text\":\"" + this->mark);
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this, own](const QString& frame) {
-            if (frame.startsWith(QLatin1String("{\"event\":\"error\"")))
+            if (frame.startsWith(QLatin1String("{\"event\":\"error\""))) {
                 ++refused;
-            else if (frame.startsWith(QLatin1String("{\"event\":\"text\"")) && frame.contains(own))
+                refusals.push_back(parseJson(frame.toStdString())["message"].asString());
+            } else if (frame.startsWith(QLatin1String("{\"event\":\"text\"")) && frame.contains(own))
                 ++taken;
             else if (frame.startsWith(QLatin1String("{\"event\":\"self\"")))
                 greeted = true;
@@ -1018,6 +930,23 @@ TEST_F(ChatRoomAttackTest, AGuestJoiningAfreshEachTime)
     }
     EXPECT_LE(taken * kEscapedText, roomBound()) << taken << " taken in " << clock.elapsed() << " ms";
     EXPECT_GT(refused, 0);
+    expectTheRoomHeld();
+}
+
+// A guest pastes twice as many of the largest texts as its own allowance holds: the room takes what the upper
+// half of its budget allows and refuses the rest as busy. What the room refused costs the guest nothing, so
+// none of the refusals is for the guest having sent too much.
+TEST_F(ChatRoomAttackTest, TextsTheRoomRefusesCostTheirSenderNothing)
+{
+    std::unique_ptr<Flooder> guest = flooder("g:");
+    ASSERT_TRUE(guest);
+    const int count = int(2 * devservice::SenderBudget::kBurstBytes / kEscapedText);
+    guest->flood(count);
+    ASSERT_TRUE(waitFor([&] { return guest->answered(count); }));
+    EXPECT_GT(guest->taken, 0);
+    EXPECT_GT(guest->refused, 0);
+    EXPECT_EQ(
+        guest->refusals, std::vector<std::string>(size_t(guest->refused), "聊天室消息太多，请稍后再发"));
     expectTheRoomHeld();
 }
 

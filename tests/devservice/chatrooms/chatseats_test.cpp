@@ -1,6 +1,6 @@
 // The seats of a chat room: a guest holds one while connected, a join holds none; one that left frees it at
 // once.
-#include "support/safety_bound.h"
+#include "devservice/chatmember.h"
 
 #include <devservice/chatrooms/chatrooms.h>
 #include <devservice/chatrooms/guestseats.h>
@@ -12,19 +12,17 @@
 
 #include <json/writer.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+using chattest::waitFor;
 using devservice::ChatRoomService;
 using devservice::Service;
 namespace wire = devservice::wire;
@@ -36,17 +34,6 @@ Json::Value parse(const std::string& text)
     Json::Value value;
     devservice::jsonfields::parse(text, value);
     return value;
-}
-
-bool waitFor(const std::function<bool()>& done, int deadlineMs = testsupport::kSafetyBoundMs)
-{
-    QDeadlineTimer deadline(deadlineMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 class ChatSeatsTest : public ::testing::Test {

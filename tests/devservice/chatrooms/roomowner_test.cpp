@@ -7,14 +7,13 @@
 #include <devservice/meetings/roomservice.h>
 #include <devservice/service.h>
 
+#include "devservice/chatmember.h"
 #include "devservice/signedbodies.h"
 #include "stallproxy.h"
 #include "support/safety_bound.h"
 
 #include <korvex/zovnet.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -22,49 +21,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+using chattest::Member;
+using chattest::textFrame;
+using chattest::textsOf;
+using chattest::waitFor;
 using devservice::RoomOwner;
 using devservice::Service;
 namespace paths = devservice::paths;
 namespace wire = devservice::wire;
-using signedbodies::compact;
 using signedbodies::parse;
 using signedbodies::signedText;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, qint64 deadlineMs = testsupport::kSafetyBoundMs)
-{
-    QDeadlineTimer deadline(deadlineMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// A member's connection, counting the events it receives by name.
-struct Member {
-    QWebSocket socket;
-    std::map<std::string, int> events;
-    std::vector<std::string> texts;
-
-    Member()
-    {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& frame) {
-            const Json::Value event = parse(frame.toStdString());
-            ++events[event["event"].asString()];
-            if (event["event"] == "text")
-                texts.push_back(event["text"].asString());
-        });
-    }
-    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
-};
 
 // A class: its host's meeting and chat room (the host's connection through a relay that can be cut, as its
 // network), and ten students on their phones in the room.
@@ -112,7 +84,7 @@ protected:
                 + R"("})")[wire::kReplyData];
         ownerToken = owner["token"].asString();
         host.socket.open(chatUrl(network->port(), roomId, ownerToken));
-        ASSERT_TRUE(waitFor([&] { return host.events["peers"] > 0; }));
+        ASSERT_TRUE(waitFor([&] { return host.count("peers") > 0; }));
         ASSERT_EQ(call(paths::kAddStreamer,
                       signedText(R"({"meetting_key":")" + key + R"(","stream_id":5,"main":1,"room_id":")"
                           + roomId + R"(","room_pwd":"p"})"))[wire::kReplyCode],
@@ -123,7 +95,7 @@ protected:
                 "/chat/room/join", R"({"room_id":")" + roomId + R"(","password":"p"})")[wire::kReplyData];
             student->socket.open(chatUrl(service->port(), roomId, joined["token"].asString()));
         }
-        ASSERT_TRUE(waitFor([&] { return host.events["joined"] == kStudents; })) << host.events["joined"];
+        ASSERT_TRUE(waitFor([&] { return host.count("joined") == kStudents; })) << host.count("joined");
     }
 
     bool roomStands() const
@@ -139,10 +111,10 @@ protected:
         return std::all_of(
             std::begin(students), std::end(students), [](const auto& s) { return s->closed(); });
     }
-    void expectEveryStudentToldOnce()
+    void expectEveryStudentToldOnce() const
     {
         for (const auto& student : students) {
-            EXPECT_EQ(student->events["disposed"], 1);
+            EXPECT_EQ(student->count("disposed"), 1u);
             EXPECT_EQ(student->socket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
         }
         EXPECT_FALSE(roomStands());
@@ -158,7 +130,7 @@ protected:
 } // namespace
 
 // The owner is gone once nothing came from it for the bound, counted from its last word or its connection's
-// close; an owner never heard of is not gone.
+// close; an owner that never connected, once its room has waited for it long enough.
 TEST(RoomOwner, IsGoneOnlyPastTheBoundFromItsLastWord)
 {
     const struct {
@@ -167,14 +139,16 @@ TEST(RoomOwner, IsGoneOnlyPastTheBoundFromItsLastWord)
         qint64 at;
         bool gone;
     } rows[] = {
-        { "never heard of", {}, 10 * RoomOwner::kGoneMs, false },
+        { "never connected, a while after", {}, 1000 + RoomOwner::kUnclaimedMs - 1, false },
+        { "never connected, long after", {}, 1000 + RoomOwner::kUnclaimedMs, true },
+        { "connected once, long after", { RoomOwner::kUnclaimedMs }, 1000 + RoomOwner::kUnclaimedMs, false },
         { "silent just under the bound", { 1000 }, 1000 + RoomOwner::kGoneMs - 1, false },
         { "silent for the bound", { 1000 }, 1000 + RoomOwner::kGoneMs, true },
         { "heard again meanwhile", { 1000, 20000 }, 1000 + RoomOwner::kGoneMs, false },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        RoomOwner owner;
+        RoomOwner owner(1000);
         for (qint64 at : row.heard)
             owner.heard(at);
         EXPECT_EQ(owner.gone(row.at), row.gone);
@@ -221,11 +195,11 @@ TEST_F(RoomOwnerTest, APauseOfTheHostsNetworkIsNotItsEnd)
         return sinceCut.elapsed() >= RoomOwner::kGoneMs + 3 * devservice::ChatRoomService::kJudgeEveryMs;
     }));
     EXPECT_TRUE(roomStands());
-    students[0]->socket.sendTextMessage(R"({"type":"text","text":"还在吗"})");
-    ASSERT_TRUE(waitFor([&] { return !host.texts.empty(); }));
-    EXPECT_EQ(host.texts, std::vector<std::string> { "还在吗" });
+    students[0]->socket.sendTextMessage(textFrame("还在吗"));
+    ASSERT_TRUE(waitFor([&] { return host.count("text") > 0; }));
+    EXPECT_EQ(textsOf(host), std::vector<std::string> { "还在吗" });
     for (const auto& student : students) {
-        EXPECT_EQ(student->events["disposed"], 0);
+        EXPECT_EQ(student->count("disposed"), 0u);
         EXPECT_FALSE(student->closed());
     }
 }

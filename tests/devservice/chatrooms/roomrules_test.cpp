@@ -288,12 +288,12 @@ TEST(JoinPacer, AdmitsABurstThenThePace)
 }
 
 // The last `kept` departed guests are remembered; one that came back is not departed; the first to leave
-// goes.
+// goes, also when the service's bound asks for one.
 TEST(DepartedGuests, ForgetsTheFirstToLeaveBeyondTheBound)
 {
     const struct {
         std::string name;
-        std::vector<long long> ops; // a guest leaving; negative: the guest coming back
+        std::vector<long long> ops; // a guest leaving; negative: the guest coming back; 0: one forgotten
         std::vector<long long> forgotten;
     } cases[] = {
         { "within the bound", { 1, 2, 3 }, {} },
@@ -301,6 +301,8 @@ TEST(DepartedGuests, ForgetsTheFirstToLeaveBeyondTheBound)
         { "one that came back is not departed", { 1, 2, 3, -1, 4 }, {} },
         { "leaving again counts from then", { 1, 2, 3, -1, 1, 4 }, { 2 } },
         { "a guest back that never left", { -9, 1, 2, 3, 4 }, { 1 } },
+        { "forgotten for the service", { 1, 2, 0, 3, 4 }, { 1 } },
+        { "nobody to forget", { 0, 1, -1, 0 }, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,6 +311,9 @@ TEST(DepartedGuests, ForgetsTheFirstToLeaveBeyondTheBound)
         for (long long op : c.ops) {
             if (op < 0) {
                 departed.back(-op);
+            } else if (op == 0) {
+                if (const std::optional<long long> gone = departed.forgetOldest())
+                    forgotten.push_back(*gone);
             } else if (const std::optional<long long> gone = departed.left(op)) {
                 forgotten.push_back(*gone);
             }

@@ -65,8 +65,9 @@ public:
     explicit ChatRoomService(QObject* parent = nullptr);
     ~ChatRoomService() override;
 
-    // action: "create", "join", "kickout", "forbid" or "dispose".
-    ChatReply roomCall(const std::string& action, const Json::Value& body);
+    // action: "create", "join", "kickout", "forbid" or "dispose"; `caller`: the address it came from, by
+    // which the rooms it creates are counted.
+    ChatReply roomCall(const std::string& action, const Json::Value& body, const std::string& caller);
     // The operator's calls: "kickout", "list", "cancel"; room id and password are enough.
     ChatReply operatorCall(const std::string& action, const Json::Value& body);
 
@@ -74,10 +75,21 @@ public:
     // A request that names no room or member of one is answered 403 and closed. Any thread.
     void takeConnection(QTcpSocket* socket, const HttpRequest& request);
 
-    // A room ends with its owner: once the owner is gone (roomowner.h), the room is disposed of as its owner
-    // would dispose of it, its members told and closed. Its meeting's end ends it at once unless the owner is
-    // still connected (it disposes of it itself then). Any thread.
+    // A room ends with its owner: once the owner is gone, or never connected (roomowner.h), the room is
+    // disposed of as its owner would dispose of it, its members told and closed. Its meeting's end ends it at
+    // once unless the owner is still connected (it disposes of it itself then). Any thread.
     void meetingEnded(const std::string& roomId);
+
+    // What the service holds in all, whoever makes it. Rooms cost nothing to create: each creator (by its
+    // address) has at most kRoomsPerCreator rooms standing and the service kRoomsInAll; a creation beyond
+    // them is refused (kBusy) until rooms end. Joins need only a room's password: the guests not connected
+    // (joined and not yet come, or gone) are remembered in all rooms together up to kUnconnectedInAll, beyond
+    // which the room that remembers the most forgets the one that left first, so that whoever piles them up
+    // pays, and a class whose students connect loses nobody. The figures: a school of teachers behind one
+    // address; the absent guests of some thirty classes of three hundred, in a few MiB.
+    static constexpr size_t kRoomsPerCreator = 64;
+    static constexpr size_t kRoomsInAll = 1024;
+    static constexpr size_t kUnconnectedInAll = 8192;
 
     std::vector<ChatRoomSnapshot> snapshot() const;
     // The member connections open, in a room or on their way out. Any thread.
@@ -124,7 +136,8 @@ public:
     static constexpr int kNoSuchRoom = 4004;
     static constexpr int kNoSuchMember = 4005;
     static constexpr int kRoomFull = 4009;
-    static constexpr int kBusy = 4029; // arrivals beyond the room's pace (joinpacer.h)
+    // Arrivals beyond the room's pace (joinpacer.h), or rooms beyond the service's bounds.
+    static constexpr int kBusy = 4029;
 
 private:
     struct Member;
@@ -139,7 +152,7 @@ private:
     // Closes the member's connection, if any; the others are told it left. This object's thread.
     void closeMember(const std::string& roomId, long long memberId);
 
-    ChatReply create(const Json::Value& body);
+    ChatReply create(const Json::Value& body, const std::string& caller);
     ChatReply join(const Json::Value& body);
     ChatReply kickout(const Json::Value& body, bool byOperator);
     ChatReply forbid(const Json::Value& body);
@@ -161,6 +174,9 @@ private:
     // Under m_mutex.
     Room* roomNamed(const std::string& roomId); // also one being disposed of; nullptr when there is none
     Room* roomFor(const Json::Value& body, ChatReply& failure);
+    // The guest `member` of `room` is no longer connected (or not yet): it is remembered as departed, within
+    // its room's bound and the service's.
+    void departs(Room& room, const Member& member);
     Member* caller(Room& room, const Json::Value& body, ChatReply& failure);
     Member* target(Room& room, const Json::Value& body, ChatReply& failure);
     // Whether `member` (one of `room`'s, unconnected) may connect.

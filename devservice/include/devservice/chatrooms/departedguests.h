@@ -26,6 +26,8 @@ public:
     std::optional<long long> left(long long memberId);
     // The guest is back, or its record went otherwise: it is no longer remembered as departed.
     void back(long long memberId);
+    // The guest that left first, no longer remembered; none when nobody is.
+    std::optional<long long> forgetOldest();
 
     size_t size() const { return m_departed.size(); }
 

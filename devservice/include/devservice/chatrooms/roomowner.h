@@ -13,25 +13,33 @@ namespace devservice {
 // owner is gone only once nothing came from it for kGoneMs (a consent's life), counted from its last word
 // or from its connection's close, so that a connection that closed leaves it that long to come back.
 //
+// An owner that never connected is gone kUnclaimedMs after its room was made: creating a room costs nothing,
+// and a room nobody runs holds its place and its records for no class. A host connects within seconds of
+// making its room; the bound outlasts that many times over.
+//
 // One room's, not thread-safe: the rooms hold it under their lock. Times are in milliseconds of any clock
 // that does not go back (tests pass their own).
 class RoomOwner {
 public:
     static constexpr qint64 kGoneMs = 30000;
     static constexpr qint64 kPingEveryMs = 5000;
+    // Test seam: TAVICAST_CHAT_ROOM_UNCLAIMED_MS (a positive number of milliseconds) replaces it, read when a
+    // room is made, for tests that see rooms expire.
+    static constexpr qint64 kUnclaimedMs = 5 * 60 * 1000;
 
-    explicit RoomOwner(qint64 goneMs = kGoneMs)
-        : m_goneMs(goneMs)
-    {
-    }
+    // The room was made at `createdMs`.
+    explicit RoomOwner(qint64 createdMs);
 
     // The owner's connection opened, delivered anything, or closed.
     void heard(qint64 nowMs) { m_heardMs = nowMs; }
-    // Whether the owner, once heard, has been silent past the bound.
-    bool gone(qint64 nowMs) const { return m_heardMs && nowMs - *m_heardMs >= m_goneMs; }
+    bool gone(qint64 nowMs) const
+    {
+        return m_heardMs ? nowMs - *m_heardMs >= kGoneMs : nowMs - m_createdMs >= m_unclaimedMs;
+    }
 
 private:
-    qint64 m_goneMs;
+    qint64 m_createdMs;
+    qint64 m_unclaimedMs;
     std::optional<qint64> m_heardMs;
 };
 

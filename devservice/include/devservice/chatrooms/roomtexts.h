@@ -16,5 +16,7 @@ inline constexpr char kTextTooLong[] = "消息太长（最多 ";
 inline constexpr char kTextTooLongEnd[] = " 字节），请分段发送";
 inline constexpr char kRoomBusy[] = "聊天室消息太多，请稍后再发";
 inline constexpr char kTooMuchSent[] = "你发送得太快了，请稍后再发";
+inline constexpr char kTooManyRooms[] = "你开启的聊天室太多，请先结束不用的直播再试";
+inline constexpr char kServiceFull[] = "聊天室服务繁忙，请稍后再试";
 
 } // namespace devservice::roomtexts
