@@ -452,10 +452,12 @@ void ChatRoomService::judgeReaders()
     }
     const qint64 now = steadyMs();
     std::vector<QPointer<QWebSocket>> stalled;
+    std::vector<QWebSocket*> taking;
     qint64 waiting = 0;
     qint64 queued = 0;
     for (auto& [socket, transport] : m_transports) {
         const qint64 unsent = unsentBytes(transport.connection);
+        const qint64 taken = transport.outbox.taken();
         waiting += unsent + transport.outbox.queuedBytes();
         queued += transport.outbox.queuedBytes();
         // What the peer took is what it acknowledged: the system's buffer on loopback holds megabytes.
@@ -463,6 +465,14 @@ void ChatRoomService::judgeReaders()
                 transport.leaving ? 0 : MemberOutbox::kStalledBytes)
             == MemberOutbox::Verdict::Stalled)
             stalled.emplace_back(socket);
+        if (transport.outbox.taken() > taken)
+            taking.push_back(socket);
+    }
+    // An owner that takes what is sent to it lives, whether or not its answer to a ping is through yet.
+    if (!taking.empty()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (QWebSocket* socket : taking)
+            heardFrom(socket);
     }
     // Closing tells rooms, which changes the records walked above.
     for (const QPointer<QWebSocket>& socket : stalled) {

@@ -9,8 +9,8 @@
 
 #include "devservice/chatmember.h"
 #include "devservice/signedbodies.h"
-#include "stallproxy.h"
 #include "support/safety_bound.h"
+#include "tcpcut.h"
 
 #include <korvex/zovnet.h>
 
@@ -38,8 +38,7 @@ using signedbodies::signedText;
 
 namespace {
 
-// A class: its host's meeting and chat room (the host's connection through a relay that can be cut, as its
-// network), and ten students on their phones in the room.
+// A class: its host's meeting and chat room, and ten students on their phones in the room.
 class RoomOwnerTest : public ::testing::Test {
 protected:
     static constexpr int kStudents = 10;
@@ -51,7 +50,6 @@ protected:
         service = std::make_unique<Service>(options);
         std::string error;
         ASSERT_TRUE(service->start(&error)) << error;
-        network = std::make_unique<StallProxy>(service->port());
     }
 
     Json::Value call(const std::string& path, const std::string& body)
@@ -71,7 +69,7 @@ protected:
         return url;
     }
 
-    // Opens meeting `key` with its chat room, its host connected through the relay, and its students in it.
+    // Opens meeting `key` with its chat room, its host connected, and its students in it.
     void openClass(const std::string& key)
     {
         ASSERT_EQ(
@@ -83,7 +81,7 @@ protected:
             R"({"room_id":")" + roomId + R"(","password":"p","owner_key":")" + room["owner_key"].asString()
                 + R"("})")[wire::kReplyData];
         ownerToken = owner["token"].asString();
-        host.socket.open(chatUrl(network->port(), roomId, ownerToken));
+        host.socket.open(chatUrl(service->port(), roomId, ownerToken));
         ASSERT_TRUE(waitFor([&] { return host.count("peers") > 0; }));
         ASSERT_EQ(call(paths::kAddStreamer,
                       signedText(R"({"meetting_key":")" + key + R"(","stream_id":5,"main":1,"room_id":")"
@@ -120,8 +118,15 @@ protected:
         EXPECT_FALSE(roomStands());
     }
 
+    // Cuts the host's network: its connection to the room.
+    std::unique_ptr<TcpCut> cutHost()
+    {
+        auto cut = std::make_unique<TcpCut>(host.socket.localPort());
+        EXPECT_TRUE(cut->ok()) << cut->error();
+        return cut;
+    }
+
     std::unique_ptr<Service> service;
-    std::unique_ptr<StallProxy> network;
     std::string roomId, ownerToken;
     Member host;
     std::unique_ptr<Member> students[kStudents];
@@ -155,23 +160,16 @@ TEST(RoomOwner, IsGoneOnlyPastTheBoundFromItsLastWord)
     }
 }
 
-// The host's network is cut while it ends its class: its last command, its disposal of the room and its
-// meeting's deletion never arrive, and the close of its connection neither. The room ends all the same once
-// its owner has been silent past the bound, not before: every student is told as a disposal tells it.
+// The host's network is cut while it ends its class: its last command, the close of its connection, its
+// disposal of the room and its meeting's deletion never arrive. The room ends all the same once its owner
+// has been silent past the bound, not before: every student is told as a disposal tells it.
 TEST_F(RoomOwnerTest, TheHostsNetworkCutWhileItEnds)
 {
     openClass("cut-class");
-    network->cut();
+    const std::unique_ptr<TcpCut> cut = cutHost();
     QElapsedTimer sinceCut;
     sinceCut.start();
     host.socket.sendTextMessage(R"({"type":"cmd","command":"{\"type\":\"stream_end\"}"})");
-    Zov_Client::ZovNet cutOff("http://127.0.0.1:" + std::to_string(network->port()));
-    cutOff.setTimeoutMs(2000);
-    EXPECT_NE(cutOff
-                  .post("/chat/room/dispose",
-                      R"({"room_id":")" + roomId + R"(","password":"p","token":")" + ownerToken + R"("})")
-                  .status,
-        200);
     host.socket.close();
 
     ASSERT_TRUE(
@@ -181,16 +179,16 @@ TEST_F(RoomOwnerTest, TheHostsNetworkCutWhileItEnds)
     expectEveryStudentToldOnce();
 }
 
-// A cut of the host's network shorter than the bound is a pause: the room stands past the bound counted from
-// the cut's start, and its talk goes on once the network is back.
+// A cut of the host's network of 20 s is a pause: the room stands past the bound counted from the cut's
+// start, and its talk goes on once the network is back.
 TEST_F(RoomOwnerTest, APauseOfTheHostsNetworkIsNotItsEnd)
 {
     openClass("paused-class");
-    network->cut();
+    std::unique_ptr<TcpCut> cut = cutHost();
     QElapsedTimer sinceCut;
     sinceCut.start();
     ASSERT_TRUE(waitFor([&] { return sinceCut.elapsed() >= 20000; }));
-    network->restore();
+    cut.reset();
     ASSERT_TRUE(waitFor([&] {
         return sinceCut.elapsed() >= RoomOwner::kGoneMs + 3 * devservice::ChatRoomService::kJudgeEveryMs;
     }));

@@ -58,6 +58,8 @@ public:
     bool empty() const { return m_frames.empty(); }
     bool overflowed() const { return m_overflowed; }
     qint64 queuedBytes() const { return m_queued; }
+    // What the connection had taken of all it was given, at the last judgement.
+    qint64 taken() const { return m_taken; }
 
 private:
     qint64 m_stalledMs;
