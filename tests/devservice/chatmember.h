@@ -1,8 +1,12 @@
-// A chat room's member as the service's tests drive it: its connection and every event it received, on the
-// thread that runs the event loop.
+// The service as its tests run it, and a chat room's member as they drive it: its connection and every event
+// it received, on the thread that runs the event loop.
 #pragma once
 
+#include <devservice/service.h>
+
 #include "support/safety_bound.h"
+
+#include <gtest/gtest.h>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -14,10 +18,25 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace chattest {
+
+// A service of its own, started on plain HTTP (a TLS exchange is slow under the sanitizers); null, with the
+// test failed, when it does not start.
+inline std::unique_ptr<devservice::Service> startedService()
+{
+    devservice::Service::Options options;
+    options.https = false;
+    auto service = std::make_unique<devservice::Service>(options);
+    std::string error;
+    if (service->start(&error))
+        return service;
+    ADD_FAILURE() << "the service does not start: " << error;
+    return nullptr;
+}
 
 inline Json::Value parseJson(const std::string& text)
 {

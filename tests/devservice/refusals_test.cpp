@@ -48,11 +48,8 @@ class RefusalsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Service::Options options;
-        options.https = false;
-        service = std::make_unique<Service>(options);
-        std::string error;
-        ASSERT_TRUE(service->start(&error)) << error;
+        service = chattest::startedService();
+        ASSERT_TRUE(service);
     }
 
     Json::Value call(const std::string& path, const std::string& body)

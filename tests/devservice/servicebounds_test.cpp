@@ -187,11 +187,9 @@ TEST(ServiceBounds, ARoomLoopLeavesTheServiceFlatAndAClassStillOpensItsRoom)
 // then nobody else gets one.
 TEST(ServiceBounds, RoomsAreBoundedPerCreatorAndInAll)
 {
-    Service::Options options;
-    options.https = false;
-    Service service(options);
-    std::string error;
-    ASSERT_TRUE(service.start(&error)) << error;
+    const std::unique_ptr<Service> started = chattest::startedService();
+    ASSERT_TRUE(started);
+    Service& service = *started;
     const size_t creators = Rooms::kRoomsInAll / Rooms::kRoomsPerCreator;
     for (size_t creator = 0; creator <= creators; ++creator) {
         SCOPED_TRACE("creator " + std::to_string(creator));
@@ -216,11 +214,9 @@ TEST(ServiceBounds, RoomsAreBoundedPerCreatorAndInAll)
 TEST(ServiceBounds, RoomsNobodyRunsExpire)
 {
     const ScopedEnv unclaimed("TAVICAST_CHAT_ROOM_UNCLAIMED_MS", "3000");
-    Service::Options options;
-    options.https = false;
-    Service service(options);
-    std::string error;
-    ASSERT_TRUE(service.start(&error)) << error;
+    const std::unique_ptr<Service> started = chattest::startedService();
+    ASSERT_TRUE(started);
+    Service& service = *started;
     Zov_Client::ZovNet net(service.baseUrl());
     const auto member = [&](const std::string& roomId, const std::string& ownerKey) {
         return parse(net.post("/chat/room/join",

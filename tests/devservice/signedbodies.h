@@ -26,11 +26,10 @@ inline std::string compact(const Json::Value& value)
     return writer.write(value);
 }
 
-// `members` (JSON object text) with the signature members, signed as the service checks it.
-inline std::string signedText(const std::string& members)
+// Adds the signature members to `body`, signed as the service checks it.
+inline void sign(Json::Value& body)
 {
     namespace wire = devservice::wire;
-    Json::Value body = parse(members);
     body[wire::kSignTime] = 1700000000;
     body[wire::kSignPlatform] = 1;
     body[wire::kSignPlatformType] = 1;
@@ -38,6 +37,13 @@ inline std::string signedText(const std::string& members)
     body[wire::kSignAppVersion] = "1.0.0";
     body[wire::kSignAppName] = "Tavimeet";
     body[wire::kSignature] = devservice::md5Hex(devservice::signatureText(body));
+}
+
+// `members` (JSON object text) with the signature members, signed as the service checks it.
+inline std::string signedText(const std::string& members)
+{
+    Json::Value body = parse(members);
+    sign(body);
     return compact(body);
 }
 

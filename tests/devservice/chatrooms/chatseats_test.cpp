@@ -40,11 +40,8 @@ class ChatSeatsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Service::Options options;
-        options.https = false;
-        service = std::make_unique<Service>(options);
-        std::string error;
-        ASSERT_TRUE(service->start(&error)) << error;
+        service = chattest::startedService();
+        ASSERT_TRUE(service);
     }
 
     // The reply's {"errcode", "result"}.
