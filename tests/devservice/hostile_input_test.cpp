@@ -8,6 +8,8 @@
 #include <devservice/service.h>
 #include <devservice/http/servicetable.h>
 
+#include "signedbodies.h"
+
 #include <korvex/zovnet.h>
 
 #include <json/reader.h>
@@ -22,46 +24,13 @@ using devservice::Route;
 using devservice::ScriptedReply;
 using devservice::Service;
 namespace wire = devservice::wire;
+using signedbodies::commonEnvelope;
+using signedbodies::compact;
+using signedbodies::envelope;
+using signedbodies::parse;
+using signedbodies::signedText;
 
 namespace {
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader().parse(text, value);
-    return value;
-}
-
-std::string compact(const Json::Value& value)
-{
-    Json::FastWriter writer;
-    writer.omitEndingLineFeed();
-    return writer.write(value);
-}
-
-// `members` (JSON object text) with the signature members, signed as the service checks it.
-std::string signedText(const std::string& members)
-{
-    Json::Value body = parse(members);
-    body[wire::kSignTime] = 1700000000;
-    body[wire::kSignPlatform] = 1;
-    body[wire::kSignPlatformType] = 1;
-    body[wire::kSignClient] = wire::kSignClientText;
-    body[wire::kSignAppVersion] = "1.0.0";
-    body[wire::kSignAppName] = "Tavimeet";
-    body[wire::kSignature] = devservice::md5Hex(devservice::signatureText(body));
-    return compact(body);
-}
-
-std::string envelope(const std::string& plain, const std::string& key, const std::string& versionText)
-{
-    return R"({"params":")" + devservice::aesEncrypt(plain, key) + R"(","version":)" + versionText + "}";
-}
-
-std::string commonEnvelope(const std::string& members)
-{
-    return envelope(signedText(members), devservice::keys::kCommon, "200");
-}
 
 class HostileInputTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include <devservice/service.h>
 #include <devservice/http/servicetable.h>
 
+#include "rawhttp.h"
 #include "support/openssl_exit.h"
 #include "support/scoped_env.h"
 
@@ -32,6 +33,7 @@ using devservice::RecordedRequest;
 using devservice::Route;
 using devservice::ScriptedReply;
 using devservice::Service;
+using rawhttp::readReplies;
 namespace wire = devservice::wire;
 
 namespace {
@@ -194,30 +196,6 @@ QByteArray rawRequest(int mark, const char* extraHeader = "")
     return QByteArray::fromStdString("POST /plain?n=" + std::to_string(mark)
         + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeader + "Content-Length: " + std::to_string(body.size())
         + "\r\n\r\n" + body);
-}
-
-// Reads whole replies (head and Content-Length body) from the socket until `count` have arrived.
-std::vector<QByteArray> readReplies(QTcpSocket& socket, int count)
-{
-    std::vector<QByteArray> replies;
-    QByteArray buffer;
-    while (int(replies.size()) < count) {
-        const int end = buffer.indexOf("\r\n\r\n");
-        if (end >= 0) {
-            const QByteArray head = buffer.left(end);
-            const int at = head.toLower().indexOf("content-length: ");
-            const int length = head.mid(at + 16, head.indexOf("\r\n", at) - at - 16).toInt();
-            if (buffer.size() >= end + 4 + length) {
-                replies.push_back(buffer.left(end + 4 + length));
-                buffer.remove(0, end + 4 + length);
-                continue;
-            }
-        }
-        if (!socket.waitForReadyRead(10000))
-            break;
-        buffer += socket.readAll();
-    }
-    return replies;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The service's state page, as a test that runs the service as a program of its own reads it.
+#include "signedbodies.h"
 #include "support/safety_bound.h"
 
 #include <devservice/http/requestverifier.h>
@@ -27,32 +28,11 @@
 using devservice::Service;
 namespace wire = devservice::wire;
 
+using signedbodies::compact;
+using signedbodies::parse;
+using signedbodies::sign;
+
 namespace {
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader().parse(text, value);
-    return value;
-}
-
-std::string compact(const Json::Value& value)
-{
-    Json::FastWriter writer;
-    writer.omitEndingLineFeed();
-    return writer.write(value);
-}
-
-void sign(Json::Value& body)
-{
-    body[wire::kSignTime] = 1700000000;
-    body[wire::kSignPlatform] = 1;
-    body[wire::kSignPlatformType] = 1;
-    body[wire::kSignClient] = wire::kSignClientText;
-    body[wire::kSignAppVersion] = "1.0.0";
-    body[wire::kSignAppName] = "Tavimeet";
-    body[wire::kSignature] = devservice::md5Hex(devservice::signatureText(body));
-}
 
 bool waitFor(const std::function<bool()>& done, int deadlineMs = testsupport::kSafetyBoundMs)
 {

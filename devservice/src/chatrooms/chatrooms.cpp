@@ -1,7 +1,7 @@
 #include "chatrooms_p.h"
 
 #include <devservice/chatrooms/guestseats.h>
-#include <devservice/chatrooms/roombudget.h>
+#include <devservice/chatrooms/roomtexts.h>
 #include <devservice/http/httpserver.h>
 
 #include <QCoreApplication>
@@ -111,10 +111,13 @@ ChatRoomService::ChatRoomService(QObject* parent)
     : QObject(parent)
     , m_server(new QWebSocketServer("tavicast-devservice", QWebSocketServer::NonSecureMode, this))
     , m_judge(new QTimer(this))
+    , m_owners(new QTimer(this))
 {
     connect(m_server, &QWebSocketServer::newConnection, this, &ChatRoomService::onNewConnection);
     m_judge->setInterval(kJudgeEveryMs);
     connect(m_judge, &QTimer::timeout, this, &ChatRoomService::judgeReaders);
+    m_owners->setInterval(kJudgeEveryMs);
+    connect(m_owners, &QTimer::timeout, this, &ChatRoomService::watchOwners);
 }
 
 ChatRoomService::~ChatRoomService()
@@ -255,6 +258,11 @@ void ChatRoomService::onNewConnection()
         }
         member->socket = socket;
         room->rules.connected(member->id);
+        if (member->owner) {
+            room->owner.heard(steadyMs());
+            if (!m_owners->isActive())
+                m_owners->start();
+        }
         member->handle = query.queryItemValue("name", QUrl::FullyDecoded).toStdString();
         member->device = query.queryItemValue("device", QUrl::FullyDecoded).toStdString();
         m_sockets[socket] = { roomId, member->id };
@@ -263,6 +271,10 @@ void ChatRoomService::onNewConnection()
         connect(socket, &QWebSocket::binaryMessageReceived, this,
             [this, socket](const QByteArray&) { guarded([&] { onFrame(socket, QString()); }); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { onClosed(socket); });
+        connect(socket, &QWebSocket::pong, this, [this, socket] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            heardFrom(socket);
+        });
 
         Json::Value self = roomEvent("self");
         self["peer"] = member->peer();
@@ -293,6 +305,8 @@ void ChatRoomService::onFrame(QWebSocket* socket, const QString& frame)
     if (sender == room->members.end())
         return;
     Member& from = sender->second;
+    if (from.owner)
+        room->owner.heard(steadyMs());
     const auto refuse = [&](const std::string& reason) {
         Json::Value error = roomEvent("error");
         error["message"] = reason;
@@ -303,30 +317,29 @@ void ChatRoomService::onFrame(QWebSocket* socket, const QString& frame)
     if (read.kind == Frame::Refused)
         return refuse(read.refusal);
     if (read.kind == Frame::Text && from.shutup)
-        return refuse("you are silenced");
+        return refuse(roomtexts::kSilenced);
     Json::Value out = roomEvent(read.kind == Frame::Text ? "text" : "cmd");
     out["from"] = from.peer();
     out[read.kind == Frame::Text ? "text" : "command"] = read.content;
     out["time"] = Json::Int64(nowMs());
     const Encoded encoded = encode(out);
-    switch (from.budget.offer(encoded.bytes, steadyMs())) {
-    case SenderBudget::Verdict::Take:
-        if (!room->rules.afford(from.id, from.owner, encoded.bytes, steadyMs()))
-            return refuse("the room is busy: it sends at most "
-                + std::to_string(RoomBudget::kBytesPerSecond / 1024)
-                + " KiB a second for all its members, and your share of it is used; wait a moment");
-        break;
-    case SenderBudget::Verdict::Close:
+    const qint64 now = steadyMs();
+    SenderBudget::Verdict verdict = from.budget.offer(encoded.bytes, now);
+    const bool roomRefused = verdict == SenderBudget::Verdict::Take
+        && !room->rules.afford(from.id, from.owner, encoded.bytes, now);
+    if (roomRefused)
+        verdict = from.budget.refusedByRoom(now); // costs the sender nothing, but counts as a refusal
+    if (verdict == SenderBudget::Verdict::Close) {
         later([this, member = QPointer<QWebSocket>(socket)] {
             if (member)
                 dropMember(member, "too much sent", Waiting::Send);
         });
-        [[fallthrough]];
-    case SenderBudget::Verdict::Refuse:
-        return refuse("too much sent: the room sends at most "
-            + std::to_string(SenderBudget::kBytesPerSecond / 1024)
-            + " KiB a second for a member, wait a moment");
     }
+    if (roomRefused)
+        return refuse(roomtexts::kRoomBusy);
+    if (verdict != SenderBudget::Verdict::Take)
+        return refuse(roomtexts::kTooMuchSent);
+    from.budget.charge(encoded.bytes, now);
     // The room echoes texts to their sender; commands go to the others.
     sendToRoom(*room, encoded.frame, encoded.bytes, read.kind == Frame::Text ? 0 : from.id);
 }
@@ -353,10 +366,12 @@ void ChatRoomService::leaveRoom(QWebSocket* socket, const std::pair<std::string,
     if (member == room->members.end() || member->second.socket != socket)
         return;
     member->second.socket = nullptr;
+    if (member->second.owner)
+        room->owner.heard(steadyMs()); // from now on it may come back within the bound
     Json::Value left = roomEvent("left");
     left["peer"] = member->second.peer();
     sendToRoom(*room, left);
-    room->departs(member->second); // may forget another departed guest, never this one
+    departs(*room, member->second); // may forget another departed guest, never this one
 }
 
 void ChatRoomService::sendTo(const Member& member, const Json::Value& message)
@@ -485,10 +500,12 @@ void ChatRoomService::judgeReaders()
     }
     const qint64 now = steadyMs();
     std::vector<QPointer<QWebSocket>> stalled;
+    std::vector<QWebSocket*> taking;
     qint64 waiting = 0;
     qint64 queued = 0;
     for (auto& [socket, transport] : m_transports) {
         const qint64 unsent = unsentBytes(transport.connection);
+        const qint64 taken = transport.outbox.taken();
         waiting += unsent + transport.outbox.queuedBytes();
         queued += transport.outbox.queuedBytes();
         // What the peer took is what it acknowledged: the system's buffer on loopback holds megabytes.
@@ -496,6 +513,14 @@ void ChatRoomService::judgeReaders()
                 transport.leaving ? 0 : MemberOutbox::kStalledBytes)
             == MemberOutbox::Verdict::Stalled)
             stalled.emplace_back(socket);
+        if (transport.outbox.taken() > taken)
+            taking.push_back(socket);
+    }
+    // An owner that takes what is sent to it lives, whether or not its answer to a ping is through yet.
+    if (!taking.empty()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (QWebSocket* socket : taking)
+            heardFrom(socket);
     }
     // Closing tells rooms, which changes the records walked above.
     for (const QPointer<QWebSocket>& socket : stalled) {
@@ -515,6 +540,49 @@ void ChatRoomService::judgeReaders()
         m_trimDue = false;
         m_waitingHigh = waiting;
         ::malloc_trim(0);
+    }
+}
+
+void ChatRoomService::heardFrom(QWebSocket* socket)
+{
+    const auto where = m_sockets.find(socket);
+    Room* room = where != m_sockets.end() ? roomNamed(where->second.first) : nullptr;
+    const auto member
+        = room ? room->members.find(where->second.second) : std::map<long long, Member>::iterator();
+    if (room && member != room->members.end() && member->second.owner)
+        room->owner.heard(steadyMs());
+}
+
+void ChatRoomService::watchOwners()
+{
+    const qint64 now = steadyMs();
+    const bool pingDue = now - m_pingedMs >= RoomOwner::kPingEveryMs;
+    std::vector<QPointer<QWebSocket>> owners;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_rooms.empty()) {
+            m_owners->stop();
+            return;
+        }
+        for (auto& [id, room] : m_rooms) {
+            if (room.disposing)
+                continue;
+            if (room.owner.gone(now)) {
+                qInfo("devservice: chat room %s ends: its owner is gone", id.c_str());
+                endRoom(room);
+                continue;
+            }
+            for (const auto& [memberId, member] : room.members) {
+                if (pingDue && member.owner && member.socket)
+                    owners.emplace_back(member.socket);
+            }
+        }
+    }
+    if (pingDue)
+        m_pingedMs = now;
+    for (const QPointer<QWebSocket>& owner : owners) {
+        if (owner)
+            owner->ping();
     }
 }
 

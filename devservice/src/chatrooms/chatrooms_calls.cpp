@@ -2,6 +2,7 @@
 #include "chatrooms_p.h"
 
 #include <devservice/chatrooms/guestseats.h>
+#include <devservice/chatrooms/roomtexts.h>
 #include <devservice/http/jsonfields.h>
 
 #include <QPointer>
@@ -70,7 +71,7 @@ ChatReply ChatRoomService::roomCall(
     if (!body.isObject())
         return failure(kBadRequest, "the body is not a JSON object");
     if (action == "create")
-        return create(body);
+        return create(body, caller);
     if (action == "join")
         return join(body, caller);
     if (action == "kickout")
@@ -106,7 +107,7 @@ ChatRoomService::Room* ChatRoomService::roomFor(const Json::Value& body, ChatRep
     const std::string id = text(body, "room_id");
     Room* room = roomNamed(id);
     if (!room || room->disposing) {
-        failed = failure(kNoSuchRoom, "no such room: \"" + id + "\"");
+        failed = failure(kNoSuchRoom, roomtexts::kNoSuchRoom);
         return nullptr;
     }
     if (text(body, "password") != room->password) {
@@ -143,12 +144,11 @@ ChatRoomService::Member* ChatRoomService::target(Room& room, const Json::Value& 
                 return &member;
         }
     }
-    failed = failure(kNoSuchMember,
-        "no member " + (memberId > 0 ? std::to_string(memberId) : "\"" + chatId + "\"") + " in this room");
+    failed = failure(kNoSuchMember, roomtexts::kNoSuchMember);
     return nullptr;
 }
 
-ChatReply ChatRoomService::create(const Json::Value& body)
+ChatReply ChatRoomService::create(const Json::Value& body, const std::string& caller)
 {
     const std::string password = text(body, "password");
     if (password.empty())
@@ -158,8 +158,15 @@ ChatReply ChatRoomService::create(const Json::Value& body)
         return failure(kBadRequest, "max_members out of range");
 
     std::lock_guard<std::mutex> lock(m_mutex);
+    const size_t created = size_t(std::count_if(m_rooms.begin(), m_rooms.end(),
+        [&](const auto& standing) { return standing.second.creator == caller; }));
+    if (created >= kRoomsPerCreator)
+        return failure(kBusy, roomtexts::kTooManyRooms);
+    if (m_rooms.size() >= kRoomsInAll)
+        return failure(kBusy, roomtexts::kServiceFull);
     Room room({ int(*maxMembers), m_departedKept, m_comeBackMs, m_callers });
     room.id = std::to_string(m_nextRoomId++);
+    room.creator = caller;
     room.name = text(body, "name");
     room.role = text(body, "role");
     room.password = password;
@@ -169,6 +176,11 @@ ChatReply ChatRoomService::create(const Json::Value& body)
     result["owner_key"] = room.ownerKey;
     const std::string id = room.id;
     m_rooms.emplace(id, std::move(room));
+    // Watched from now on: a room whose owner never connects ends as well.
+    later([this] {
+        if (!m_owners->isActive())
+            m_owners->start();
+    });
     return success(result);
 }
 
@@ -206,9 +218,24 @@ ChatReply ChatRoomService::join(const Json::Value& body, const std::string& call
         // Until it connects, a guest's join is remembered as a departed guest is, within the same bound:
         // joins that never connect cannot fill the room with records.
         if (!owner)
-            room.departs(room.members[joined]);
+            departs(room, room.members[joined]);
         return success(result);
     });
+}
+
+void ChatRoomService::departs(Room& room, const Member& member)
+{
+    room.departs(member);
+    size_t unconnected = 0;
+    Room* most = nullptr;
+    for (auto& [id, standing] : m_rooms) {
+        const size_t remembered = standing.rules.departedCount();
+        unconnected += remembered;
+        if (!most || remembered > most->rules.departedCount())
+            most = &standing;
+    }
+    if (unconnected > kUnconnectedInAll)
+        most->forgetDeparted();
 }
 
 ChatReply ChatRoomService::kickout(const Json::Value& body, bool byOperator)
@@ -314,21 +341,36 @@ ChatReply ChatRoomService::forbid(const Json::Value& body)
 
 ChatReply ChatRoomService::dispose(const Json::Value& body)
 {
-    return callRoom(body, [&](Room& room, std::unique_lock<std::mutex>& lock) {
+    return callRoom(body, [&](Room& room, std::unique_lock<std::mutex>&) {
         ChatReply failed;
         const Member* by = caller(room, body, failed);
         if (!by)
             return failed;
         if (!by->owner)
             return failure(kNotAllowed, "only the room's owner may dispose of it");
-        // The owner's last frames (a meeting's "stream_end") can still be unread on its connection: the room
-        // stands, closed to calls and new connections, until the rooms' thread has handled them.
-        room.disposing = true;
-        const std::string roomId = room.id;
-        lock.unlock();
-        later([this, roomId] { finishDispose(roomId); });
+        endRoom(room);
         return success();
     });
+}
+
+void ChatRoomService::endRoom(Room& room)
+{
+    // The owner's last frames (a meeting's "stream_end") can still be unread on its connection: the room
+    // stands, closed to calls and new connections, until the rooms' thread has handled them.
+    room.disposing = true;
+    later([this, roomId = room.id] { finishDispose(roomId); });
+}
+
+void ChatRoomService::meetingEnded(const std::string& roomId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Room* room = roomNamed(roomId);
+    if (!room || room->disposing)
+        return;
+    const bool ownerConnected = std::any_of(room->members.begin(), room->members.end(),
+        [](const auto& member) { return member.second.owner && member.second.socket; });
+    if (!ownerConnected)
+        endRoom(*room);
 }
 
 void ChatRoomService::finishDispose(const std::string& roomId)
@@ -397,8 +439,7 @@ ChatReply ChatRoomService::cancelKick(const Json::Value& body)
         const auto end = std::remove_if(kicked.begin(), kicked.end(),
             [memberId](const Room::Kicked& k) { return k.memberId == memberId; });
         if (end == kicked.end())
-            return failure(
-                kNoSuchMember, "member " + std::to_string(memberId) + " was not removed from this room");
+            return failure(kNoSuchMember, roomtexts::kNotKickedOut);
         kicked.erase(end, kicked.end());
         return success();
     });

@@ -1,6 +1,8 @@
 // How the chat rooms read a member's frame, and their administration paths.
 #include <devservice/chatrooms/chatrooms.h>
 
+#include <devservice/chatrooms/roomtexts.h>
+
 #include <devservice/http/jsonfields.h>
 
 #include <string>
@@ -21,7 +23,8 @@ ChatRoomService::Frame ChatRoomService::readFrame(const std::string& frame)
         if (!text)
             read.refusal = "a text frame must hold its \"text\" as a string";
         else if (text->size() > kMaxTextBytes)
-            read.refusal = "a text may hold at most " + std::to_string(kMaxTextBytes) + " bytes";
+            read.refusal
+                = roomtexts::kTextTooLong + std::to_string(kMaxTextBytes) + roomtexts::kTextTooLongEnd;
         else
             read = { Frame::Text, *text, std::string() };
     } else if (*type == "cmd") {

@@ -3,6 +3,7 @@
 
 #include <devservice/chatrooms/chatrooms.h>
 
+#include <devservice/chatrooms/roomowner.h>
 #include <devservice/chatrooms/roomrules.h>
 #include <devservice/chatrooms/senderbudget.h>
 
@@ -99,6 +100,7 @@ struct ChatRoomService::Room {
         long long timeMs;
     };
     std::string id;
+    std::string creator; // the address it was created from
     std::string name;
     std::string role;
     std::string password;
@@ -108,10 +110,12 @@ struct ChatRoomService::Room {
     std::map<long long, Member> members;
     std::vector<Kicked> kicked;
     RoomRules rules;
+    RoomOwner owner;
 
     explicit Room(RoomRules::Settings settings = {})
         : maxMembers(settings.seats)
         , rules(chatrooms_detail::steadyMs(), std::move(settings))
+        , owner(chatrooms_detail::steadyMs())
     {
     }
 
@@ -119,11 +123,20 @@ struct ChatRoomService::Room {
     // come back go, the first to leave first.
     void departs(const Member& member)
     {
-        for (long long gone : rules.departed(member.id, member.owner, chatrooms_detail::steadyMs())) {
-            const auto forgotten = members.find(gone);
-            if (forgotten != members.end() && !forgotten->second.socket)
-                members.erase(forgotten);
-        }
+        for (long long gone : rules.departed(member.id, member.owner, chatrooms_detail::steadyMs()))
+            forget(gone);
+    }
+    // The departed guest that left first is forgotten, for the service's bound.
+    void forgetDeparted()
+    {
+        if (const std::optional<long long> gone = rules.forgetDeparted())
+            forget(*gone);
+    }
+    void forget(long long memberId)
+    {
+        const auto forgotten = members.find(memberId);
+        if (forgotten != members.end() && !forgotten->second.socket)
+            members.erase(forgotten);
     }
 
     // The member holding this token; nullptr for an empty token or a token of nobody here.

@@ -29,4 +29,13 @@ void DepartedGuests::back(long long memberId)
         m_departed.erase(found);
 }
 
+std::optional<long long> DepartedGuests::forgetOldest()
+{
+    if (m_departed.empty())
+        return std::nullopt;
+    const long long oldest = m_departed.front().memberId;
+    m_departed.pop_front();
+    return oldest;
+}
+
 } // namespace devservice

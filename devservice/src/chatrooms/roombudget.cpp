@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace devservice {
 
@@ -45,6 +46,37 @@ void RoomBudget::fade(qint64 nowMs, bool always)
     }
 }
 
+double RoomBudget::level(long long sender, qint64 nowMs) const
+{
+    const double left = std::min(m_allowance, double(kReserveBytes));
+    if (left <= 0)
+        return 0;
+    // Uses at or above the largest share take no room below any level.
+    std::vector<double> below;
+    bool counted = false;
+    for (const auto& [id, use] : m_uses) {
+        if (!use.present && id != sender)
+            continue;
+        counted = counted || id == sender;
+        const double used = faded(use, nowMs);
+        if (used < double(kMaxShareBytes))
+            below.push_back(used);
+    }
+    if (!counted)
+        below.push_back(0);
+    std::sort(below.begin(), below.end());
+    // The level fills the lowest uses first: with the k lowest under it, it stands at (left + their sum) / k,
+    // which holds once it is no higher than the next use.
+    double sum = 0;
+    for (size_t k = 0; k < below.size(); ++k) {
+        sum += below[k];
+        const double level = (left + sum) / double(k + 1);
+        if (k + 1 == below.size() || level <= below[k + 1])
+            return std::min(level, double(kMaxShareBytes));
+    }
+    return double(kMaxShareBytes);
+}
+
 RoomBudget::Verdict RoomBudget::offer(long long sender, qint64 bytes, qint64 nowMs)
 {
     refill(nowMs);
@@ -52,10 +84,10 @@ RoomBudget::Verdict RoomBudget::offer(long long sender, qint64 bytes, qint64 now
     const auto found = m_uses.find(sender);
     const bool counted = found != m_uses.end() && found->second.present;
     const double used = found != m_uses.end() ? faded(found->second, nowMs) : 0.0;
-    const double share
-        = std::min(double(kMaxShareBytes), double(kReserveBytes) / double(m_present + (counted ? 0 : 1)));
-    const double floor = used + double(bytes) <= share ? 0.0 : double(kReserveBytes);
-    if (m_allowance - double(bytes) < floor)
+    // Within its share, the room below the level is the sender's own: the allowance has it (see the header).
+    const bool fits = m_allowance - double(bytes) >= double(kReserveBytes)
+        || (used + double(bytes) <= double(kMaxShareBytes) && used + double(bytes) <= level(sender, nowMs));
+    if (!fits)
         return Verdict::Refuse;
     m_allowance -= double(bytes);
     m_present += counted ? 0 : 1;
@@ -84,9 +116,11 @@ qint64 RoomBudget::allowance(qint64 nowMs)
     return qint64(std::floor(m_allowance));
 }
 
-qint64 RoomBudget::fairShare(qint64 nowMs)
+qint64 RoomBudget::fairShare(long long sender, qint64 nowMs)
 {
-    return std::min(kMaxShareBytes, kReserveBytes / qint64(std::max<size_t>(1, senders(nowMs))));
+    refill(nowMs);
+    fade(nowMs, true);
+    return qint64(std::floor(level(sender, nowMs)));
 }
 
 size_t RoomBudget::senders(qint64 nowMs)

@@ -22,7 +22,7 @@ SenderBudget::SenderBudget(qint64 nowMs)
 {
 }
 
-SenderBudget::Verdict SenderBudget::offer(qint64 bytes, qint64 nowMs)
+void SenderBudget::refill(qint64 nowMs)
 {
     const qint64 elapsed = std::max<qint64>(0, nowMs - m_lastMs);
     m_lastMs = std::max(m_lastMs, nowMs);
@@ -30,14 +30,30 @@ SenderBudget::Verdict SenderBudget::offer(qint64 bytes, qint64 nowMs)
     m_allowance = elapsed >= kBurstBytes * kScale / kBytesPerSecond
         ? kBurstBytes * kScale
         : std::min(kBurstBytes * kScale, m_allowance + elapsed * kBytesPerSecond);
-    if (bytes * kScale <= m_allowance) {
-        m_allowance -= bytes * kScale;
+}
+
+SenderBudget::Verdict SenderBudget::offer(qint64 bytes, qint64 nowMs)
+{
+    refill(nowMs);
+    if (bytes * kScale <= m_allowance)
         return Verdict::Take;
-    }
+    return refusal(nowMs);
+}
+
+SenderBudget::Verdict SenderBudget::refusedByRoom(qint64 nowMs) { return refusal(nowMs); }
+
+SenderBudget::Verdict SenderBudget::refusal(qint64 nowMs)
+{
     if (m_refusingSinceMs < 0 || nowMs - m_lastRefusalMs >= kRefusalGapMs)
         m_refusingSinceMs = nowMs;
     m_lastRefusalMs = nowMs;
     return nowMs - m_refusingSinceMs >= m_keepsOnMs ? Verdict::Close : Verdict::Refuse;
+}
+
+void SenderBudget::charge(qint64 bytes, qint64 nowMs)
+{
+    refill(nowMs);
+    m_allowance = std::max<qint64>(0, m_allowance - bytes * kScale);
 }
 
 } // namespace devservice

@@ -519,7 +519,8 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_streams.size() + m_publishing >= m_options.maxStreams) {
             result.refusal = ForwarderAnswer::Refusal::Full;
-            result.error = "the service forwards " + std::to_string(m_options.maxStreams) + " streams at most";
+            result.error = "本服务同时转发的直播已达上限（" + std::to_string(m_options.maxStreams)
+                + " 路），请稍后重试";
             return result;
         }
         ++m_publishing;
@@ -641,8 +642,8 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     }
     if (!takePlace(*stream, { m_options.maxPlayersPerStream, m_options.maxConnectingPerStream })) {
         result.refusal = ForwarderAnswer::Refusal::Full;
-        result.error = "stream " + std::to_string(streamId) + " has "
-            + std::to_string(m_options.maxPlayersPerStream) + " connected players, as many as it may have";
+        result.error = "本场直播的观看人数已满（" + std::to_string(m_options.maxPlayersPerStream)
+            + " 人），请稍后重试";
         return result;
     }
     if (stream->nextPlayer == 0 && m_options.firstPlayerLoss > 0) {
@@ -719,7 +720,7 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     } else if (player->gone || !player->webrtc) {
         // Let go while it was answered: newer offers took its place, or its connection failed.
         result.refusal = ForwarderAnswer::Refusal::Full;
-        result.error = "stream " + std::to_string(streamId) + " let the player go while it was answered";
+        result.error = "观看连接未能完成，请重试";
     } else if (!answer.ok) {
         // What webrtcbin answered, checked before it took it and anything was made to send it; nothing of it
         // is kept.

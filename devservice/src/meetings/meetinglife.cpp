@@ -1,5 +1,6 @@
 #include <devservice/meetings/meetinglife.h>
 
+#include <devservice/meetings/meetingtexts.h>
 #include <devservice/meetings/roomservice.h>
 
 namespace devservice::meetinglife {
@@ -17,11 +18,11 @@ Refusal refusal(State state)
 {
     switch (state) {
     case State::NotStarted:
-        return { room::kNotStarted, "直播尚未开始" };
+        return { room::kNotStarted, meetingtexts::kNotStarted };
     case State::Interrupted:
-        return { room::kInterrupted, "直播画面已中断，请稍后再试" };
+        return { room::kInterrupted, meetingtexts::kInterrupted };
     case State::Ended:
-        return { room::kEnded, "直播已结束" };
+        return { room::kEnded, meetingtexts::kEnded };
     case State::Live:
         break;
     }

@@ -1,5 +1,7 @@
 #include <devservice/meetings/meetingroutes.h>
 
+#include <devservice/meetings/meetingtexts.h>
+
 #include <devservice/chatrooms/chatrooms.h>
 #include <devservice/http/jsonfields.h>
 #include <devservice/forwarder/mediaforwarder.h>
@@ -61,9 +63,6 @@ namespace {
         return ScriptedReply::success(result);
     }
 
-    // Why a play is refused when what it asks for is not live, in words its viewer is shown.
-    constexpr char kNothingLive[] = "直播已结束或尚未开始";
-
     // An SDP offer (base64 in "sdp"): "stream_id" 0 publishes a stream, a held id plays it. The answer is the
     // forwarder's, complete, in base64. Bodies come unsigned from the studio's push; a signed one must verify.
     ScriptedReply rtcSdp(const RecordedRequest& request)
@@ -72,7 +71,7 @@ namespace {
         if (jsonfields::has(members, wire::kSignature) && !request.signatureValid)
             return ScriptedReply::failure(ScriptedReply::kRefusedCode, verifySignature(members).problem);
         if (!request.forwarder)
-            return ScriptedReply::failure(rtc::kNoAnswer, "the service forwards no media");
+            return ScriptedReply::failure(rtc::kNoAnswer, meetingtexts::kNoMedia);
         const std::string encoded = jsonfields::stringOf(members, "sdp").value_or("");
         if (encoded.empty())
             return ScriptedReply::failure(rtc::kBadOffer, "no SDP offer");
@@ -97,11 +96,12 @@ namespace {
             // Stream 0 is a publisher's: a player's offer with it names no stream (its join found none live).
             if (answer.refusal == ForwarderAnswer::Refusal::NoCarriedCodec
                 && offerrules::readOffer(offer, offerrules::Side::Play).ok)
-                return ScriptedReply::failure(rtc::kNoSuchStream, kNothingLive);
+                return ScriptedReply::failure(rtc::kNoSuchStream, meetingtexts::kNothingLive);
         } else {
             if (!request.forwarder->holds(id))
                 return ScriptedReply::failure(rtc::kNoSuchStream,
-                    kNothingLive + std::string("（没有编号为 ") + std::to_string(id) + " 的直播画面）");
+                    meetingtexts::kNothingLive + std::string("（没有编号为 ") + std::to_string(id)
+                        + " 的直播画面）");
             answer = request.forwarder->play(id, offer);
         }
         if (!answer.ok) {
@@ -109,7 +109,16 @@ namespace {
                 : answer.refusal == ForwarderAnswer::Refusal::Full                      ? rtc::kFull
                 : answer.refusal == ForwarderAnswer::Refusal::ExtraMedia                ? rtc::kBadOffer
                                                                                         : rtc::kNoAnswer;
-            return ScriptedReply::failure(code, answer.error);
+            // An offer of the wrong shape is a broken program's, and its refusal stays technical.
+            const bool readable
+                = offerrules::readOffer(offer, id == 0 ? offerrules::Side::Publish : offerrules::Side::Play)
+                      .ok;
+            if (code != rtc::kNoAnswer || !readable)
+                return ScriptedReply::failure(code, answer.error);
+            // Why the forwarder gave no answer is for the service's log; the user is told what to do.
+            qWarning("devservice: no answer to an offer for stream %lld: %s", id, answer.error.c_str());
+            return ScriptedReply::failure(code,
+                id != 0 && !request.forwarder->holds(id) ? meetingtexts::kEnded : meetingtexts::kNoAnswer);
         }
 
         if (id == 0) {

@@ -1,8 +1,10 @@
 #include <devservice/meetings/roomservice.h>
 
-#include <devservice/http/jsonfields.h>
+#include <devservice/chatrooms/chatrooms.h>
 #include <devservice/forwarder/mediaforwarder.h>
+#include <devservice/http/jsonfields.h>
 #include <devservice/http/servicetable.h>
+#include <devservice/meetings/meetingtexts.h>
 
 #include <algorithm>
 #include <chrono>
@@ -106,9 +108,10 @@ ScriptedReply RoomService::create(const RecordedRequest& request)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_meetings.count(meeting.key))
-            return ScriptedReply::failure(room::kKeyTaken, "room number " + meeting.key + " is taken");
+            return ScriptedReply::failure(room::kKeyTaken, meetingtexts::kKeyTaken);
         result["meetting"] = meetingJson(request, meeting, false);
         m_meetings[meeting.key] = meeting;
+        m_ended.erase(std::remove(m_ended.begin(), m_ended.end(), meeting.key), m_ended.end());
     }
     report("room: created meeting " + meeting.key);
     return ScriptedReply::success(result);
@@ -130,14 +133,17 @@ ScriptedReply RoomService::join(const RecordedRequest& request)
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto found = m_meetings.find(key);
         if (found == m_meetings.end())
-            return ScriptedReply::failure(room::kNoSuchMeeting, "no meeting " + key);
+            return noMeeting(key);
         Meeting& meeting = found->second;
         if (meeting.password != room::kOpenPassword && password != meeting.password)
-            return ScriptedReply::failure(room::kWrongPassword, "密码错误");
+            return ScriptedReply::failure(room::kWrongPassword, meetingtexts::kWrongPassword);
         const bool started = meeting.started();
         const meetinglife::State state = settle(meeting, request.forwarder);
-        if (started && !meeting.started())
+        if (started && !meeting.started()) {
             report("room: meeting " + key + " ended: its main stream did not come back");
+            if (request.chatRooms && !meeting.roomId.empty())
+                request.chatRooms->meetingEnded(meeting.roomId);
+        }
         if (state != meetinglife::State::Live) {
             const meetinglife::Refusal refused = meetinglife::refusal(state);
             return ScriptedReply::failure(refused.errcode, refused.errmsg);
@@ -183,11 +189,11 @@ ScriptedReply RoomService::addStreamer(const RecordedRequest& request)
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto found = m_meetings.find(key);
         if (found == m_meetings.end())
-            return ScriptedReply::failure(room::kNoSuchMeeting, "no meeting " + key);
+            return noMeeting(key);
         Meeting& meeting = found->second;
         if (main) {
             if (bearer(request) != meeting.creatorToken)
-                return ScriptedReply::failure(room::kNotCreator, "only the meeting's creator registers its main stream");
+                return ScriptedReply::failure(room::kNotCreator, meetingtexts::kNotCreatorMain);
             meeting.roomId = roomId;
             meeting.roomPwd = roomPwd;
             meeting.ended = false;
@@ -214,19 +220,31 @@ ScriptedReply RoomService::remove(const RecordedRequest& request)
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto found = m_meetings.find(key);
         if (found == m_meetings.end())
-            return ScriptedReply::failure(room::kNoSuchMeeting, "no meeting " + key);
+            return noMeeting(key);
         if (bearer(request) != found->second.creatorToken)
-            return ScriptedReply::failure(room::kNotCreator, "only the meeting's creator deletes it");
+            return ScriptedReply::failure(room::kNotCreator, meetingtexts::kNotCreatorDelete);
         meeting = found->second;
         m_meetings.erase(found);
+        m_ended.push_back(key);
+        if (m_ended.size() > kEndedKept)
+            m_ended.pop_front();
     }
-    // The meeting's publishers end with it.
+    // The meeting's publishers end with it, and its chat room, should its host's disposal never come.
+    if (request.chatRooms && !meeting.roomId.empty())
+        request.chatRooms->meetingEnded(meeting.roomId);
     if (request.forwarder) {
         for (const Streamer& streamer : meeting.streamers)
             request.forwarder->close(streamer.streamId);
     }
     report("room: deleted meeting " + key);
     return ScriptedReply::success();
+}
+
+ScriptedReply RoomService::noMeeting(const std::string& key) const
+{
+    const bool ended = std::find(m_ended.begin(), m_ended.end(), key) != m_ended.end();
+    return ScriptedReply::failure(
+        room::kNoSuchMeeting, ended ? meetingtexts::kEnded : meetingtexts::kNoSuchMeeting);
 }
 
 Json::Value RoomService::stateOf(const Meeting& meeting)

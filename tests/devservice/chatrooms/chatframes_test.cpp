@@ -7,6 +7,7 @@
 #include <devservice/service.h>
 #include <devservice/http/servicetable.h>
 
+#include "devservice/chatmember.h"
 #include "support/safety_bound.h"
 #include "support/scoped_env.h"
 
@@ -39,78 +40,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using chattest::Member;
+using chattest::parseJson;
+using chattest::textFrame;
+using chattest::textsOf;
+using chattest::waitFor;
 using devservice::Service;
 namespace wire = devservice::wire;
 
 namespace {
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader().parse(text, value);
-    return value;
-}
-
-bool waitFor(const std::function<bool()>& done, int deadlineMs = testsupport::kSafetyBoundMs)
-{
-    QDeadlineTimer deadline(deadlineMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// A member's connection, keeping every event it receives, and how many bytes of each kind.
-struct Member {
-    QWebSocket socket;
-    std::vector<Json::Value> events;
-    std::map<std::string, qint64> bytes; // by event
-
-    Member()
-    {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& frame) {
-            const std::string utf8 = frame.toStdString();
-            events.push_back(parse(utf8));
-            bytes[events.back()["event"].asString()] += qint64(utf8.size());
-        });
-    }
-
-    size_t count(const std::string& event) const
-    {
-        return size_t(std::count_if(
-            events.begin(), events.end(), [&](const Json::Value& e) { return e["event"] == event; }));
-    }
-
-    std::vector<Json::Value> named(const std::string& event) const
-    {
-        std::vector<Json::Value> out;
-        for (const Json::Value& e : events) {
-            if (e["event"] == event)
-                out.push_back(e);
-        }
-        return out;
-    }
-};
-
-// A text frame as a member sends it.
-QString textFrame(const std::string& text)
-{
-    Json::Value frame(Json::objectValue);
-    frame["type"] = "text";
-    frame["text"] = text;
-    return QString::fromStdString(Json::FastWriter().write(frame));
-}
-
-// The texts of the "text" events received, in order.
-std::vector<std::string> textsOf(const Member& member)
-{
-    std::vector<std::string> out;
-    for (const Json::Value& event : member.named("text"))
-        out.push_back(event["text"].asString());
-    return out;
-}
 
 // Plain HTTP unless a test covers TLS as well: a TLS exchange is slow under the sanitizers.
 class ChatFramesTest : public ::testing::Test {
@@ -156,7 +94,7 @@ protected:
     {
         const Zov_Client::ZovResponse response
             = Zov_Client::ZovNet(service->baseUrl()).post("/chat/room/" + action, body);
-        return parse(response.body);
+        return parseJson(response.body);
     }
 
     void connect(Member& member, const std::string& roomId, const std::string& token, const char* name)
@@ -306,7 +244,7 @@ public:
                 return frame->second.size() >= 2 ? (quint8(frame->second[0]) << 8) | quint8(frame->second[1])
                                                  : 0;
             if (frame && frame->first == 0x1)
-                events.push_back(parse(frame->second));
+                events.push_back(parseJson(frame->second));
             if (!frame && !receive())
                 return -1;
         }
@@ -348,7 +286,7 @@ public:
             m_received += m_socket.read(step).toStdString();
             while (const std::optional<std::pair<int, std::string>> frame = nextFrame()) {
                 if (frame->first == 0x1) {
-                    const Json::Value event = parse(frame->second);
+                    const Json::Value event = parseJson(frame->second);
                     if (event["event"] == "text")
                         texts.push_back(event["text"].asString());
                 } else if (frame->first == 0x8) {
@@ -716,7 +654,7 @@ TEST_F(LeavingMemberTest, GuestsThatRemovedThemselvesAndReadNothingAreCutOff)
     QElapsedTimer removed;
     removed.start();
     for (const Json::Value& guest : guests) {
-        const Json::Value reply = parse(
+        const Json::Value reply = parseJson(
             Zov_Client::ZovNet(service->baseUrl())
                 .post("/chat/room/kickout",
                     R"({"room_id":")" + roomId + R"(","password":"p","token":")" + guest["token"].asString()
@@ -750,10 +688,10 @@ TEST_F(LeavingMemberTest, ARoomDisposedOfCutsOffItsSilentGuests)
     QElapsedTimer disposed;
     disposed.start();
     const Json::Value reply
-        = parse(Zov_Client::ZovNet(service->baseUrl())
-                    .post("/chat/room/dispose",
-                        R"({"room_id":")" + roomId + R"(","password":"p","token":")" + ownerToken + "\"}")
-                    .body);
+        = parseJson(Zov_Client::ZovNet(service->baseUrl())
+                        .post("/chat/room/dispose",
+                            R"({"room_id":")" + roomId + R"(","password":"p","token":")" + ownerToken + "\"}")
+                        .body);
     ASSERT_EQ(reply[wire::kReplyCode].asInt(), 0) << reply.toStyledString();
     EXPECT_TRUE(waitFor([&] { return host.socket.state() == QAbstractSocket::UnconnectedState; },
         testsupport::kSafetyBoundMs));
@@ -765,8 +703,9 @@ TEST_F(LeavingMemberTest, ARoomDisposedOfCutsOffItsSilentGuests)
     EXPECT_LT(disposed.elapsed(), kCutOffMs) << "cut off within the bound";
 }
 
-// A member that keeps sending beyond its budget is closed with 1008 and leaves; the members that read stay
-// and get, in order, every text the room took from it.
+// A member that keeps sending beyond what it may (its own budget, and the room's, which refuses most of it)
+// is closed with 1008 and leaves; the members that read stay and get, in order, every text the room took
+// from it.
 TEST_F(ChatFramesTest, ASenderThatKeepsOnBeyondItsBudgetIsClosedAndNotItsReaders)
 {
     const auto [roomId, host] = ownedRoom();
@@ -900,6 +839,7 @@ struct Flooder {
     std::string mark;
     int taken = 0;
     int refused = 0;
+    std::vector<std::string> refusals; // why, in order
     bool greeted = false;
 
     explicit Flooder(std::string mark)
@@ -907,9 +847,10 @@ struct Flooder {
     {
         const QString own = QString::fromStdString("\"text\":\"" + this->mark);
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this, own](const QString& frame) {
-            if (frame.startsWith(QLatin1String("{\"event\":\"error\"")))
+            if (frame.startsWith(QLatin1String("{\"event\":\"error\""))) {
                 ++refused;
-            else if (frame.startsWith(QLatin1String("{\"event\":\"text\"")) && frame.contains(own))
+                refusals.push_back(parseJson(frame.toStdString())["message"].asString());
+            } else if (frame.startsWith(QLatin1String("{\"event\":\"text\"")) && frame.contains(own))
                 ++taken;
             else if (frame.startsWith(QLatin1String("{\"event\":\"self\"")))
                 greeted = true;
@@ -1079,6 +1020,23 @@ TEST_F(ChatRoomAttackTest, AGuestJoiningAfreshEachTime)
     }
     EXPECT_LE(taken * kEscapedText, roomBound()) << taken << " taken in " << clock.elapsed() << " ms";
     EXPECT_GT(refused, 0);
+    expectTheRoomHeld();
+}
+
+// A guest pastes twice as many of the largest texts as its own allowance holds: the room takes what the upper
+// half of its budget allows and refuses the rest as busy. What the room refused costs the guest nothing, so
+// none of the refusals is for the guest having sent too much.
+TEST_F(ChatRoomAttackTest, TextsTheRoomRefusesCostTheirSenderNothing)
+{
+    std::unique_ptr<Flooder> guest = flooder("g:");
+    ASSERT_TRUE(guest);
+    const int count = int(2 * devservice::SenderBudget::kBurstBytes / kEscapedText);
+    guest->flood(count);
+    ASSERT_TRUE(waitFor([&] { return guest->answered(count); }));
+    EXPECT_GT(guest->taken, 0);
+    EXPECT_GT(guest->refused, 0);
+    EXPECT_EQ(
+        guest->refusals, std::vector<std::string>(size_t(guest->refused), "聊天室消息太多，请稍后再发"));
     expectTheRoomHeld();
 }
 

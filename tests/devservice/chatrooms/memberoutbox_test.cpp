@@ -19,12 +19,14 @@ namespace {
 // A text of the largest size as the room sends it out when each of its bytes is escaped.
 constexpr qint64 kLongText = 8192 * 6 + 200;
 
-// A sender's frames: `count` of `bytes` every `everyMs` from `fromMs`, all at once when `everyMs` is 0.
+// A sender's frames: `count` of `bytes` every `everyMs` from `fromMs`, all at once when `everyMs` is 0; with
+// `roomRefuses`, the room refuses each one the budget would take.
 struct Stream {
     qint64 fromMs;
     int count;
     qint64 everyMs;
     qint64 bytes;
+    bool roomRefuses = false;
 };
 
 struct Outcome {
@@ -41,8 +43,12 @@ Outcome offer(const std::vector<Stream>& streams)
     for (const Stream& stream : streams) {
         for (int i = 0; i < stream.count; ++i) {
             const qint64 now = stream.fromMs + i * stream.everyMs;
-            switch (budget.offer(stream.bytes, now)) {
+            SenderBudget::Verdict verdict = budget.offer(stream.bytes, now);
+            if (verdict == SenderBudget::Verdict::Take && stream.roomRefuses)
+                verdict = budget.refusedByRoom(now);
+            switch (verdict) {
             case SenderBudget::Verdict::Take:
+                budget.charge(stream.bytes, now);
                 ++out.taken;
                 break;
             case SenderBudget::Verdict::Close:
@@ -83,6 +89,10 @@ TEST(SenderBudget, TakesBurstsAndTheRateRefusesBeyondAndLetsGoOnlyASenderThatKee
             { { 0, 2000, 0, 8400 }, { 12000, 2000, 0, 8400 }, { 24000, 2000, 0, 8400 } }, -1, false },
         { "twice the rate for a minute: refused, then let go", { { 0, 300, 200, kLongText } }, -1, true },
         { "many times the rate: let go once refused for long enough", { { 0, 20000, 1, 2000 } }, -1, true },
+        { "what the room refused costs nothing: the allowance's worth goes next",
+            { { 0, 300, 0, kLongText, true }, { 1, 300, 0, kLongText } }, int(burstTexts), false },
+        { "sending on what the room refuses: let go as well", { { 0, 300, 200, kLongText / 4, true } }, 0,
+            true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,7 +28,8 @@ constexpr long long kOwner = 0;
 constexpr long long kTyper = 1;
 
 // What a sender offers the room: `count` frames of `bytes`, one every `everyMs` from `fromMs` (all at once
-// when 0); with `leaves`, its connection closes after the last.
+// when 0); with `leaves`, its connection closes after the last. One that keeps `withinShare` sends no more
+// than the share the room gives it at that moment (and nothing when that is none).
 struct Stream {
     long long sender;
     qint64 fromMs;
@@ -36,6 +37,7 @@ struct Stream {
     qint64 everyMs;
     qint64 bytes;
     bool leaves = false;
+    bool withinShare = false;
 };
 
 struct Offer {
@@ -43,6 +45,7 @@ struct Offer {
     long long sender;
     qint64 bytes;
     bool last; // and it leaves
+    bool withinShare;
 };
 
 struct Tally {
@@ -53,6 +56,7 @@ struct Tally {
 
 struct Outcome {
     Tally owner, typer, others;
+    Tally withinShare; // of the others, the frames sent within their shares
     qint64 lastMs = 0;
 };
 
@@ -62,7 +66,7 @@ Outcome offer(const std::vector<Stream>& streams)
     for (const Stream& stream : streams) {
         for (int i = 0; i < stream.count; ++i)
             offers.push_back({ stream.fromMs + i * stream.everyMs, stream.sender, stream.bytes,
-                stream.leaves && i + 1 == stream.count });
+                stream.leaves && i + 1 == stream.count, stream.withinShare });
     }
     std::stable_sort(
         offers.begin(), offers.end(), [](const Offer& a, const Offer& b) { return a.atMs < b.atMs; });
@@ -77,11 +81,16 @@ Outcome offer(const std::vector<Stream>& streams)
             continue;
         }
         Tally& tally = o.sender == kTyper ? out.typer : out.others;
-        if (budget.offer(o.sender, o.bytes, o.atMs) == RoomBudget::Verdict::Take) {
-            ++tally.taken;
-            tally.takenBytes += o.bytes;
-        } else {
-            ++tally.refused;
+        const qint64 bytes = o.withinShare ? std::min(o.bytes, budget.fairShare(o.sender, o.atMs)) : o.bytes;
+        if (bytes <= 0)
+            continue;
+        const bool taken = budget.offer(o.sender, bytes, o.atMs) == RoomBudget::Verdict::Take;
+        for (Tally* counted : { &tally, o.withinShare ? &out.withinShare : nullptr }) {
+            if (counted) {
+                counted->taken += taken ? 1 : 0;
+                counted->refused += taken ? 0 : 1;
+                counted->takenBytes += taken ? bytes : 0;
+            }
         }
         if (o.last)
             budget.leave(o.sender);
@@ -120,6 +129,8 @@ TEST(RoomBudget, BoundsTheRoomAndKeepsASenderWithinItsShare)
         int othersTakenAtLeast; // the room is used, not starved
         int othersTakenAtMost;
         qint64 ownerBytes;
+        int withinShareTaken = 0; // frames sent within their shares that go, none refused
+        qint64 withinShareBytes = 0; // what those take together, at least
     } cases[] = {
         // Alone, a sender of long texts takes the upper half of the burst at once.
         { "one sender pastes 40 long texts", { { 2, 0, 40, 0, kLongText } }, 10, 10, 0 },
@@ -155,6 +166,20 @@ TEST(RoomBudget, BoundsTheRoomAndKeepsASenderWithinItsShare)
                 return streams;
             }(),
             0, int(roomBound(60000) / kLongText), 60 * kLongText },
+        // One guest floods frames just over the largest share; 32 send one text each within a share of 8 KiB
+        // (few send), then 206 more one each within the share they are given now that many send. The
+        // shares taken early still fill the reserve: those given later divide only what is left of it.
+        { "early shares taken, then many more senders",
+            [] {
+                std::vector<Stream> streams { { 2, 0, 6000, 10, 8300 } };
+                for (int i = 0; i < 32; ++i)
+                    streams.push_back({ 300 + i, 1000 + i, 1, 0, 8000, false, true });
+                for (int i = 0; i < 206; ++i)
+                    streams.push_back({ 400 + i, 1100 + 5 * i, 1, 0, 2100, false, true });
+                return streams;
+            }(),
+            238 + int(RoomBudget::kBurstBytes / 2 / 8300), int(roomBound(60000) / 8300) + 238, 0, 238,
+            RoomBudget::kReserveBytes },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,6 +190,9 @@ TEST(RoomBudget, BoundsTheRoomAndKeepsASenderWithinItsShare)
         EXPECT_LE(out.others.taken, c.othersTakenAtMost);
         EXPECT_LE(out.others.takenBytes + out.typer.takenBytes + out.owner.takenBytes,
             roomBound(out.lastMs, c.ownerBytes));
+        EXPECT_EQ(out.withinShare.refused, 0);
+        EXPECT_EQ(out.withinShare.taken, c.withinShareTaken);
+        EXPECT_GE(out.withinShare.takenBytes, c.withinShareBytes);
         if (c.ownerBytes == 0) {
             EXPECT_EQ(out.typer.refused, 0);
             EXPECT_EQ(out.typer.taken, typer.count);
@@ -185,19 +213,21 @@ TEST(RoomBudget, TheOwnersFramesGoAndAreCounted)
     EXPECT_EQ(budget.offer(kTyper, kShortText, RoomBudget::kFadeMs + 10), RoomBudget::Verdict::Take);
 }
 
-// A sender's share divides the reserve among the connected members that sent lately; a use outlives its
-// connection (coming back brings nothing new) and fades until it is forgotten.
+// A sender's share divides what is left of the reserve among the connected members that sent lately, above
+// their uses; a use outlives its connection (coming back brings nothing new) and fades until it is
+// forgotten.
 TEST(RoomBudget, SharesAreDividedAmongConnectedSendersAndUsesFade)
 {
     RoomBudget budget(0);
     for (long long s = 10; s < 210; ++s)
         ASSERT_EQ(budget.offer(s, kShortText, 0), RoomBudget::Verdict::Take);
     EXPECT_EQ(budget.senders(0), 200u);
-    EXPECT_EQ(budget.fairShare(0), RoomBudget::kReserveBytes / 200);
+    // Taken above the reserve: the reserve's level stands that far above their uses.
+    EXPECT_EQ(budget.fairShare(10, 0), kShortText + RoomBudget::kReserveBytes / 200);
     for (long long s = 10; s < 200; ++s)
         budget.leave(s);
     EXPECT_EQ(budget.senders(0), 10u);
-    EXPECT_EQ(budget.fairShare(0), RoomBudget::kMaxShareBytes);
+    EXPECT_EQ(budget.fairShare(10, 0), RoomBudget::kMaxShareBytes);
     EXPECT_EQ(budget.remembered(0), 200u);
     // A short text's use fades below the forgetting mark within ln(300 / 64) time constants.
     EXPECT_EQ(budget.remembered(2 * RoomBudget::kFadeMs), 0u);
@@ -264,13 +294,15 @@ TEST(JoinPacer, AdmitsABurstThenThePace)
 }
 
 // Departed guests are never forgotten while they may come back; past that, the last `kept` are remembered and
-// the first to leave goes; one that came back is not departed.
+// the first to leave goes; one that came back is not departed; the service's own bound takes the first to
+// leave whenever it asks.
 TEST(DepartedGuests, ForgetsOnlyThoseThatCanNoLongerComeBackBeyondTheBound)
 {
     constexpr qint64 kWindow = 1000;
     const struct {
         std::string name;
-        std::vector<std::pair<qint64, long long>> ops; // (at ms, a guest leaving; negative: coming back)
+        std::vector<std::pair<qint64, long long>> ops; // (at ms, a guest leaving; negative: coming back;
+                                                       // 0: one forgotten for the service)
         std::vector<long long> forgotten;
     } cases[] = {
         { "within the bound", { { 0, 1 }, { 0, 2 }, { 5000, 3 } }, {} },
@@ -285,6 +317,9 @@ TEST(DepartedGuests, ForgetsOnlyThoseThatCanNoLongerComeBackBeyondTheBound)
         { "leaving again counts from then",
             { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, -1 }, { 1500, 1 }, { 2000, 4 } }, { 2 } },
         { "a guest back that never left", { { 0, -9 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1000, 4 } }, { 1 } },
+        { "forgotten for the service, within its come-back time too",
+            { { 0, 1 }, { 0, 2 }, { 0, 0 }, { 0, 3 }, { 0, 4 } }, { 1 } },
+        { "nobody to forget", { { 0, 0 }, { 0, 1 }, { 0, -1 }, { 0, 0 } }, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,6 +328,11 @@ TEST(DepartedGuests, ForgetsOnlyThoseThatCanNoLongerComeBackBeyondTheBound)
         for (const auto& [at, op] : c.ops) {
             if (op < 0) {
                 departed.back(-op);
+                continue;
+            }
+            if (op == 0) {
+                if (const std::optional<long long> gone = departed.forgetOldest())
+                    forgotten.push_back(*gone);
                 continue;
             }
             for (long long gone : departed.left(op, at))

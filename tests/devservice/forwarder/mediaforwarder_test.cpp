@@ -1514,7 +1514,7 @@ TEST(ForwarderBounds, OffersPastTheBoundsAreRefused)
     const devservice::ForwarderAnswer refused = forwarder.publish(another.offer(&error));
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.refusal, devservice::ForwarderAnswer::Refusal::Full);
-    EXPECT_NE(refused.error.find("1 streams at most"), std::string::npos) << refused.error;
+    EXPECT_EQ(refused.error, "本服务同时转发的直播已达上限（1 路），请稍后重试");
 
     // A place is held once its player connected.
     GstWebrtcPeer first(GstWebrtcPeer::Role::Player, {});
@@ -1524,6 +1524,7 @@ TEST(ForwarderBounds, OffersPastTheBoundsAreRefused)
     const devservice::ForwarderAnswer full = forwarder.play(published.id, second.offer(&error));
     EXPECT_FALSE(full.ok);
     EXPECT_EQ(full.refusal, devservice::ForwarderAnswer::Refusal::Full);
+    EXPECT_EQ(full.error, "本场直播的观看人数已满（1 人），请稍后重试");
 
     forwarder.close(published.id);
     GstWebrtcPeer again(GstWebrtcPeer::Role::Publisher, {});

@@ -68,7 +68,7 @@ public:
     ~ChatRoomService() override;
 
     // action: "create", "join", "kickout", "forbid" or "dispose"; `caller`: the address it came from, by
-    // which its arrivals are paced (roomarrivals.h).
+    // which its arrivals are paced (roomarrivals.h) and the rooms it creates counted.
     ChatReply roomCall(const std::string& action, const Json::Value& body, const std::string& caller);
     // The operator's calls: "kickout", "list", "cancel"; room id and password are enough.
     ChatReply operatorCall(const std::string& action, const Json::Value& body);
@@ -77,6 +77,22 @@ public:
     // A request that names no room or member of one, or comes beyond its pace, is answered 403 and closed.
     // Any thread.
     void takeConnection(QTcpSocket* socket, const HttpRequest& request);
+
+    // A room ends with its owner: once the owner is gone, or never connected (roomowner.h), the room is
+    // disposed of as its owner would dispose of it, its members told and closed. Its meeting's end ends it at
+    // once unless the owner is still connected (it disposes of it itself then). Any thread.
+    void meetingEnded(const std::string& roomId);
+
+    // What the service holds in all, whoever makes it. Rooms cost nothing to create: each creator (by its
+    // address) has at most kRoomsPerCreator rooms standing and the service kRoomsInAll; a creation beyond
+    // them is refused (kBusy) until rooms end. Joins need only a room's password: the guests not connected
+    // (joined and not yet come, or gone) are remembered in all rooms together up to kUnconnectedInAll, beyond
+    // which the room that remembers the most forgets the one that left first, so that whoever piles them up
+    // pays, and a class whose students connect loses nobody. The figures: a school of teachers behind one
+    // address; the absent guests of some thirty classes of three hundred, in a few MiB.
+    static constexpr size_t kRoomsPerCreator = 64;
+    static constexpr size_t kRoomsInAll = 1024;
+    static constexpr size_t kUnconnectedInAll = 8192;
 
     std::vector<ChatRoomSnapshot> snapshot() const;
     // The member connections open, in a room or on their way out. Any thread.
@@ -124,7 +140,8 @@ public:
     static constexpr int kNoSuchRoom = 4004;
     static constexpr int kNoSuchMember = 4005;
     static constexpr int kRoomFull = 4009;
-    static constexpr int kBusy = 4029; // joins beyond their caller's or the room's pace (roomarrivals.h)
+    // Joins beyond their caller's or the room's pace (roomarrivals.h), or rooms beyond the service's bounds.
+    static constexpr int kBusy = 4029;
 
 private:
     struct Member;
@@ -139,7 +156,7 @@ private:
     // Closes the member's connection, if any; the others are told it left. This object's thread.
     void closeMember(const std::string& roomId, long long memberId);
 
-    ChatReply create(const Json::Value& body);
+    ChatReply create(const Json::Value& body, const std::string& caller);
     ChatReply join(const Json::Value& body, const std::string& caller);
     ChatReply kickout(const Json::Value& body, bool byOperator);
     ChatReply forbid(const Json::Value& body);
@@ -161,6 +178,9 @@ private:
     // Under m_mutex.
     Room* roomNamed(const std::string& roomId); // also one being disposed of; nullptr when there is none
     Room* roomFor(const Json::Value& body, ChatReply& failure);
+    // The guest `member` of `room` is no longer connected (or not yet): it is remembered as departed, within
+    // its room's bound and the service's.
+    void departs(Room& room, const Member& member);
     Member* caller(Room& room, const Json::Value& body, ChatReply& failure);
     Member* target(Room& room, const Json::Value& body, ChatReply& failure);
     // Whether `member` (one of `room`'s, unconnected) may connect.
@@ -185,6 +205,14 @@ private:
     // Every kJudgeEveryMs: members that stopped reading are let go; once what bursts left waiting is
     // delivered, the memory it took goes back to the system.
     void judgeReaders();
+    // Every kJudgeEveryMs while rooms stand: their owners are pinged every RoomOwner::kPingEveryMs, and the
+    // rooms whose owners are gone are disposed of.
+    void watchOwners();
+    // The member connected through `socket` was heard from: it proves its owner alive. With m_mutex held.
+    void heardFrom(QWebSocket* socket);
+    // Closes the room to calls and connections and disposes of it once what its members sent is handled.
+    // With m_mutex held.
+    void endRoom(Room& room);
     // What goes of what waits for a member that is let go: all of it before the close, for one let go for
     // what it sends, which reads (the answers to what it sent are among it); none, for one that reads too
     // little.
@@ -218,6 +246,8 @@ private:
     std::map<QWebSocket*, Transport> m_transports;
     std::vector<QPointer<QWebSocket>> m_writeOuts; // queued for writeOuts()
     QTimer* m_judge;
+    QTimer* m_owners;
+    qint64 m_pingedMs = 0; // when the owners were last pinged
     bool m_trimDue = false; // frames waited in an outbox since the memory was last given back
     qint64 m_waitingHigh = 0; // the most that waited at a judgement since then
     static constexpr qint64 kTrimAfterBytes = 1024 * 1024;

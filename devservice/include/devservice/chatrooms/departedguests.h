@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace devservice {
@@ -39,6 +40,9 @@ public:
     std::vector<long long> forgotten(qint64 nowMs);
     // The guest is back, or its record went otherwise: it is no longer remembered as departed.
     void back(long long memberId);
+    // The guest that left first, no longer remembered, within its come-back time or not: the service's own
+    // bound on what all its rooms remember (chatrooms.h) comes before a room's promise. None when nobody is.
+    std::optional<long long> forgetOldest();
 
     size_t size() const { return m_departed.size(); }
 

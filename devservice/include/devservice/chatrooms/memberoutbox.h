@@ -31,8 +31,8 @@ class MemberOutbox {
 public:
     static constexpr qint64 kWindowBytes = 64 * 1024;
     static constexpr qint64 kStalledBytes = 256 * 1024;
-    // Test seam: TAVICAST_CHAT_READER_STALLED_MS (a positive number of milliseconds) replaces it, read when an
-    // outbox is made, for tests whose many readers a busy machine runs slowly.
+    // Test seam: TAVICAST_CHAT_READER_STALLED_MS (a positive number of milliseconds) replaces it, read when
+    // an outbox is made, for tests whose many readers a busy machine runs slowly.
     static constexpr qint64 kStalledMs = 10000;
     static constexpr qint64 kMaxBytes = 32 * 1024 * 1024;
 
@@ -58,6 +58,8 @@ public:
     bool empty() const { return m_frames.empty(); }
     bool overflowed() const { return m_overflowed; }
     qint64 queuedBytes() const { return m_queued; }
+    // What the connection had taken of all it was given, at the last judgement.
+    qint64 taken() const { return m_taken; }
 
 private:
     qint64 m_stalledMs;

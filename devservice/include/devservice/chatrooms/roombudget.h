@@ -16,17 +16,22 @@ namespace devservice {
 // far under its outbox's bound.
 //
 // Shared fairly: a sender's use is what it had taken, fading with a time constant of kBurstBytes /
-// kBytesPerSecond (8 s). Its fair share is kReserveBytes divided among the connected members that sent
-// lately, at most kMaxShareBytes. A frame that keeps its sender within its share may take any of what is
-// left; one that takes it past its share only what is above kReserveBytes. So the senders over their shares
-// are refused first, and the lower half is kept for those within theirs: together they hold at most
-// kReserveBytes at any time (their shares add up to it) and regain half the rate over time. A member typing
-// short texts at a normal pace (300 bytes every 2 s fades to a use of about 1.6 KB) stays within its share
-// while fewer than 300 members send, and keeps getting them through while any number of others flood the
-// room. Uses are per member identity and outlive connections: coming back brings no new allowance. A fresh
-// join is a new identity with no use, and may take its share at once; JoinPacer bounds how many come a
-// second, and kMaxShareBytes what each takes from the lower half (far less than a long text or a long name's
-// notices).
+// kBytesPerSecond (8 s). A frame that leaves at least kReserveBytes of the allowance goes, whoever sends it;
+// a frame that would take the allowance below that comes out of the reserve, and goes only when it keeps its
+// sender within its share. The shares divide what is left of the reserve now among the connected members
+// that sent lately, as water fills a vessel: each sender's share is one level, up to which the reserve left
+// can fill every use below it (at most kMaxShareBytes). So the room that the shares leave above the senders'
+// uses adds up to the reserve left at every moment, whoever took the rest of it and when: a frame within its
+// share always finds the allowance to go, and what one takes lowers the level for all. A sender whose use is
+// above the level (a flooder, or one that sent a long text a moment ago) takes no room in it; the others
+// share the reserve as it refills, at the whole rate while the flooders keep the upper half spent.
+//
+// A member typing short texts at a normal pace (300 bytes every 2 s fades to a use of about 1.6 KB) stays
+// within its share while the others within theirs are fewer than about 1,700, and keeps getting them
+// through while any number of others flood the room. Uses are per member identity and outlive connections:
+// coming back brings no new allowance. A fresh join is a new identity with no use, and may take its share
+// at once; JoinPacer bounds how many come a second, and kMaxShareBytes what each takes from the reserve (far
+// less than a long text or a long name's notices).
 //
 // The owner (who runs the class) is never refused here: its frames are counted, running the room's allowance
 // into debt down to minus kBurstBytes, so that the members wait while the owner speaks. The owner's own
@@ -59,8 +64,9 @@ public:
 
     // What the room may send now, in bytes (negative after the owner's burst).
     qint64 allowance(qint64 nowMs);
-    // The share of a sender now; how many connected senders divide it; how many uses are remembered.
-    qint64 fairShare(qint64 nowMs);
+    // The level up to which `sender` may fill its use now (its use counted among the others'); how many
+    // connected senders divide the reserve; how many uses are remembered.
+    qint64 fairShare(long long sender, qint64 nowMs);
     size_t senders(qint64 nowMs);
     size_t remembered(qint64 nowMs);
 
@@ -74,6 +80,8 @@ private:
     // Fades every use to now, forgetting those that faded away, at most once a second.
     void fade(qint64 nowMs, bool always = false);
     static double faded(const Use& use, qint64 nowMs);
+    // The share's level now, with `sender` among the connected senders.
+    double level(long long sender, qint64 nowMs) const;
 
     double m_allowance; // in bytes
     qint64 m_lastMs;

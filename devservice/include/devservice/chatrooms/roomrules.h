@@ -54,6 +54,9 @@ public:
     std::vector<long long> departed(long long member, bool owner, qint64 nowMs);
     // The member's record went (it was removed, or forgotten).
     void removed(long long member);
+    // The departed guests remembered; the one that left first, no longer remembered (the service's bound).
+    size_t departedCount() const { return m_departed.size(); }
+    std::optional<long long> forgetDeparted() { return m_departed.forgetOldest(); }
 
 private:
     RoomBudget m_budget;

@@ -5,6 +5,7 @@
 
 #include <json/value.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,7 +31,7 @@ struct RoomServiceOptions {
 namespace room {
     inline constexpr int kBadRequest = 4201; // a member missing or of the wrong type
     inline constexpr int kKeyTaken = 4202;
-    inline constexpr int kNoSuchMeeting = 4204;
+    inline constexpr int kNoSuchMeeting = 4204; // also one deleted lately, told as ended
     inline constexpr int kNotStarted = 4205; // joined before the main stream was registered
     inline constexpr int kInterrupted = 4207; // its main stream ended a moment ago: it may come back
     inline constexpr int kEnded = 4208; // its main stream ended and did not come back
@@ -41,7 +42,9 @@ namespace room {
 } // namespace room
 
 // The live meetings the room service holds, created, joined, given streams and deleted by the client's
-// room requests. Thread-safe: the service's threads answer requests at the same time.
+// room requests. A meeting that ends (deleted, or its main stream not back) ends its chat room with it unless
+// the room's owner is connected, who disposes of it itself (ChatRoomService::meetingEnded). Thread-safe: the
+// service's threads answer requests at the same time.
 class RoomService {
 public:
     struct Streamer {
@@ -84,9 +87,15 @@ private:
     // registration); one that ended is marked so, no longer started.
     meetinglife::State settle(Meeting& meeting, const MediaForwarder* forwarder) const;
 
+    // The refusal of a call on a meeting that is not there: one deleted lately has ended. Under m_mutex.
+    ScriptedReply noMeeting(const std::string& key) const;
+
     RoomServiceOptions m_options;
     mutable std::mutex m_mutex;
     std::map<std::string, Meeting> m_meetings;
+    // The keys of the meetings deleted last, the oldest first, until a meeting of the key is created again.
+    std::deque<std::string> m_ended;
+    static constexpr size_t kEndedKept = 1024;
 };
 
 // Serves the room service's paths (at the root and under the command-API base) from one RoomService, with

@@ -324,8 +324,8 @@ TEST_F(NewMeetingReadyFormTest, JoinFailuresSayWhy)
     join(form, QStringLiteral("K"));
     ASSERT_EQ(notices.size(), 5);
     EXPECT_TRUE(notices[4].startsWith(QString::fromUtf8("加入直播失败：\n"))) << notices[4].toStdString();
-    EXPECT_EQ(notices[0], QString::fromUtf8("加入直播失败.\n密码错误"));
-    EXPECT_EQ(notices[1], QString::fromUtf8("加入直播失败.\n密码错误"));
+    EXPECT_EQ(notices[0], QString::fromUtf8("加入直播失败.\n密码错误，请核对后重试"));
+    EXPECT_EQ(notices[1], QString::fromUtf8("加入直播失败.\n密码错误，请核对后重试"));
     EXPECT_EQ(notices[2], QString::fromUtf8("加入直播失败：\n\"room_pwd\" is missing or not a string"));
     EXPECT_TRUE(notices[3].startsWith(QString::fromUtf8("加入直播失败：\n"))) << notices[3].toStdString();
     EXPECT_GT(notices[3].size(), 8);
