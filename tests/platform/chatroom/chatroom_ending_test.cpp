@@ -5,8 +5,17 @@
 #include <chatroom/fakebackend.h>
 #include <chatroom/roomending.h>
 
+#include "support/loopback_caller.h"
+
+#include <devservice/http/servicetable.h>
+
+#include <QSslCertificate>
+#include <QUrl>
+#include <json/json.h>
+
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -88,12 +97,19 @@ TEST_F(ChatRoomEnding, TheDisposalIsSentHoweverManyUnsilencingsComeBeforeIt)
     host();
     Member& alice = guest("alice");
     std::vector<int64_t> silenced { alice.joined.memberId };
-    cr::ChatRoom others(nullptr);
-    while (int(silenced.size()) < kSilenced) {
-        cr::ChatRoom::RespJoinRoom joined;
-        std::string error;
-        ASSERT_TRUE(others.joinRoom(roomId, 0, kPassword, joined, error)) << error;
-        silenced.push_back(joined.memberId);
+    // The others join from addresses of their own, as a class does: one address joining forty times at once
+    // is paced by the service.
+    const QUrl base(QString::fromStdString(service->baseUrl()));
+    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(QString::fromStdString(service->caFile()));
+    for (int i = 1; int(silenced.size()) < kSilenced; ++i) {
+        testsupport::LoopbackCaller caller(QStringLiteral("127.0.9.%1").arg(i), base, authorities);
+        const std::optional<QByteArray> reply = caller.post(QStringLiteral("/chat/room/join"),
+            QByteArray::fromStdString(R"({"room_id":")" + roomId + R"(","password":")" + kPassword + "\"}"));
+        ASSERT_TRUE(reply);
+        Json::Value joined;
+        ASSERT_TRUE(Json::Reader().parse(reply->toStdString(), joined)) << reply->toStdString();
+        ASSERT_EQ(joined[devservice::wire::kReplyCode].asInt(), 0) << reply->toStdString();
+        silenced.push_back(joined[devservice::wire::kReplyData]["user_id"].asInt64());
     }
     for (const int64_t member : silenced) {
         std::string error;
