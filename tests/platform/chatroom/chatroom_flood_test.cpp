@@ -5,7 +5,9 @@
 
 #include <devservice/chatrooms/roombudget.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace chattest;
@@ -44,15 +46,16 @@ TEST_F(ChatRoomFlood, AGuestsBurstLeavesTheHostConnectedAndEveryTextTakenArrives
     Member& hostSide = *members[0];
     Member& listener = guest("listener");
     // Each of these bytes goes out as a six-byte escape: about 49 KB a text. Past its share of the room, the
-    // first paster takes the upper half of the room's allowance at once; the second, right after it, what the
-    // room's rate refilled since.
+    // first paster takes the upper half of the room's allowance at once; the second, pasting a text every
+    // 100 ms right after it, what the room's rate refills over those ten seconds, far less than it pastes.
     const size_t upperHalf
         = size_t((devservice::RoomBudget::kBurstBytes - devservice::RoomBudget::kReserveBytes) / (8192 * 6 + 300));
     const struct {
         const char* sender;
         size_t count;
         size_t takenAtLeast;
-    } bursts[] = { { "paster", 300, upperHalf }, { "second paster", 100, 1 } };
+        int everyMs;
+    } bursts[] = { { "paster", 300, upperHalf, 0 }, { "second paster", 100, 1, 100 } };
     size_t before = 0;
     for (const auto& burst : bursts) {
         SCOPED_TRACE(burst.sender);
@@ -60,6 +63,8 @@ TEST_F(ChatRoomFlood, AGuestsBurstLeavesTheHostConnectedAndEveryTextTakenArrives
         for (size_t i = 0; i < burst.count; ++i) {
             const std::string number = std::to_string(i) + ":";
             ASSERT_TRUE(sender.room->sendText(number + std::string(8192 - number.size(), '\x01')));
+            if (burst.everyMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(burst.everyMs));
         }
         ASSERT_TRUE(waitFor(
             [&] {
