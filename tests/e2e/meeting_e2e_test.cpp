@@ -1518,8 +1518,8 @@ void PrintTo(const CutConnection& cut, std::ostream* out) { *out << cut.name; }
 
 class MeetingCut : public MeetingE2E, public testing::WithParamInterface<CutConnection> {
 protected:
-    // A connection that was up is told lost past the engine's 30 s bound on the far end's proofs (a pull's
-    // 5 s bound on silence comes first); media comes within seconds, and is waited for up to the shared bound.
+    // A connection that was up is told lost past the engine's 30 s bound on the far end's proofs; media comes
+    // within seconds, and is waited for up to the shared bound.
     static constexpr int kToldWithinMs = 45000;
     static constexpr int kMediaWithinMs = testsupport::kSafetyBoundMs;
 
