@@ -11,8 +11,9 @@
 // connection is handed to the library, which finishes closing it on a thread of its own, and no callback
 // reaches the wrapper once its destructor has begun detaching it. Without a connection every operation does
 // nothing. The library's verdict on the connection comes as a signal: Disconnected once a connection that was
-// up failed (ICE failed, its DTLS session closed, its far end silent past the library's bound), Failed when it
-// never came up (its remote description refused, ICE failed, or not connected in time); either is final.
+// up failed (ICE failed, its DTLS session closed, its far end proved nothing for the library's 30 s bound),
+// Failed when it never came up (its remote description refused, ICE failed, or not connected in time); either
+// is final. A shorter pause of the network ends nothing: the media flows again on the same connection.
 
 #include "media/remotevideoobserver.h"
 

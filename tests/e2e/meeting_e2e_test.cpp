@@ -14,6 +14,7 @@
 #include <devservice/chatrooms/senderbudget.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -37,6 +38,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,16 +118,22 @@ bool showsCameraTopLeft(const QImage& image)
     return true;
 }
 
-// The pattern fitted into a tile, its aspect kept, on black.
+// The part of a tile the camera's 640 x 480 pattern takes, fitted into it with its aspect kept, on black.
+QImage fittedPattern(const QImage& tile)
+{
+    QSize fitted(640, 480);
+    fitted.scale(tile.size(), Qt::KeepAspectRatio);
+    const QRect area(QPoint((tile.width() - fitted.width()) / 2, (tile.height() - fitted.height()) / 2), fitted);
+    return tile.copy(area).convertToFormat(QImage::Format_RGB32);
+}
+
+// The pattern fitted into a tile.
 bool tileShowsCamera(const QImage& tile)
 {
     if (tile.isNull())
         return false;
-    QSize fitted(640, 480);
-    fitted.scale(tile.size(), Qt::KeepAspectRatio);
-    const QRect area(QPoint((tile.width() - fitted.width()) / 2, (tile.height() - fitted.height()) / 2), fitted);
     namespace tp = capture::testpattern;
-    const QImage part = tile.copy(area).convertToFormat(QImage::Format_RGB32);
+    const QImage part = fittedPattern(tile);
     const int h = part.height(), w = part.width();
     const int rows[2] = { tp::bandTop(h) / 2, (tp::bandBottom(h) + h) / 2 };
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
@@ -137,6 +145,63 @@ bool tileShowsCamera(const QImage& tile)
             return false;
     }
     return true;
+}
+
+// The frame number the pattern fitted into a tile carries; none when the tile shows no readable pattern.
+std::optional<uint32_t> tileNumber(const QImage& tile)
+{
+    if (tile.isNull())
+        return std::nullopt;
+    const QImage part = fittedPattern(tile);
+    return testpattern_reader::readBgrx(part.constBits(), part.bytesPerLine(), part.width(), part.height());
+}
+
+// The picture of the tile of `userId` in a "tiles" answer; null when it shows none.
+QImage tilePicture(const QJsonObject& tiles, const QString& userId)
+{
+    for (const QJsonValue& value : tiles.value(QStringLiteral("tiles")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        if (text(entry, "userId") == userId && entry.contains(QStringLiteral("picture")))
+            return pictureOf(entry.value(QStringLiteral("picture")).toObject());
+    }
+    return {};
+}
+
+// The picture of the agent's tile of `userId` once it passes `check`, within the deadline; the last one seen.
+QImage tileWhere(AgentProcess& agent, const QString& userId, const std::function<bool(const QImage&)>& check,
+    int deadlineMs)
+{
+    QImage tile;
+    agent.poll(
+        "tiles",
+        [&](const QJsonObject& answer) {
+            tile = tilePicture(answer, userId);
+            return check(tile);
+        },
+        deadlineMs);
+    return tile;
+}
+
+// Whether a picture shows something else than the one it showed before: at least one in a hundred of its
+// pixels changed clearly (a moving picture's counter or square does; the coding's noise does not).
+bool pictureMoved(const QImage& before, const QImage& now)
+{
+    if (before.isNull() || now.isNull() || before.size() != now.size())
+        return false;
+    const QImage a = before.convertToFormat(QImage::Format_RGB32);
+    const QImage b = now.convertToFormat(QImage::Format_RGB32);
+    int changed = 0;
+    int sampled = 0;
+    for (int y = 0; y < a.height(); y += 2) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); x += 2, ++sampled) {
+            const int difference = std::abs(qRed(rowA[x]) - qRed(rowB[x]))
+                + std::abs(qGreen(rowA[x]) - qGreen(rowB[x])) + std::abs(qBlue(rowA[x]) - qBlue(rowB[x]));
+            changed += difference > 96 ? 1 : 0;
+        }
+    }
+    return sampled > 0 && changed * 100 >= sampled;
 }
 
 // How many chat items of the answer hold `wanted` in their plain text.
@@ -820,27 +885,11 @@ TEST_F(MeetingE2E, HostTwoViewersAndAPhoneThroughAWholeMeeting)
     EXPECT_TRUE(contains(seated.value(QStringLiteral("waiting")).toArray(), bId)) << dump(seated);
     EXPECT_FALSE(contains(seated.value(QStringLiteral("members")).toArray(), bId)) << dump(seated);
     // A's camera in the host's tile of A.
-    QImage tile;
-    host->poll("tiles", [&](const QJsonObject& answer) {
-        for (const QJsonValue& value : answer.value(QStringLiteral("tiles")).toArray()) {
-            const QJsonObject entry = value.toObject();
-            if (text(entry, "userId") == aId && entry.contains(QStringLiteral("picture")))
-                tile = pictureOf(entry.value(QStringLiteral("picture")).toObject());
-        }
-        return tileShowsCamera(tile);
-    }, 90000);
+    const QImage tile = tileWhere(*host, aId, tileShowsCamera, 90000);
     tile.save(QStringLiteral(ARTEFACT_DIR "/meeting_e2e_step6_host_tile_A.png"));
     EXPECT_TRUE(tileShowsCamera(tile)) << dump(host->send("messages"));
     // A's own tile at A shows what A sends.
-    QImage ownTile;
-    a->poll("tiles", [&](const QJsonObject& answer) {
-        for (const QJsonValue& value : answer.value(QStringLiteral("tiles")).toArray()) {
-            const QJsonObject entry = value.toObject();
-            if (text(entry, "userId") == aId && entry.contains(QStringLiteral("picture")))
-                ownTile = pictureOf(entry.value(QStringLiteral("picture")).toObject());
-        }
-        return tileShowsCamera(ownTile);
-    }, 90000);
+    const QImage ownTile = tileWhere(*a, aId, tileShowsCamera, 90000);
     ownTile.save(QStringLiteral(ARTEFACT_DIR "/meeting_e2e_step6_own_tile_A.png"));
     EXPECT_TRUE(tileShowsCamera(ownTile)) << dump(a->send("messages"));
     // A's tile at B.
@@ -1657,24 +1706,15 @@ void PrintTo(const CutConnection& cut, std::ostream* out) { *out << cut.name; }
 
 class MeetingCut : public MeetingE2E, public testing::WithParamInterface<CutConnection> {
 protected:
-    // A connection that was up is told lost past the engine's 30 s bound on the far end's proofs (a pull's
-    // 5 s bound on silence comes first); media comes within seconds, and is waited for up to the shared bound.
+    // A connection that was up is told lost past the engine's 30 s bound on the far end's proofs; media comes
+    // within seconds, and is waited for up to the shared bound.
     static constexpr int kToldWithinMs = 45000;
     static constexpr int kMediaWithinMs = testsupport::kSafetyBoundMs;
 
     // The picture of the host's tile of `userId` once it shows the viewer's camera; the last one seen.
     static QImage hostTileOf(AgentProcess& host, const QString& userId)
     {
-        QImage tile;
-        host.poll("tiles", [&](const QJsonObject& answer) {
-            for (const QJsonValue& value : answer.value(QStringLiteral("tiles")).toArray()) {
-                const QJsonObject entry = value.toObject();
-                if (text(entry, "userId") == userId && entry.contains(QStringLiteral("picture")))
-                    tile = pictureOf(entry.value(QStringLiteral("picture")).toObject());
-            }
-            return tileShowsCamera(tile);
-        }, kMediaWithinMs);
-        return tile;
+        return tileWhere(host, userId, tileShowsCamera, kMediaWithinMs);
     }
 
     static bool hasTileOf(const QJsonObject& tiles, const QString& userId)
@@ -1835,5 +1875,228 @@ TEST_P(MeetingCut, CutCoBroadcastEndsOnceOnBothSidesAndInvitingAgainPlays)
 INSTANTIATE_TEST_SUITE_P(, MeetingCut,
     testing::Values(CutConnection { "Push", true }, CutConnection { "HostPull", false }),
     [](const testing::TestParamInfo<CutConnection>& info) { return std::string(info.param.name); });
+
+// A class through a pause of the whole network between the programs and the service: every UDP datagram (the
+// media) and every TCP segment to or from the service (its HTTP requests and chat rooms) is lost, while the
+// host hosts with a viewer and a co-broadcaster. A pause shorter than the bound on the far ends' proofs
+// (30 s) ends nothing: nobody is told anything, the viewer's picture and the co-broadcaster's tile at the
+// host move again within 5 s of the return (as the agents saw the pictures arrive), on the same
+// connections, in the same meeting and room, and the chat goes on. A cut past the bound ends the class as
+// any lost connection does: the host's meeting ends with its notice, the viewer's and the co-broadcaster's
+// pages close.
+class MeetingPause : public MeetingE2E, public testing::WithParamInterface<int> {
+protected:
+    static constexpr int kProofBoundMs = 30000; // the engine's bound on its far ends' proofs
+    static constexpr int kMovesWithinMs = 5000;
+
+    // Whether the agent's meeting still runs on its meeting page.
+    static bool inClass(AgentProcess& agent)
+    {
+        return agent.send("meeting").value(QStringLiteral("running")).toBool()
+            && text(agent.send("page"), "page") != QLatin1String("page_ready");
+    }
+
+    // The room number the agent's meeting runs under: the one it hosts, or the one it joined.
+    static QString roomNumber(AgentProcess& agent, bool hosting)
+    {
+        return text(
+            agent.send(request("data", { { "key", hosting ? "meeting_key_main" : "meeting_key_client" } })),
+            "text");
+    }
+
+    // When the viewer's pictures and the host's of `memberId` came again (wall-clock milliseconds): the first
+    // of each at or after `since`, as the agents' clocks saw them arrive; -1 for none yet, or no such
+    // connection.
+    static std::pair<qint64, qint64> picturesSince(
+        AgentProcess& viewer, AgentProcess& host, const QString& memberId, qint64 since)
+    {
+        const QJsonObject request { { QStringLiteral("cmd"), QStringLiteral("framessince") },
+            { QStringLiteral("since"), since } };
+        const QJsonObject atViewer = viewer.send(request);
+        const QJsonObject atHost = host.send(request);
+        return { qint64(atViewer.value(QStringLiteral("main")).toDouble(-1)),
+            qint64(atHost.value(QStringLiteral("pulls")).toObject().value(memberId).toDouble(-1)) };
+    }
+
+    // Everything each agent was told so far.
+    static std::string told(std::initializer_list<AgentProcess*> agents)
+    {
+        std::string all;
+        for (AgentProcess* agent : agents)
+            all += agent->name().toStdString() + ": " + dump(agent->send("messages")) + '\n';
+        return all;
+    }
+};
+
+TEST_P(MeetingPause, APauseOfTheWholeNetworkEndsNothingACutPastTheBoundEndsTheClass)
+{
+    const int cutMs = GetParam() * 1000;
+    const bool ends = cutMs > kProofBoundMs;
+    AgentProcess* host = start("host", "member");
+    AgentProcess* viewer = start("viewer", "demo");
+    AgentProcess* guest = start("guest", "lifetime");
+    ASSERT_FALSE(HasFailure());
+    const QString key = create(*host, QString());
+    ASSERT_FALSE(key.isEmpty());
+    const QJsonObject live = liveMeeting(key);
+    ASSERT_FALSE(live.isEmpty()) << dump(m_state);
+    ASSERT_TRUE(ok(join(*viewer, key, QString::fromUtf8("学生甲"), QString())));
+    ASSERT_TRUE(ok(join(*guest, key, QString::fromUtf8("学生乙"), QString())));
+    for (AgentProcess* member : { viewer, guest })
+        ASSERT_TRUE(inMeeting(*member)) << dump(member->send("messages")) << member->log().toStdString();
+    const QString guestId = text(guest->send("meeting"), "selfId");
+    ASSERT_TRUE(
+        colourbars::showsBars(frameWhere(*viewer, colourbars::showsBars, testsupport::kSafetyBoundMs)))
+        << viewer->log().toStdString();
+    ASSERT_TRUE(
+        ok(guest->send(request("answer", { { "match", QString::fromUtf8("连麦") }, { "answer", 1 } }))));
+    ASSERT_TRUE(clickRow(*host, guestId, QStringLiteral("video")));
+    const QImage tile = tileWhere(
+        *host, guestId, [](const QImage& picture) { return tileNumber(picture).has_value(); },
+        testsupport::kSafetyBoundMs);
+    ASSERT_TRUE(tileNumber(tile).has_value()) << dump(host->send("messages"));
+    ASSERT_TRUE(guest->send("cobroadcast").value(QStringLiteral("pushing")).toBool());
+
+    // What the class stands on: its connections (by their offers), its stream and its room.
+    const QString mainOffer = text(viewer->send("offers"), "main");
+    const QString pushOffer = text(guest->send("offers"), "push");
+    const QString pullOffer
+        = host->send("offers").value(QStringLiteral("pulls")).toObject().value(guestId).toString();
+    ASSERT_FALSE(mainOffer.isEmpty() || pushOffer.isEmpty() || pullOffer.isEmpty());
+    const std::string toldBefore = told({ host, viewer, guest });
+    const QJsonArray streamers = liveMeeting(key).value(QStringLiteral("streamers")).toArray();
+    ASSERT_GE(streamers.size(), 2) << dump(m_state);
+    EXPECT_EQ(roomNumber(*viewer, false), key);
+    EXPECT_EQ(roomNumber(*guest, false), key);
+    // The agents clock the pictures as they come, from now on.
+    const qint64 clocked = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(pollUntil([&] {
+        const auto [picture, tile] = picturesSince(*viewer, *host, guestId, clocked);
+        return picture >= 0 && tile >= 0;
+    })) << "the agents' clocks saw no picture";
+
+    // The cut is made and ended on a thread of its own, so that its length is the test's whatever the agents'
+    // answers take meanwhile.
+    const int servicePort = QUrl(serviceUrl()).port();
+    std::promise<std::string> made;
+    std::future<std::string> cutMade = made.get_future();
+    std::atomic<bool> cutOver { false };
+    std::atomic<qint64> returned { 0 }; // when the cut ended (wall-clock milliseconds)
+    std::thread cutting([&] {
+        testsupport::UdpCut cut(testsupport::WholeNetwork { { servicePort } });
+        made.set_value(cut.ok() ? std::string() : cut.error());
+        if (cut.ok())
+            std::this_thread::sleep_for(std::chrono::milliseconds(cutMs));
+        returned = QDateTime::currentMSecsSinceEpoch();
+        cutOver = true;
+    });
+    const std::string cutError = cutMade.get();
+    // Watched through the cut: when the first of them leaves its class. The pictures left standing once no
+    // media came for seconds are kept, to tell new ones from them. The agents are left alone for the cut's
+    // last moment, so that the first look after it comes at once.
+    qint64 endedMs = -1;
+    QImage frozenPicture;
+    std::optional<uint32_t> frozenNumber;
+    QElapsedTimer inCut;
+    inCut.start();
+    pollUntil(
+        [&] {
+            if (cutOver || inCut.elapsed() >= cutMs - 1500)
+                return true;
+            if (endedMs < 0 && !(inClass(*host) && inClass(*viewer) && inClass(*guest)))
+                endedMs = inCut.elapsed();
+            if (frozenPicture.isNull() && !frozenNumber && inCut.elapsed() >= std::min(cutMs - 2000, 4000)) {
+                frozenPicture = shownPicture(viewer->send("frames"));
+                frozenNumber = tileNumber(tilePicture(host->send("tiles"), guestId));
+            }
+            return false;
+        },
+        cutMs + testsupport::kSafetyBoundMs);
+    pollUntil([&] { return cutOver.load(); }, testsupport::kSafetyBoundMs);
+    cutting.join();
+    ASSERT_EQ(cutError, "");
+    std::printf("cut of %d s: the first end %lld ms into it\n", GetParam(), static_cast<long long>(endedMs));
+
+    if (ends) {
+        // As any lost connection ends it: past the bound, the host's push and the members' pulls are lost.
+        EXPECT_GE(endedMs, kProofBoundMs - 5000) << "ended before the bound, or not in the cut";
+        const QString notice = QString::fromUtf8("直播出现异常，请稍后重试");
+        EXPECT_TRUE(hasMessage(
+            host->poll("messages", [&](const QJsonObject& answer) { return hasMessage(answer, notice); }),
+            notice))
+            << told({ host });
+        for (AgentProcess* agent : { host, viewer, guest }) {
+            EXPECT_TRUE(pollUntil([&] { return !inClass(*agent); })) << agent->name().toStdString();
+            if (agent != host) {
+                EXPECT_EQ(text(agent->send("page"), "page"), QStringLiteral("page_ready"))
+                    << agent->name().toStdString();
+            }
+        }
+        return;
+    }
+
+    // Nothing ended, and nobody was told anything.
+    EXPECT_EQ(endedMs, -1) << told({ host, viewer, guest });
+    ASSERT_TRUE(!frozenPicture.isNull() && frozenNumber.has_value()) << "no picture stood still in the cut";
+    // The viewer's picture and the co-broadcaster's tile come again, on the connections they had, and move.
+    std::pair<qint64, qint64> again { -1, -1 };
+    pollUntil(
+        [&] {
+            again = picturesSince(*viewer, *host, guestId, returned);
+            return again.first >= 0 && again.second >= 0;
+        },
+        testsupport::kSafetyBoundMs);
+    const qint64 pictureMs = again.first >= 0 ? again.first - returned : -1;
+    const qint64 tileMs = again.second >= 0 ? again.second - returned : -1;
+    std::printf(
+        "cut of %d s: the viewer's pictures came again %lld ms after the return, the co-broadcaster's "
+        "at the host %lld ms\n",
+        GetParam(), static_cast<long long>(pictureMs), static_cast<long long>(tileMs));
+    EXPECT_GE(pictureMs, 0) << "the viewer's picture stood still";
+    EXPECT_LE(pictureMs, kMovesWithinMs);
+    EXPECT_GE(tileMs, 0) << "the co-broadcaster's tile stood still";
+    EXPECT_LE(tileMs, kMovesWithinMs);
+    EXPECT_TRUE(pollUntil([&] { return pictureMoved(frozenPicture, shownPicture(viewer->send("frames"))); }))
+        << "the viewer's picture shows what it showed in the cut";
+    EXPECT_TRUE(pollUntil([&] {
+        const std::optional<uint32_t> number = tileNumber(tilePicture(host->send("tiles"), guestId));
+        return number && *number != *frozenNumber;
+    })) << "the co-broadcaster's tile shows what it showed in the cut";
+    EXPECT_EQ(text(viewer->send("offers"), "main"), mainOffer);
+    EXPECT_EQ(text(guest->send("offers"), "push"), pushOffer);
+    EXPECT_EQ(
+        host->send("offers").value(QStringLiteral("pulls")).toObject().value(guestId).toString(), pullOffer);
+    const QJsonObject seats = host->send("cobroadcast");
+    EXPECT_TRUE(contains(seats.value(QStringLiteral("members")).toArray(), guestId)) << dump(seats);
+    EXPECT_TRUE(guest->send("cobroadcast").value(QStringLiteral("pushing")).toBool());
+    for (AgentProcess* agent : { host, viewer, guest }) {
+        EXPECT_TRUE(inClass(*agent)) << agent->name().toStdString();
+        EXPECT_EQ(roomNumber(*agent, agent == host), key) << agent->name().toStdString();
+    }
+    EXPECT_TRUE(host->send("meeting").value(QStringLiteral("streaming")).toBool());
+    EXPECT_EQ(told({ host, viewer, guest }), toldBefore);
+
+    // The service holds the same meeting, stream and room, with everyone in it; the chat goes on.
+    const QJsonObject after = liveMeeting(key);
+    EXPECT_EQ(text(after, "room_id"), text(live, "room_id")) << dump(after);
+    EXPECT_EQ(after.value(QStringLiteral("streamers")).toArray(), streamers) << dump(after);
+    const QString said = QString::fromUtf8("网络回来了");
+    ASSERT_TRUE(ok(viewer->send(request("chat", { { "text", said } }))));
+    for (AgentProcess* agent : { host, viewer, guest }) {
+        const QJsonObject items = agent->poll(
+            "chatitems", [&](const QJsonObject& answer) { return chatCount(answer, said) == 1; });
+        EXPECT_EQ(chatCount(items, said), 1) << agent->name().toStdString();
+    }
+    EXPECT_TRUE(serviceShows("chat_rooms", [&](const QJsonObject& state) {
+        const QJsonObject room = roomIn(state, text(live, "room_id"));
+        return room.value(QStringLiteral("members")).toArray().size() >= 3
+            && everyMember(
+                room, [](const QJsonObject& m) { return m.value(QStringLiteral("connected")).toBool(); });
+    })) << dump(m_state);
+}
+
+// 5, 10 and 20 s: nothing ends; 45 s: past the bound, the class ends.
+INSTANTIATE_TEST_SUITE_P(, MeetingPause, testing::Values(5, 10, 20, 45),
+    [](const testing::TestParamInfo<int>& info) { return "Cut" + std::to_string(info.param) + "s"; });
 
 } // namespace

@@ -44,15 +44,37 @@ bool UdpCut::run(const std::string& command)
 }
 
 UdpCut::UdpCut(std::vector<int> ports)
-    : m_ports(std::move(ports))
 {
-    if (m_ports.empty()) {
+    if (ports.empty()) {
         m_error = "no port to cut";
         return;
     }
+    // On loopback each datagram leaves once, so matching its source or its destination port catches both
+    // ways.
+    std::vector<std::string> matches;
+    for (int port : ports) {
+        for (const char* side : { "sport", "dport" })
+            matches.push_back("match ip protocol 17 0xff match ip " + std::string(side) + " "
+                + std::to_string(port) + " 0xffff");
+    }
+    cut(matches);
+}
+
+UdpCut::UdpCut(const WholeNetwork& network)
+{
+    std::vector<std::string> matches { "match ip protocol 17 0xff" };
+    for (int port : network.tcpPorts) {
+        for (const char* side : { "sport", "dport" })
+            matches.push_back("match ip protocol 6 0xff match ip " + std::string(side) + " "
+                + std::to_string(port) + " 0xffff");
+    }
+    cut(matches);
+}
+
+void UdpCut::cut(const std::vector<std::string>& matches)
+{
     // The root class passes everything; class 1:2 drops all it is given (a queue of no room). The filters
-    // send the cut ports' datagrams there: on loopback each datagram leaves once, so matching its source or
-    // its destination port catches both ways.
+    // send the cut traffic there.
     if (g_cuts == 0) {
         std::system("tc qdisc del dev lo root 2>/dev/null");
         if (!run("tc qdisc add dev lo root handle 1: htb default 1 r2q 100000")
@@ -65,13 +87,10 @@ UdpCut::UdpCut(std::vector<int> ports)
     m_counted = true;
     m_priority = g_nextPriority++;
     const std::string priority = std::to_string(m_priority);
-    for (int port : m_ports) {
-        for (const char* side : { "sport", "dport" }) {
-            if (!run("tc filter add dev lo parent 1: protocol ip prio " + priority
-                    + " u32 match ip protocol 17 0xff match ip " + side + " " + std::to_string(port)
-                    + " 0xffff flowid 1:2"))
-                return;
-        }
+    for (const std::string& match : matches) {
+        if (!run("tc filter add dev lo parent 1: protocol ip prio " + priority + " u32 " + match
+                + " flowid 1:2"))
+            return;
     }
     m_ok = true;
 }

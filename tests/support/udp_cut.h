@@ -1,9 +1,10 @@
 #pragma once
 
-// Cuts the network under chosen UDP ports of the loopback interface, as a pulled cable or a firewall that
-// starts dropping would: from the cut on, every datagram from or to those ports is lost, both ways, while the
-// rest of the loopback traffic goes on. For tests inside the loopback-only network namespace
-// (run_in_loopback_netns.sh), where the test may change the namespace's traffic control ("tc").
+// Cuts the network under chosen UDP ports of the loopback interface, or the whole network between programs
+// and their service, as a pulled cable or a firewall that starts dropping would: from the cut on, every
+// packet it matches is lost, both ways, while the rest of the loopback traffic goes on. For tests inside the
+// loopback-only network namespace (run_in_loopback_netns.sh), where the test may change the namespace's
+// traffic control ("tc").
 //
 // Each cut lasts until the object goes; the first cut sets up the dropping, the last one's end removes it.
 // Cuts are made and ended on one thread.
@@ -16,9 +17,18 @@ namespace testsupport {
 // The ports of the host candidates a session description lists for 127.0.0.1.
 std::vector<int> candidatePorts(const std::string& sdp);
 
+// Everything between programs and a service of theirs on loopback: every UDP datagram (all media, whatever
+// its ports) and the TCP segments from or to the service's ports (its HTTP requests and WebSockets).
+struct WholeNetwork {
+    std::vector<int> tcpPorts;
+};
+
 class UdpCut {
 public:
     explicit UdpCut(std::vector<int> ports);
+    // The TCP connections stall as a pulled cable stalls them: what is sent in the cut is sent again after
+    // it.
+    explicit UdpCut(const WholeNetwork& network);
     ~UdpCut();
     UdpCut(const UdpCut&) = delete;
     UdpCut& operator=(const UdpCut&) = delete;
@@ -28,9 +38,10 @@ public:
     const std::string& error() const { return m_error; }
 
 private:
+    // One filter per match ("match ip protocol 17 0xff ..."), each sent to the dropping class.
+    void cut(const std::vector<std::string>& matches);
     bool run(const std::string& command);
 
-    std::vector<int> m_ports;
     int m_priority = 0; // of its filters
     bool m_counted = false; // among the cuts in place
     bool m_ok = false;

@@ -13,8 +13,11 @@
 // After every GStreamer header: the calls below go through the libraries loaded on first use.
 #include <zovwebrtc/gstload.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -161,6 +164,69 @@ namespace gstcommon {
             return;
         g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
         gst_object_unref(rtpbin);
+    }
+
+    // ---- the far end's proofs ---------------------------------------------------------------------------
+
+    // How long a connected connection may go without one authenticated packet from its far end (SRTP or
+    // SRTCP that decrypted) before it is taken for lost. It is a browser's own consent expiry (RFC 7675,
+    // 30 s): a far end that sends nothing else still reports on what it receives, once a second or two from
+    // GStreamer and browsers and at most about 6.2 s apart under RTCP's standard 5 s interval, so four
+    // reports in a row may be lost before it counts. A shorter pause of the network (a cable pulled and put
+    // back, a Wi-Fi hand-over) is not a loss: the connection carries on when packets come again. It catches
+    // what ICE never decides once it is connected: libnice checks no consent here, and keeps a pair whose far
+    // end is gone. In milliseconds; read as each connection or publisher is made (setProofTimeout).
+    inline std::atomic<long long> g_proofMs { 30000 };
+
+    inline gint64 proofBoundUs() { return std::clamp(g_proofMs.load(), 1LL, 3600000LL) * 1000; }
+
+    // When the far end last proved itself (monotonic microseconds, 0 before it ever did), shared by the
+    // probes that set it and the owner that judges it.
+    using ProofTime = std::shared_ptr<std::atomic<gint64>>;
+
+    // Whether a connection connected at `connectedAt` went past `boundUs` without a proof by `now`.
+    inline bool proofExpired(const ProofTime& lastProof, gint64 connectedAt, gint64 boundUs, gint64 now)
+    {
+        return now - std::max<gint64>(lastProof->load(), connectedAt) > boundUs;
+    }
+
+    // Every SRTP decoder of the webrtcbin: what leaves it decrypted and authenticated as the far end's.
+    inline void onProofElement(GstBin*, GstBin*, GstElement* element, gpointer data)
+    {
+        if (std::strcmp(G_OBJECT_TYPE_NAME(element), "GstSrtpDec") != 0)
+            return;
+        for (const char* name : { "rtp_src", "rtcp_src" }) {
+            GstPad* pad = gst_element_get_static_pad(element, name);
+            if (!pad)
+                continue;
+            gst_pad_add_probe(
+                pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                    (*static_cast<ProofTime*>(data))->store(g_get_monotonic_time());
+                    return GST_PAD_PROBE_OK;
+                },
+                new ProofTime(*static_cast<ProofTime*>(data)),
+                [](gpointer data) { delete static_cast<ProofTime*>(data); });
+            gst_object_unref(pad);
+        }
+    }
+
+    // The far end's authenticated packets set `lastProof` as they come, through the decoders the webrtcbin
+    // holds and those it makes later (a second probe on one is harmless).
+    inline void watchProofs(GstElement* webrtc, const ProofTime& lastProof)
+    {
+        g_signal_connect_data(
+            webrtc, "deep-element-added", G_CALLBACK(onProofElement), new ProofTime(lastProof),
+            [](gpointer data, GClosure*) { delete static_cast<ProofTime*>(data); }, GConnectFlags(0));
+        GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(webrtc));
+        GValue item = G_VALUE_INIT;
+        ProofTime held = lastProof;
+        while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+            onProofElement(nullptr, nullptr, GST_ELEMENT(g_value_get_object(&item)), &held);
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(elements);
     }
 
     // An appsrc element description: live, stamped by the pipeline's clock, never blocking its pusher, and

@@ -35,19 +35,11 @@ namespace {
 
     using namespace gstcommon;
 
-    std::atomic<long long> g_silenceMs { 5000 };
     // How long a connection may take to connect once its remote description is applied. It outwaits ICE's
     // own verdict (libnice gives a candidate pair up after its checks went unanswered for about 25 s), so
     // that a failed ICE reports itself first; it catches what ICE never decides (no remote candidate, a DTLS
     // handshake that never ends).
     std::atomic<long long> g_connectMs { 30000 };
-    // How long a connected connection may go without one authenticated packet from its far end (SRTP or
-    // SRTCP that decrypted) before it is taken for lost. It is a browser's own consent expiry (RFC 7675,
-    // 30 s): a far end that sends nothing else still reports on what it receives, once a second or two from
-    // GStreamer and browsers and at most about 6.2 s apart under RTCP's standard 5 s interval, so four
-    // reports in a row may be lost before it counts. It catches what ICE never decides once it is connected:
-    // libnice checks no consent here, and keeps a pair whose far end is gone.
-    std::atomic<long long> g_proofMs { 30000 };
 
     // The echo probe of the process: in the first played audio stream, while its connection lives.
     constexpr char kEchoProbe[] = "zovwebrtc-echo-probe";
@@ -489,9 +481,8 @@ namespace {
             const peer_connection_callbacks& callbacks)
             : m_thread(std::move(thread))
             , m_callbacks(callbacks)
-            , m_silence(g_silenceMs.load() * 1000)
             , m_connectBound(guint(std::clamp(g_connectMs.load(), 1LL, 3600000LL)))
-            , m_proofBound(std::clamp(g_proofMs.load(), 1LL, 3600000LL) * 1000)
+            , m_proofBound(proofBoundUs())
         {
             m_pipeline = gst_pipeline_new(nullptr);
             m_webrtc = gst_element_factory_make("webrtcbin", nullptr);
@@ -540,12 +531,9 @@ namespace {
                 [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<GstConnection>*>(data); },
                 GConnectFlags(0));
             // What the far end proves itself by is watched where it leaves the SRTP decoders.
-            g_signal_connect_data(m_webrtc, "deep-element-added", G_CALLBACK(onDeepElementAdded),
-                new std::weak_ptr<GstConnection>(weak),
-                [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<GstConnection>*>(data); },
-                GConnectFlags(0));
+            watchProofs(m_webrtc, m_lastProof);
             gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
-            // The silence watch, on the engine thread.
+            // The watch on the far end's proofs, on the engine thread.
             GSource* timer = g_timeout_source_new(250);
             g_source_set_callback(
                 timer,
@@ -553,7 +541,6 @@ namespace {
                     auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock();
                     if (!self || self->m_closed)
                         return gboolean(G_SOURCE_REMOVE);
-                    self->checkSilence();
                     self->checkProof();
                     return gboolean(G_SOURCE_CONTINUE);
                 },
@@ -682,7 +669,6 @@ namespace {
                     gst_object_unref(transceiver);
                 }
                 gst_caps_unref(caps);
-                m_receiving = true;
             }
             reportState(kStateConnecting);
             auto self = shared_from_this();
@@ -736,7 +722,7 @@ namespace {
                 cameras.clear();
                 self->stopRelays();
                 for (gpointer handler : { gpointer(onConnectionState), gpointer(onIceConnectionState),
-                         gpointer(onGatheringState), gpointer(onPadAdded), gpointer(onDeepElementAdded) })
+                         gpointer(onGatheringState), gpointer(onPadAdded), gpointer(onProofElement) })
                     g_signal_handlers_disconnect_matched(
                         self->m_webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handler, nullptr);
                 gst_element_set_state(self->m_pipeline, GST_STATE_NULL);
@@ -961,48 +947,14 @@ namespace {
         }
 
         // On the engine thread: a connected connection whose far end proved nothing within the bound lost it.
+        // Nothing shorter ends it: a receiving connection whose media pauses (its network gone for seconds,
+        // its far end's source quiet) carries on when packets come again.
         void checkProof()
         {
             if (!m_connectedOnce || m_reported != kStateConnected)
                 return;
-            const gint64 last = std::max<gint64>(m_lastProof, m_connectedAt);
-            if (g_get_monotonic_time() - last > m_proofBound)
+            if (proofExpired(m_lastProof, m_connectedAt, m_proofBound, g_get_monotonic_time()))
                 fail("zovwebrtc: nothing authenticated came from the far end in time");
-        }
-
-        // Every SRTP decoder of the connection: what leaves it was authenticated as the far end's.
-        static void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
-        {
-            if (std::strcmp(G_OBJECT_TYPE_NAME(element), "GstSrtpDec") != 0)
-                return;
-            auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock();
-            if (!self)
-                return;
-            for (const char* name : { "rtp_src", "rtcp_src" }) {
-                GstPad* pad = gst_element_get_static_pad(element, name);
-                if (!pad)
-                    continue;
-                gst_pad_add_probe(
-                    pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    [](GstPad*, GstPadProbeInfo*, gpointer data) {
-                        if (auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock())
-                            self->m_lastProof = g_get_monotonic_time();
-                        return GST_PAD_PROBE_OK;
-                    },
-                    new std::weak_ptr<GstConnection>(self),
-                    [](gpointer data) { delete static_cast<std::weak_ptr<GstConnection>*>(data); });
-                gst_object_unref(pad);
-            }
-        }
-
-        void checkSilence()
-        {
-            const gint64 last = m_lastMedia;
-            if (!m_receiving || !last || g_get_monotonic_time() - last <= m_silence)
-                return;
-            if (m_reported != kStateLost && m_reported != kStateFailed)
-                log(2, "zovwebrtc: no media came from the far end within the silence bound");
-            reportState(kStateLost);
         }
 
         static void onPadAdded(GstElement*, GstPad* pad, gpointer data)
@@ -1046,15 +998,6 @@ namespace {
                     [](gpointer data) { delete static_cast<std::weak_ptr<GstConnection>*>(data); });
                 gst_object_unref(appsink);
             }
-            gst_pad_add_probe(
-                pad, GST_PAD_PROBE_TYPE_BUFFER,
-                [](GstPad*, GstPadProbeInfo*, gpointer data) {
-                    if (auto self = static_cast<std::weak_ptr<GstConnection>*>(data)->lock())
-                        self->m_lastMedia = g_get_monotonic_time();
-                    return GST_PAD_PROBE_OK;
-                },
-                new std::weak_ptr<GstConnection>(self),
-                [](gpointer data) { delete static_cast<std::weak_ptr<GstConnection>*>(data); });
             gst_bin_add(GST_BIN(self->m_pipeline), bin);
             gst_element_sync_state_with_parent(bin);
             GstPad* sink = gst_element_get_static_pad(bin, "sink");
@@ -1118,7 +1061,6 @@ namespace {
 
         std::shared_ptr<EngineThread> m_thread;
         const peer_connection_callbacks m_callbacks;
-        const gint64 m_silence; // µs
         const guint m_connectBound; // ms
         const gint64 m_proofBound; // µs
         GstElement* m_pipeline = nullptr;
@@ -1133,10 +1075,8 @@ namespace {
 
         std::mutex m_frameMutex; // held while a picture is delivered
         std::atomic<bool> m_closed { false };
-        std::atomic<bool> m_receiving { false };
         std::atomic<bool> m_sending { false }; // connected: own camera pictures go to the frame callbacks
-        std::atomic<gint64> m_lastMedia { 0 };
-        std::atomic<gint64> m_lastProof { 0 }; // the last authenticated packet from the far end
+        const ProofTime m_lastProof = std::make_shared<std::atomic<gint64>>(0);
         gint64 m_connectedAt = 0; // on the engine thread
         int m_reported = -1; // on the engine thread
         bool m_connectedOnce = false; // on the engine thread
@@ -1177,10 +1117,8 @@ std::shared_ptr<Engine> createGstEngine()
     return std::make_shared<GstEngine>();
 }
 
-void setMediaSilenceTimeout(std::chrono::milliseconds timeout) { g_silenceMs = timeout.count(); }
-
 void setConnectTimeout(std::chrono::milliseconds timeout) { g_connectMs = timeout.count(); }
 
-void setProofTimeout(std::chrono::milliseconds timeout) { g_proofMs = timeout.count(); }
+void setProofTimeout(std::chrono::milliseconds timeout) { gstcommon::g_proofMs = timeout.count(); }
 
 } // namespace zovwebrtc

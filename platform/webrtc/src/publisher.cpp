@@ -36,12 +36,6 @@ namespace {
             if (!m_pipeline)
                 return;
             g_signal_handlers_disconnect_by_data(m_webrtc, this);
-            for (GObject* session : m_sessions) {
-                g_signal_handlers_disconnect_by_data(session, this);
-                g_object_unref(session);
-            }
-            if (m_rtpbin)
-                gst_object_unref(m_rtpbin);
             gst_element_set_state(m_pipeline, GST_STATE_NULL);
             GstBus* bus = gst_element_get_bus(m_pipeline);
             gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -121,9 +115,9 @@ namespace {
             }
             g_signal_connect(m_webrtc, "notify::ice-gathering-state", G_CALLBACK(onGathering), this);
             g_signal_connect(m_webrtc, "notify::connection-state", G_CALLBACK(onConnection), this);
-            // The receiver's RTCP reports show the far end is alive: a receiver that goes away without a
-            // word (no ICE consent checks here) is noticed when they stop.
-            m_rtpbin = gst_bin_get_by_name(GST_BIN(m_webrtc), "rtpbin");
+            // The receiver's RTCP reports, authenticated, show the far end is alive: a receiver that goes
+            // away without a word (no ICE consent checks here) is noticed when they stop for the bound.
+            watchProofs(m_webrtc, m_lastProof);
             if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
                 error = "the pipeline does not start";
                 return false;
@@ -137,7 +131,7 @@ namespace {
             if (!y || !u || !v || width != m_settings.width || height != m_settings.height || strideY < width
                 || strideU < (width + 1) / 2 || strideV < (width + 1) / 2)
                 return false;
-            checkReports();
+            checkProofs();
             const uint8_t* planes[3] = { y, u, v };
             const int strides[3] = { strideY, strideU, strideV };
             GstBuffer* buffer = rawvideo::copyPicture(m_info, planes, strides);
@@ -511,32 +505,11 @@ namespace {
                 m_callbacks.audioInputStopped(input.name, why);
         }
 
-        // Once connected, the sessions exist: their incoming RTCP is watched.
-        void watchReports()
-        {
-            if (!m_rtpbin || m_watching)
-                return;
-            for (guint id = 0; id < 2; ++id) {
-                GObject* session = nullptr;
-                g_signal_emit_by_name(m_rtpbin, "get-internal-session", id, &session);
-                if (!session)
-                    continue;
-                g_signal_connect(session, "on-receiving-rtcp", G_CALLBACK(onRemoteReport), this);
-                m_sessions.push_back(session);
-                m_watching = true;
-            }
-        }
-
-        static void onRemoteReport(GObject*, GstBuffer*, gpointer data)
-        {
-            static_cast<GstPublisher*>(data)->m_lastReportUs = g_get_monotonic_time();
-        }
-
         // From the connection on: every WebRTC receiver sends reports, the first within seconds.
-        void checkReports()
+        void checkProofs()
         {
-            const gint64 last = m_lastReportUs.load();
-            if (last && g_get_monotonic_time() - last > kReportSilenceUs)
+            const gint64 connectedAt = m_connectedAt.load();
+            if (connectedAt && proofExpired(m_lastProof, connectedAt, m_proofBound, g_get_monotonic_time()))
                 report(kStateLost);
         }
 
@@ -578,8 +551,8 @@ namespace {
             g_object_get(webrtc, "connection-state", &state, nullptr);
             auto* self = static_cast<GstPublisher*>(data);
             if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) {
-                self->m_lastReportUs = g_get_monotonic_time();
-                self->watchReports();
+                gint64 unset = 0;
+                self->m_connectedAt.compare_exchange_strong(unset, g_get_monotonic_time());
                 self->report(kStateConnected);
             }
             else if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED || state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED)
@@ -611,12 +584,10 @@ namespace {
         GstElement* m_pipeline = nullptr;
         GstElement* m_webrtc = nullptr;
         GstElement* m_video = nullptr;
-        GstElement* m_rtpbin = nullptr;
         GstVideoInfo m_info {}; // the layout the encoder reads pictures in
-        std::vector<GObject*> m_sessions; // RTP sessions whose incoming RTCP is watched
-        bool m_watching = false;
-        std::atomic<gint64> m_lastReportUs { 0 };
-        static constexpr gint64 kReportSilenceUs = 20 * G_USEC_PER_SEC; // reports come every 5 s or so
+        const gint64 m_proofBound = proofBoundUs();
+        const ProofTime m_lastProof = std::make_shared<std::atomic<gint64>>(0);
+        std::atomic<gint64> m_connectedAt { 0 }; // first connected (monotonic µs); 0 before
         mutable std::mutex m_mutex;
         std::string m_local;
         std::mutex m_stateMutex;

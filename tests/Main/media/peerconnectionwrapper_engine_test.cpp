@@ -156,6 +156,8 @@ TEST_F(PeerConnectionWrapperEngineTest, SendingWrapperIsReadyWhenConnectedAndGet
     EXPECT_EQ(pictures.total(), 0);
 
     ASSERT_TRUE(connect(publisher, [&](const std::string& offer) { return m_forwarder.publish(offer); }));
+    // The signal reaches each of its slots in an event of its own: the one above may run before this one.
+    EXPECT_TRUE(waitUntil([&] { return !readyId.isEmpty(); }));
     EXPECT_EQ(readyId, publisher.wrapper->sourceId());
     EXPECT_TRUE(waitUntil([&] { return pictures.count(publisher.wrapper->sourceId()) >= 5; }))
         << pictures.total() << " pictures in all";

@@ -46,24 +46,29 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QEventLoop>
-#include <QMenu>
-#include <QRegularExpression>
 #include <QScreen>
-#include <QTextDocument>
-#include <QTimer>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTextEdit>
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
-#include <memory>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -263,6 +268,62 @@ QJsonObject imageAnswer(const QWidget* widget, const QImage& image)
     return QJsonObject { { QStringLiteral("renderer"), nameOf(widget) }, { QStringLiteral("visible"), widget->isVisible() },
         { QStringLiteral("width"), image.width() }, { QStringLiteral("height"), image.height() },
         { QStringLiteral("png"), image.isNull() ? QString() : pngBase64(image) } };
+}
+
+// When the pictures of one connection reached its owner (wall-clock milliseconds, the same clock as the
+// test's on this machine), the latest few thousand; each picture then goes on to the observer it was meant
+// for. Put between a connection and its owner by "clockframes", so that a test can tell when pictures came
+// again after a pause whatever its own questions took.
+class FrameClock : public RemoteVideoObserver {
+public:
+    explicit FrameClock(RemoteVideoObserver* next)
+        : m_next(next)
+    {
+    }
+
+    void onRemoteFrame(const char* sourceId, const I420FramePtr& frame) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_times.push_back(QDateTime::currentMSecsSinceEpoch());
+            if (m_times.size() > 4096)
+                m_times.pop_front();
+        }
+        if (m_next)
+            m_next->onRemoteFrame(sourceId, frame);
+    }
+
+    // The first picture at or after `since`; -1 when none came since.
+    qint64 firstSince(qint64 since) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto first = std::lower_bound(m_times.begin(), m_times.end(), since);
+        return first == m_times.end() ? -1 : *first;
+    }
+
+private:
+    RemoteVideoObserver* const m_next;
+    mutable std::mutex m_mutex;
+    std::deque<qint64> m_times;
+};
+
+// The clocks, by connection id. Never freed: a connection's thread may hand a picture to its clock while the
+// program ends.
+std::map<QString, FrameClock*>& frameClocks()
+{
+    static auto* clocks = new std::map<QString, FrameClock*>;
+    return *clocks;
+}
+
+// The clock of the connection, put in place the first time.
+FrameClock* clockOf(PeerConnectionWrapper* connection)
+{
+    FrameClock*& clock = frameClocks()[connection->sourceId()];
+    if (!clock) {
+        clock = new FrameClock(connection->observer.load());
+        connection->observer = clock;
+    }
+    return clock;
 }
 
 } // namespace
@@ -826,8 +887,9 @@ void Agent::addMeetingCommands()
             { QStringLiteral("invitationPending"), meeting->isInvitationPending() } };
     });
 
-    // The offers of the meeting's co-broadcast connections as they stand: the viewer's own push ("push";
-    // empty when none, or its offer not sent yet) and the host's pull of each member ("pulls", by member).
+    // The offers of the meeting's connections as they stand: a viewer's pull of the meeting's stream
+    // ("main"), its own co-broadcast push ("push"; each empty when none, or its offer not sent yet) and the
+    // host's pull of each member ("pulls", by member).
     m_control.addCommand(QStringLiteral("offers"), [this](const QJsonObject&) {
         MeetingMainForm* meeting = first<MeetingMainForm>();
         if (!meeting)
@@ -838,7 +900,27 @@ void Agent::addMeetingCommands()
             if (record.connection)
                 pulls.insert(QString::number(record.userId), offerOf(record.connection->sourceId()));
         }
-        return QJsonObject { { QStringLiteral("push"), push ? offerOf(push->sourceId()) : QString() },
+        const PeerConnectionWrapper* main = meeting->mainPull();
+        return QJsonObject { { QStringLiteral("main"), main ? offerOf(main->sourceId()) : QString() },
+            { QStringLiteral("push"), push ? offerOf(push->sourceId()) : QString() },
+            { QStringLiteral("pulls"), pulls } };
+    });
+
+    // When the pictures of the meeting's connections came again: of a viewer's pull of the meeting's stream
+    // ("main") and of the host's pull of each member ("pulls", by member), the first one at or after "since"
+    // (wall-clock milliseconds; -1: none yet). The first call puts the connections' clocks in place.
+    m_control.addCommand(QStringLiteral("framessince"), [](const QJsonObject& request) {
+        MeetingMainForm* meeting = first<MeetingMainForm>();
+        if (!meeting)
+            return ControlServer::failure(QStringLiteral("no meeting form"));
+        const qint64 since = request.value(QStringLiteral("since")).toVariant().toLongLong();
+        QJsonObject pulls;
+        for (const CoBroadcastRecord& record : meeting->coBroadcasts()) {
+            if (record.connection)
+                pulls.insert(QString::number(record.userId), clockOf(record.connection)->firstSince(since));
+        }
+        PeerConnectionWrapper* main = meeting->mainPull();
+        return QJsonObject { { QStringLiteral("main"), main ? clockOf(main)->firstSince(since) : qint64(-1) },
             { QStringLiteral("pulls"), pulls } };
     });
 

@@ -22,6 +22,9 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
 
 #include <gtest/gtest.h>
 
@@ -199,7 +202,6 @@ protected:
     void TearDown() override
     {
         destroy_peer_connection_factory(&factory);
-        setMediaSilenceTimeout(5s);
         setConnectTimeout(30s);
         setProofTimeout(30s);
     }
@@ -352,11 +354,11 @@ TEST_F(GstEngineTest, SentCameraPicturesReachTheSendersOwnCallbackOnceConnected)
     EXPECT_GT(publisher.frameNumbers().size(), own.size());
 }
 
-// A player of audio alone and one of both connect; when the publisher goes, both report the loss once they
-// went 5 s without media after media flowed, long before the bound on the far end's proofs would.
+// A player of audio alone and one of both connect; when the publisher goes, the forwarder closes its players
+// without a word to them, and both report the loss once their far end proved nothing for the bound.
 TEST_F(GstEngineTest, PlayersReportLossWhenThePublisherGoes)
 {
-    setProofTimeout(2 * kEventBound); // read as each connection is made
+    setProofTimeout(8s); // read as each connection is made
     Peer publisher(factory, false);
     const long long id = publish(publisher);
     // Each player's media must have flowed before the publisher goes; the played audio is one file for the
@@ -693,6 +695,38 @@ TEST_F(GstEngineTest, ConnectionsWhoseNetworkIsCutAreLost)
     EXPECT_TRUE(forwarder.holds(keptId));
 }
 
+// A pause of the network shorter than the bound on the far end's proofs ends nothing: a player whose network
+// is cut for 12 s (its pictures came every 33 ms before) is not lost, and its pictures come again on the same
+// connection once the network is back.
+TEST_F(GstEngineTest, APlayerWhoseNetworkPausesCarriesOn)
+{
+    Peer publisher(factory, false);
+    const long long id = publish(publisher);
+    Peer player(factory);
+    ASSERT_TRUE(play(player, id, true, false));
+    ASSERT_TRUE(waitFor([&] { return player.frameNumbers().size() >= 5; }, kEventBound));
+    int frozen = 0;
+    {
+        testsupport::UdpCut cut(testsupport::candidatePorts(localDescription(player)));
+        ASSERT_TRUE(cut.ok()) << cut.error();
+        // The pause itself is what is tried: its length is the test's, not a wait for anything. Past its
+        // first seconds nothing comes.
+        std::this_thread::sleep_for(3s);
+        frozen = player.frames;
+        std::this_thread::sleep_for(9s);
+        EXPECT_EQ(player.frames, frozen) << "pictures came through the cut";
+    }
+    const std::vector<uint32_t> before = player.frameNumbers();
+    EXPECT_TRUE(waitFor([&] { return player.frameNumbers().size() >= before.size() + 10; }, kEventBound))
+        << player.unreadable << " unreadable";
+    const std::vector<uint32_t> after = player.frameNumbers();
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_GT(after.back(), before.back());
+    EXPECT_FALSE(player.reached(kStateLost));
+    EXPECT_FALSE(player.reached(kStateFailed));
+    EXPECT_FALSE(publisher.reached(kStateLost));
+}
+
 // A tone encoded as the studio's publisher encodes its sound, each packet pushed into the relay; the latest
 // packet is kept.
 class ToneEncoder {
@@ -938,6 +972,235 @@ TEST_F(GstEngineTest, StudioPublisherSendsPicturesAndHandsThemOutEncoded)
     EXPECT_EQ(connected.load(), 1);
     EXPECT_GE(keyFrames.load(), 2);
     EXPECT_GT(audioPackets.load(), 0);
+}
+
+// A far end of a publisher made of a webrtcbin alone: it answers the offer, receives what is sent (counting
+// the RTP packets) and reports on it as every WebRTC receiver does. Its ICE agent checks no consent, so a
+// pause of the network ends nothing on its side.
+class Receiver {
+public:
+    Receiver()
+    {
+        EXPECT_TRUE(gst_init_check(nullptr, nullptr, nullptr));
+        m_pipeline = gst_pipeline_new(nullptr);
+        m_webrtc = gst_element_factory_make("webrtcbin", nullptr);
+        EXPECT_NE(m_webrtc, nullptr);
+        if (!m_webrtc)
+            return;
+        g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+        GObject* ice = nullptr;
+        g_object_get(m_webrtc, "ice-agent", &ice, nullptr);
+        GObject* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        g_object_set(agent, "upnp", FALSE, "ice-tcp", FALSE, nullptr);
+        gboolean added = FALSE;
+        g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
+        g_object_unref(agent);
+        g_object_unref(ice);
+        g_signal_connect(m_webrtc, "pad-added", G_CALLBACK(onPadAdded), this);
+        gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
+        gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+    }
+    ~Receiver()
+    {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        gst_object_unref(m_pipeline);
+    }
+
+    // The complete answer to a publisher's offer of video and sound; empty when there is none.
+    std::string answer(const std::string& offer)
+    {
+        // A transceiver for each m-line, in their order, before the offer is applied.
+        for (const char* caps :
+            { "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=96",
+                "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=111" }) {
+            GstCaps* codec = gst_caps_from_string(caps);
+            GstWebRTCRTPTransceiver* transceiver = nullptr;
+            g_signal_emit_by_name(m_webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
+                codec, &transceiver);
+            if (transceiver)
+                gst_object_unref(transceiver);
+            gst_caps_unref(codec);
+        }
+        GstSDPMessage* sdp = nullptr;
+        gst_sdp_message_new_from_text(offer.c_str(), &sdp);
+        GstWebRTCSessionDescription* remote
+            = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
+        GstPromise* applied = gst_promise_new();
+        g_signal_emit_by_name(m_webrtc, "set-remote-description", remote, applied);
+        gst_promise_wait(applied);
+        gst_promise_unref(applied);
+        gst_webrtc_session_description_free(remote);
+        GstPromise* made = gst_promise_new();
+        g_signal_emit_by_name(m_webrtc, "create-answer", nullptr, made);
+        GstWebRTCSessionDescription* answer = nullptr;
+        if (gst_promise_wait(made) == GST_PROMISE_RESULT_REPLIED && gst_promise_get_reply(made))
+            gst_structure_get(
+                gst_promise_get_reply(made), "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
+        gst_promise_unref(made);
+        if (!answer)
+            return {};
+        GstPromise* set = gst_promise_new();
+        g_signal_emit_by_name(m_webrtc, "set-local-description", answer, set);
+        gst_promise_wait(set);
+        gst_promise_unref(set);
+        gst_webrtc_session_description_free(answer);
+        if (!waitFor(
+                [&] {
+                    GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+                    g_object_get(m_webrtc, "ice-gathering-state", &state, nullptr);
+                    return state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE;
+                },
+                kEventBound))
+            return {};
+        GstWebRTCSessionDescription* local = nullptr;
+        g_object_get(m_webrtc, "local-description", &local, nullptr);
+        if (!local)
+            return {};
+        gchar* text = gst_sdp_message_as_text(local->sdp);
+        const std::string complete = text;
+        g_free(text);
+        gst_webrtc_session_description_free(local);
+        return complete;
+    }
+
+    std::atomic<int> packets { 0 }; // RTP packets received
+    std::atomic<int> videoPackets { 0 }; // of those, the video's
+
+private:
+    static void onPadAdded(GstElement*, GstPad* pad, gpointer data)
+    {
+        auto* self = static_cast<Receiver*>(data);
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+            return;
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add(GST_BIN(self->m_pipeline), sink);
+        gst_element_sync_state_with_parent(sink);
+        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_link(pad, sinkPad);
+        gst_object_unref(sinkPad);
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        const char* media
+            = caps ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "media") : nullptr;
+        const bool video = media && std::strcmp(media, "video") == 0;
+        if (caps)
+            gst_caps_unref(caps);
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+            video ? GstPadProbeCallback([](GstPad*, GstPadProbeInfo*, gpointer data) {
+                auto* self = static_cast<Receiver*>(data);
+                ++self->packets;
+                ++self->videoPackets;
+                return GST_PAD_PROBE_OK;
+            })
+                  : GstPadProbeCallback([](GstPad*, GstPadProbeInfo*, gpointer data) {
+                        ++static_cast<Receiver*>(data)->packets;
+                        return GST_PAD_PROBE_OK;
+                    }),
+            self, nullptr);
+    }
+
+    GstElement* m_pipeline = nullptr;
+    GstElement* m_webrtc = nullptr;
+};
+
+// The studio's publisher and a far end of the test's, connected, with what the publisher reported.
+struct PublishedLink {
+    explicit PublishedLink(const zovwebrtc::PublisherSettings& settings)
+    {
+        zovwebrtc::PublisherCallbacks callbacks;
+        callbacks.offerReady = [this] { offered = true; };
+        callbacks.stateChanged = [this](int state) {
+            std::lock_guard lock(mutex);
+            states.push_back(state);
+        };
+        std::string error;
+        publisher = zovwebrtc::StreamPublisher::create(settings, callbacks, &error);
+        EXPECT_NE(publisher, nullptr) << error;
+    }
+    ~PublishedLink() { publisher.reset(); } // before what its callbacks reach
+
+    // True once connected with media flowing.
+    bool connect()
+    {
+        publisher->createOffer();
+        if (!waitFor([&] { return offered.load(); }, kEventBound))
+            return false;
+        offer = publisher->localDescription();
+        const std::string answer = receiver.answer(offer);
+        return !answer.empty() && publisher->setAnswer(answer)
+            && waitFor([&] { return reached(kStateConnected) && receiver.packets > 50; }, kEventBound);
+    }
+    bool reached(int state)
+    {
+        std::lock_guard lock(mutex);
+        return std::find(states.begin(), states.end(), state) != states.end();
+    }
+
+    Receiver receiver;
+    std::unique_ptr<zovwebrtc::StreamPublisher> publisher;
+    std::string offer;
+    std::atomic<bool> offered { false };
+    std::mutex mutex;
+    std::vector<int> states;
+};
+
+// The studio's publisher is judged by its far end's proofs, as the engine's connections are: cut for 22 s,
+// longer than its far end's reports were ever apart, it is not lost and its media reaches the far end again
+// on the same connection once the network is back; under a bound of 8 s on the proofs, one whose far end
+// reports goes on past the bound, and one cut for good is lost.
+TEST(StudioPublisherPause, APauseEndsNothingAndACutPastTheBoundIsLost)
+{
+    zovwebrtc::PublisherSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    settings.keyFrameInterval = 15;
+    settings.audioSource = "audiotestsrc is-live=true";
+    PublishedLink paused(settings);
+    zovwebrtc::setProofTimeout(8s); // read as each publisher is made
+    PublishedLink kept(settings);
+    PublishedLink cut(settings);
+    zovwebrtc::setProofTimeout(30s);
+    PublishedLink* const links[] = { &paused, &kept, &cut };
+    for (PublishedLink* link : links)
+        ASSERT_NE(link->publisher, nullptr);
+    std::atomic<bool> running { true };
+    std::thread pictures([&] {
+        for (uint32_t number = 1; running; ++number) {
+            const I420 picture = patternPicture(320, 240, number);
+            for (PublishedLink* link : links)
+                link->publisher->pushI420(
+                    picture.y.data(), picture.u.data(), picture.v.data(), 320, 160, 160, 320, 240);
+            std::this_thread::sleep_for(33ms);
+        }
+    });
+    const auto stop = [&] {
+        running = false;
+        pictures.join();
+    };
+    for (PublishedLink* link : links) {
+        if (!link->connect()) {
+            stop();
+            FAIL() << "a publisher did not connect";
+        }
+    }
+    testsupport::UdpCut forGood(testsupport::candidatePorts(cut.offer));
+    EXPECT_TRUE(forGood.ok()) << forGood.error();
+    {
+        testsupport::UdpCut pause(testsupport::candidatePorts(paused.offer));
+        EXPECT_TRUE(pause.ok()) << pause.error();
+        // The pause itself is what is tried: its length is the test's, not a wait for anything.
+        std::this_thread::sleep_for(3s);
+        const int frozen = paused.receiver.packets;
+        std::this_thread::sleep_for(19s);
+        EXPECT_EQ(paused.receiver.packets, frozen) << "packets came through the cut";
+    }
+    const int before = paused.receiver.videoPackets;
+    EXPECT_TRUE(waitFor([&] { return paused.receiver.videoPackets > before + 50; }, kEventBound));
+    EXPECT_TRUE(waitFor([&] { return cut.reached(kStateLost); }, kEventBound));
+    stop();
+    EXPECT_FALSE(paused.reached(kStateLost));
+    EXPECT_FALSE(kept.reached(kStateLost));
 }
 
 // The pattern numbers read from VP8 frames of that size, decoded here.

@@ -15,16 +15,15 @@ namespace zovwebrtc {
 
 std::shared_ptr<Engine> createGstEngine();
 
-// How long a receiving connection that had media may go without any before it reports kStateLost
-// (5 s by default). Test seam; read when a connection is made.
-void setMediaSilenceTimeout(std::chrono::milliseconds timeout);
-
 // How long a connection may take to connect once its remote description is applied before it reports
 // kStateFailed (30 s by default, past libnice's own ICE verdict). Test seam; read when a connection is made.
 void setConnectTimeout(std::chrono::milliseconds timeout);
 
-// How long a connected connection may go without an authenticated packet from its far end before it reports
-// kStateLost (30 s by default: a browser's consent expiry). Test seam; read when a connection is made.
+// How long a connected connection, or the studio's publisher (StreamPublisher), may go without an
+// authenticated packet from its far end before it reports kStateLost (30 s by default: a browser's consent
+// expiry). Nothing shorter ends a connection: media that pauses, however long, is no loss while the far end
+// proves itself, and flows again on the same connection. Test seam; read when a connection or a publisher is
+// made.
 void setProofTimeout(std::chrono::milliseconds timeout);
 
 } // namespace zovwebrtc

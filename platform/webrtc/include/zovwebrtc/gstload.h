@@ -23,6 +23,7 @@ namespace gstload {
         f_gst_bin_add,
         f_gst_bin_get_by_name,
         f_gst_bin_get_type,
+        f_gst_bin_iterate_recurse,
         f_gst_buffer_map,
         f_gst_buffer_new_allocate,
         f_gst_buffer_new_memdup,
@@ -41,6 +42,8 @@ namespace gstload {
         f_gst_element_sync_state_with_parent,
         f_gst_event_new_eos,
         f_gst_init_check,
+        f_gst_iterator_free,
+        f_gst_iterator_next,
         f_gst_mini_object_unref,
         f_gst_object_ref,
         f_gst_object_unref,
@@ -119,6 +122,7 @@ namespace gstload {
 #define gst_bin_add(...) ZOV_GST_CALL(gst_bin_add)(__VA_ARGS__)
 #define gst_bin_get_by_name(...) ZOV_GST_CALL(gst_bin_get_by_name)(__VA_ARGS__)
 #define gst_bin_get_type(...) ZOV_GST_CALL(gst_bin_get_type)(__VA_ARGS__)
+#define gst_bin_iterate_recurse(...) ZOV_GST_CALL(gst_bin_iterate_recurse)(__VA_ARGS__)
 #define gst_buffer_map(...) ZOV_GST_CALL(gst_buffer_map)(__VA_ARGS__)
 #define gst_buffer_new_allocate(...) ZOV_GST_CALL(gst_buffer_new_allocate)(__VA_ARGS__)
 #define gst_buffer_new_memdup(...) ZOV_GST_CALL(gst_buffer_new_memdup)(__VA_ARGS__)
@@ -137,6 +141,8 @@ namespace gstload {
 #define gst_element_sync_state_with_parent(...) ZOV_GST_CALL(gst_element_sync_state_with_parent)(__VA_ARGS__)
 #define gst_event_new_eos(...) ZOV_GST_CALL(gst_event_new_eos)(__VA_ARGS__)
 #define gst_init_check(...) ZOV_GST_CALL(gst_init_check)(__VA_ARGS__)
+#define gst_iterator_free(...) ZOV_GST_CALL(gst_iterator_free)(__VA_ARGS__)
+#define gst_iterator_next(...) ZOV_GST_CALL(gst_iterator_next)(__VA_ARGS__)
 #define gst_mini_object_unref(...) ZOV_GST_CALL(gst_mini_object_unref)(__VA_ARGS__)
 #define gst_object_ref(...) ZOV_GST_CALL(gst_object_ref)(__VA_ARGS__)
 #define gst_object_unref(...) ZOV_GST_CALL(gst_object_unref)(__VA_ARGS__)

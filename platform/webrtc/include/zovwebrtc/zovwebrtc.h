@@ -22,9 +22,9 @@ class OpusRelay;
 // States the state callback reports. Lost and failed are final: nothing follows them.
 inline constexpr int kStateConnected = 0;
 inline constexpr int kStateConnecting = 1;
-// It was connected and failed: ICE failed, the DTLS session closed, nothing authenticated came from the far
-// end for the engine's bound (its network cut, or the far end gone without a word), or a receiving
-// connection's media stopped.
+// It was connected and failed: ICE failed, the DTLS session closed, or nothing authenticated came from the
+// far end for the engine's bound (its network cut, or the far end gone without a word). A shorter pause of
+// its media or its network is not a loss.
 inline constexpr int kStateLost = 2;
 // It never connected: the remote description was refused, ICE failed, or it was not connected within the
 // engine's bound after its remote description was applied.

@@ -32,7 +32,7 @@ constexpr qint64 kSecond = 8;
 // GStreamer).
 constexpr int kSafetyMs = 90000;
 // Within this long of its network's cut a connection that was up is told lost on both sides: past the
-// engine's 30 s bound on the far end's proofs (the pulls' 5 s bound on silence comes first).
+// engine's 30 s bound on the far end's proofs.
 constexpr int kToldWithinMs = 45000;
 
 // Every answer a connection cannot use: those the reader turns away, then those the engine refuses.

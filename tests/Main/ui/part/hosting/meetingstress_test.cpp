@@ -63,17 +63,17 @@ protected:
         g_previous = qInstallMessageHandler(countClosings);
     }
 
-    // The engine's own bounds on a pull (to connect, and to go without media once it had some), which
-    // nothing here tests, out of a loaded machine's way; read as each connection is made.
+    // The engine's own bounds on a pull (to connect, and to go without its far end's proofs once connected),
+    // which nothing here tests, out of a loaded machine's way; read as each connection is made.
     static void SetUpTestSuite()
     {
         zovwebrtc::setConnectTimeout(std::chrono::milliseconds(kLiveSafetyMs));
-        zovwebrtc::setMediaSilenceTimeout(std::chrono::milliseconds(kLiveSafetyMs));
+        zovwebrtc::setProofTimeout(std::chrono::milliseconds(kLiveSafetyMs));
     }
     static void TearDownTestSuite()
     {
         zovwebrtc::setConnectTimeout(std::chrono::seconds(30));
-        zovwebrtc::setMediaSilenceTimeout(std::chrono::seconds(5));
+        zovwebrtc::setProofTimeout(std::chrono::seconds(30));
     }
 
     void TearDown() override
