@@ -1,5 +1,9 @@
 #include "support/udp_cut.h"
 
+#include <linux/filter.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -11,6 +15,35 @@ namespace {
     int g_cuts = 0;
     // Each cut's filters have a priority of their own, so that its end removes them alone.
     int g_nextPriority = 10;
+
+    // A classic BPF classifier in tc's notation ("count,code jt jf k,..."), matching `share` of the UDP
+    // datagrams from or to `port` at random (the kernel's per-packet random number). On loopback a frame
+    // starts with a 14-byte link header.
+    std::string lossProgram(int port, double share)
+    {
+        constexpr unsigned kLink = 14;
+        const auto threshold = unsigned(std::clamp(share, 0.0, 1.0) * 4294967295.0);
+        const unsigned program[][4] = {
+            { BPF_LD | BPF_B | BPF_ABS, 0, 0, kLink + 9 }, // the IP protocol
+            { BPF_JMP | BPF_JEQ | BPF_K, 0, 8, IPPROTO_UDP },
+            { BPF_LDX | BPF_B | BPF_MSH, 0, 0, kLink }, // the IP header's length
+            { BPF_LD | BPF_H | BPF_IND, 0, 0, kLink }, // the source port
+            { BPF_JMP | BPF_JEQ | BPF_K, 2, 0, unsigned(port) },
+            { BPF_LD | BPF_H | BPF_IND, 0, 0, kLink + 2 }, // the destination port
+            { BPF_JMP | BPF_JEQ | BPF_K, 0, 3, unsigned(port) },
+            { BPF_LD | BPF_W | BPF_ABS, 0, 0, unsigned(SKF_AD_OFF + SKF_AD_RANDOM) },
+            { BPF_JMP | BPF_JGE | BPF_K, 1, 0, threshold },
+            { BPF_RET | BPF_K, 0, 0, 0xFFFFFFFFu }, // the filter's own class
+            { BPF_RET | BPF_K, 0, 0, 0 }, // no match
+        };
+        std::string text = std::to_string(std::size(program));
+        for (const auto& instruction : program) {
+            text += ",";
+            for (int field = 0; field < 4; ++field)
+                text += (field ? " " : "") + std::to_string(instruction[field]);
+        }
+        return text;
+    }
 
 } // namespace
 
@@ -43,7 +76,7 @@ bool UdpCut::run(const std::string& command)
     return false;
 }
 
-UdpCut::UdpCut(std::vector<int> ports)
+UdpCut::UdpCut(std::vector<int> ports, double share)
     : m_ports(std::move(ports))
 {
     if (m_ports.empty()) {
@@ -65,10 +98,15 @@ UdpCut::UdpCut(std::vector<int> ports)
     m_counted = true;
     m_priority = g_nextPriority++;
     const std::string priority = std::to_string(m_priority);
+    const std::string filter = "tc filter add dev lo parent 1: protocol ip prio " + priority;
     for (int port : m_ports) {
+        if (share < 1.0) {
+            if (!run(filter + " bpf bytecode '" + lossProgram(port, share) + "' flowid 1:2"))
+                return;
+            continue;
+        }
         for (const char* side : { "sport", "dport" }) {
-            if (!run("tc filter add dev lo parent 1: protocol ip prio " + priority
-                    + " u32 match ip protocol 17 0xff match ip " + side + " " + std::to_string(port)
+            if (!run(filter + " u32 match ip protocol 17 0xff match ip " + side + " " + std::to_string(port)
                     + " 0xffff flowid 1:2"))
                 return;
         }

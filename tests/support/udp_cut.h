@@ -2,8 +2,9 @@
 
 // Cuts the network under chosen UDP ports of the loopback interface, as a pulled cable or a firewall that
 // starts dropping would: from the cut on, every datagram from or to those ports is lost, both ways, while the
-// rest of the loopback traffic goes on. For tests inside the loopback-only network namespace
-// (run_in_loopback_netns.sh), where the test may change the namespace's traffic control ("tc").
+// rest of the loopback traffic goes on. Or makes it lossy: a share of those datagrams is lost, each at
+// random. For tests inside the loopback-only network namespace (run_in_loopback_netns.sh), where the test may
+// change the namespace's traffic control ("tc").
 //
 // Each cut lasts until the object goes; the first cut sets up the dropping, the last one's end removes it.
 // Cuts are made and ended on one thread.
@@ -18,7 +19,8 @@ std::vector<int> candidatePorts(const std::string& sdp);
 
 class UdpCut {
 public:
-    explicit UdpCut(std::vector<int> ports);
+    // `share`: of the datagrams from or to the ports, what is lost (1: all of them).
+    explicit UdpCut(std::vector<int> ports, double share = 1.0);
     ~UdpCut();
     UdpCut(const UdpCut&) = delete;
     UdpCut& operator=(const UdpCut&) = delete;

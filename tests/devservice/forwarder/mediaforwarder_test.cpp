@@ -1,9 +1,9 @@
 // The service's WebRTC relay, driven over its SDP routes by GStreamer peers on loopback.
 #include <devservice/forwarder/mediaforwarder.h>
-#include <devservice/meetings/meetingroutes.h>
 #include <devservice/http/requestverifier.h>
-#include <devservice/service.h>
 #include <devservice/http/servicetable.h>
+#include <devservice/meetings/meetingroutes.h>
+#include <devservice/service.h>
 #include <devservice/statepage.h>
 
 #include "browseroffers.h"
@@ -71,7 +71,10 @@ Json::Value parse(const std::string& text)
     return value;
 }
 
-std::string base64(const std::string& text) { return QByteArray::fromStdString(text).toBase64().toStdString(); }
+std::string base64(const std::string& text)
+{
+    return QByteArray::fromStdString(text).toBase64().toStdString();
+}
 
 std::string unbase64(const std::string& text)
 {
@@ -117,7 +120,8 @@ protected:
     Json::Value pageStreams()
     {
         const Zov_Client::ZovResponse response
-            = Zov_Client::ZovNet(service->baseUrl()).get(std::string(devservice::kStatePagePath) + "?only=streams");
+            = Zov_Client::ZovNet(service->baseUrl())
+                  .get(std::string(devservice::kStatePagePath) + "?only=streams");
         EXPECT_EQ(response.status, 200) << response.body;
         return parse(response.body)[wire::kReplyData]["streams"];
     }
@@ -125,17 +129,22 @@ protected:
     Json::Value post(const std::string& path, const Json::Value& body)
     {
         Json::FastWriter writer;
-        const Zov_Client::ZovResponse response = Zov_Client::ZovNet(service->baseUrl()).post(path, writer.write(body));
+        const Zov_Client::ZovResponse response
+            = Zov_Client::ZovNet(service->baseUrl()).post(path, writer.write(body));
         EXPECT_EQ(response.status, 200) << response.body;
         return parse(response.body);
     }
 
-    // Offers the peer's SDP on `path` with `streamId`; applies the answer. Returns the reply.
-    Json::Value offer(GstWebrtcPeer& peer, long long streamId, const std::string& path = kRoomPath)
+    // Offers the peer's SDP on `path` with `streamId`; applies the answer. Returns the reply. The offer goes
+    // to `offerText` when given.
+    Json::Value offer(GstWebrtcPeer& peer, long long streamId, const std::string& path = kRoomPath,
+        std::string* offerText = nullptr)
     {
         std::string error;
         const std::string sdp = peer.offer(&error);
         EXPECT_FALSE(sdp.empty()) << error;
+        if (offerText)
+            *offerText = sdp;
         Json::Value body;
         body["meeting_key"] = "k";
         body["stream_id"] = Json::Int64(streamId);
@@ -149,11 +158,41 @@ protected:
         return reply;
     }
 
-    long long publish(GstWebrtcPeer& publisher, const std::string& path = kRoomPath)
+    long long publish(
+        GstWebrtcPeer& publisher, const std::string& path = kRoomPath, std::string* offerText = nullptr)
     {
-        const Json::Value reply = offer(publisher, 0, path);
+        const Json::Value reply = offer(publisher, 0, path, offerText);
         EXPECT_EQ(reply[wire::kReplyCode].asInt(), 0) << reply.toStyledString();
         return reply[wire::kReplyData]["id"].asInt64();
+    }
+
+    // Opens meeting `key` with stream `id` as its main one, as its host does: true when both were taken.
+    bool openMeeting(const std::string& key, long long id)
+    {
+        Json::Value create;
+        create["meetting_key"] = key;
+        create["password"] = "580917";
+        create["title"] = "t";
+        create["token"] = "";
+        sign(create);
+        Json::Value streamer;
+        streamer["meetting_key"] = key;
+        streamer["stream_id"] = Json::Int64(id);
+        streamer["title"] = "t";
+        streamer["main"] = 1;
+        sign(streamer);
+        const std::string base = devservice::paths::kCommandApiBase;
+        const bool created = post(base + "/room/createMeetting", create)[wire::kReplyCode].asInt() == 0;
+        return created && post(base + "/room/addMeettingStreamer", streamer)[wire::kReplyCode].asInt() == 0;
+    }
+
+    // A viewer's join of meeting `key`: the reply.
+    Json::Value join(const std::string& key)
+    {
+        Json::Value body;
+        body["meetting_key"] = key;
+        sign(body);
+        return post(std::string(devservice::paths::kCommandApiBase) + "/room/joinMeetting", body);
     }
 
     static constexpr char kRoomPath[] = "/cmdApi/test/getRtcSdp?meetting_key=k";
@@ -172,7 +211,8 @@ TEST_F(ForwarderTest, ForwardsEveryPublishedStreamToEveryPlayer)
     const std::string answer = unbase64(published[wire::kReplyData]["sdp"].asString());
     EXPECT_NE(answer.find("a=candidate:"), std::string::npos);
     const std::regex candidate("a=candidate:\\S+ \\d+ \\S+ \\d+ (\\S+) ");
-    for (auto it = std::sregex_iterator(answer.begin(), answer.end(), candidate); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(answer.begin(), answer.end(), candidate);
+         it != std::sregex_iterator(); ++it)
         EXPECT_EQ((*it)[1].str(), "127.0.0.1") << answer;
     EXPECT_NE(answer.find("VP8"), std::string::npos);
     EXPECT_NE(answer.find("OPUS"), std::string::npos);
@@ -198,8 +238,10 @@ TEST_F(ForwarderTest, ForwardsEveryPublishedStreamToEveryPlayer)
         ASSERT_NE(factory, nullptr) << name;
         const std::string klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
         gst_object_unref(factory);
-        const bool media = klass.find("Video") != std::string::npos || klass.find("Audio") != std::string::npos;
-        EXPECT_FALSE(media && (klass.find("Decoder") != std::string::npos || klass.find("Encoder") != std::string::npos))
+        const bool media
+            = klass.find("Video") != std::string::npos || klass.find("Audio") != std::string::npos;
+        EXPECT_FALSE(media
+            && (klass.find("Decoder") != std::string::npos || klass.find("Encoder") != std::string::npos))
             << name << ": " << klass;
     }
 }
@@ -222,11 +264,12 @@ TEST_F(ForwarderTest, RefusesWhatItCannotAnswer)
     unknown["stream_id"] = 987654321;
     Json::Value noMedia = unsignedOffer; // no m-line to answer
     Json::Value neitherCodec = unsignedOffer; // H.264 and G.711 only
-    neitherCodec["sdp"] = base64("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
-                                 "m=video 9 UDP/TLS/RTP/SAVPF 102\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=sendonly\r\n"
-                                 "a=rtpmap:102 H264/90000\r\n"
-                                 "m=audio 9 UDP/TLS/RTP/SAVPF 0\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\na=sendonly\r\n"
-                                 "a=rtpmap:0 PCMU/8000\r\n");
+    neitherCodec["sdp"]
+        = base64("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                 "m=video 9 UDP/TLS/RTP/SAVPF 102\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=sendonly\r\n"
+                 "a=rtpmap:102 H264/90000\r\n"
+                 "m=audio 9 UDP/TLS/RTP/SAVPF 0\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\na=sendonly\r\n"
+                 "a=rtpmap:0 PCMU/8000\r\n");
     Json::Value playerWithoutStream = unsignedOffer; // stream 0, an offer that only receives VP8 video
     playerWithoutStream["sdp"] = base64("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
                                         "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\n"
@@ -247,7 +290,8 @@ TEST_F(ForwarderTest, RefusesWhatItCannotAnswer)
         { "a player's offer naming no stream", playerWithoutStream, devservice::rtc::kNoSuchStream },
     };
     for (const auto& c : cases) {
-        for (const char* path : { kRoomPath, "/test/getRtcSdp?meetting_key=k", devservice::paths::kSignallingRtcSdp }) {
+        for (const char* path :
+            { kRoomPath, "/test/getRtcSdp?meetting_key=k", devservice::paths::kSignallingRtcSdp }) {
             const Json::Value reply = post(path, c.body);
             EXPECT_EQ(reply[wire::kReplyCode].asInt(), c.errcode) << c.name << " on " << path;
             EXPECT_FALSE(reply[wire::kReplyMessage].asString().empty()) << c.name;
@@ -274,27 +318,8 @@ TEST_F(ForwarderTest, MainStreamIsListedUntilItsPublisherLeaves)
     const long long id = reply[wire::kReplyData]["id"].asInt64();
 
     // The room service lists the main stream its creator registered while the forwarder holds it.
-    Json::Value create;
-    create["meetting_key"] = "a b";
-    create["password"] = "580917";
-    create["title"] = "t";
-    create["token"] = "";
-    sign(create);
-    ASSERT_EQ(post(std::string(devservice::paths::kCommandApiBase) + "/room/createMeetting", create)
-                  [wire::kReplyCode].asInt(), 0);
-    Json::Value streamer;
-    streamer["meetting_key"] = "a b";
-    streamer["stream_id"] = Json::Int64(id);
-    streamer["title"] = "t";
-    streamer["main"] = 1;
-    sign(streamer);
-    ASSERT_EQ(post(std::string(devservice::paths::kCommandApiBase) + "/room/addMeettingStreamer", streamer)
-                  [wire::kReplyCode].asInt(), 0);
-
-    Json::Value join;
-    join["meetting_key"] = "a b";
-    sign(join);
-    Json::Value joined = post(std::string(devservice::paths::kCommandApiBase) + "/room/joinMeetting", join);
+    ASSERT_TRUE(openMeeting("a b", id));
+    Json::Value joined = join("a b");
     ASSERT_EQ(joined[wire::kReplyCode].asInt(), 0) << joined.toStyledString();
     ASSERT_EQ(joined[wire::kReplyData]["meetting"]["streamers"].size(), 1u);
     EXPECT_EQ(joined[wire::kReplyData]["meetting"]["streamers"][0]["stream_id"].asInt64(), id);
@@ -326,19 +351,106 @@ TEST_F(ForwarderTest, MainStreamIsListedUntilItsPublisherLeaves)
     const int still = second.videoFrames();
     EXPECT_TRUE(second.waitVideoFrames(still + 30, 10s));
 
-    publisher.stop();
+    // Its publisher hangs up, as a browser's closing does: its DTLS close alert.
+    ASSERT_TRUE(publisher.closeDtls());
     EXPECT_TRUE(waitFor([&] { return !service->forwarder()->holds(id); }, 10s));
     EXPECT_EQ(service->forwarder()->playerCount(id), 0u);
     EXPECT_TRUE(pageStreams().empty());
-    const int last = second.videoFrames();
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(second.videoFrames(), last);
+    // What was on its way is decoded (late, on a busy machine); then nothing more comes.
+    int seen = second.videoFrames();
+    auto lastFrame = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            if (second.videoFrames() != seen) {
+                seen = second.videoFrames();
+                lastFrame = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - lastFrame > 1s;
+        },
+        15s, 100ms))
+        << "the player still receives";
     // Its meeting is interrupted, not live: a join is refused as such, and so is a play of the stream.
-    joined = post(std::string(devservice::paths::kCommandApiBase) + "/room/joinMeetting", join);
+    joined = join("a b");
     EXPECT_EQ(joined[wire::kReplyCode].asInt(), devservice::room::kInterrupted) << joined.toStyledString();
     EXPECT_EQ(joined[wire::kReplyMessage].asString(), "直播画面已中断，请稍后再试");
     const Json::Value played = offer(second, id);
     EXPECT_EQ(played[wire::kReplyCode].asInt(), devservice::rtc::kNoSuchStream);
+    EXPECT_EQ(played[wire::kReplyMessage].asString().rfind("直播已结束或尚未开始", 0), 0u)
+        << played.toStyledString();
+}
+
+// A publisher whose network is cut for a pause shorter than its consent lasts unanswered (5 s, 20 s) keeps
+// its stream, its meeting and its player all along: a join during the cut is let in and lists the stream,
+// and once the network is back the same player, which never offered again, is sent pictures again within
+// 5 s. Runs in real time: CTest label "minute".
+TEST_F(ForwarderTest, PublisherCutOffForLessThanItsConsentLastsKeepsItsStreamAndPlayers)
+{
+    for (const std::chrono::seconds pause : { 5s, 20s }) {
+        SCOPED_TRACE(std::to_string(pause.count()) + " s cut");
+        const std::string key = "cut " + std::to_string(pause.count());
+        GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+        std::string offerText;
+        const long long id = publish(publisher, kRoomPath, &offerText);
+        ASSERT_TRUE(openMeeting(key, id));
+        GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+        ASSERT_EQ(offer(player, id)[wire::kReplyCode].asInt(), 0);
+        ASSERT_TRUE(player.waitVideoFrames(30, 15s)) << player.videoFrames();
+        const auto ended
+            = [&] { return !service->forwarder()->holds(id) || service->forwarder()->playerCount(id) != 1; };
+        {
+            testsupport::UdpCut cut(testsupport::candidatePorts(offerText));
+            ASSERT_TRUE(cut.ok()) << cut.error();
+            EXPECT_FALSE(waitFor(ended, pause / 2, 250ms)) << "let go in the cut's first half";
+            const Json::Value joined = join(key);
+            EXPECT_EQ(joined[wire::kReplyCode].asInt(), 0) << joined.toStyledString();
+            EXPECT_EQ(joined[wire::kReplyData]["meetting"]["streamers"][0]["stream_id"].asInt64(), id)
+                << joined.toStyledString();
+            EXPECT_FALSE(waitFor(ended, pause / 2, 250ms)) << "let go in the cut's second half";
+        }
+        const auto back = std::chrono::steady_clock::now();
+        const int frames = player.videoFrames();
+        EXPECT_TRUE(player.waitVideoFrames(frames + 10, 5s)) << player.videoFrames() - frames << " frames";
+        std::cout << "[ measured ] after a " << pause.count() << " s cut, pictures again "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - back)
+                         .count()
+                  << " ms after the network came back\n";
+        EXPECT_TRUE(service->forwarder()->holds(id));
+        EXPECT_EQ(service->forwarder()->playerCount(id), 1u);
+    }
+}
+
+// A publisher whose network stays cut past the bound (45 s) has left: its stream ends once nothing proved
+// it for 30 s, and its player with it, and joins are told so: the meeting's join is refused as interrupted
+// (its host may publish anew for a while), a play of the stream as ended. Runs in real time: CTest label
+// "minute".
+TEST_F(ForwarderTest, PublisherCutOffPastItsBoundEndsItsStreamAndJoinsAreToldSo)
+{
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    std::string offerText;
+    const long long id = publish(publisher, kRoomPath, &offerText);
+    ASSERT_TRUE(openMeeting("gone", id));
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+    ASSERT_EQ(offer(player, id)[wire::kReplyCode].asInt(), 0);
+    ASSERT_TRUE(player.waitVideoFrames(30, 15s)) << player.videoFrames();
+
+    testsupport::UdpCut cut(testsupport::candidatePorts(offerText));
+    ASSERT_TRUE(cut.ok()) << cut.error();
+    const auto cutAt = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor([&] { return !service->forwarder()->holds(id); }, 45s, 250ms));
+    const auto took
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cutAt);
+    std::cout << "[ measured ] the stream ends " << took.count() << " ms into the cut\n";
+    EXPECT_GT(took, devservice::PeerLife::kSilenceBound - 1s);
+    EXPECT_LT(took, devservice::PeerLife::kSilenceBound + kNoticedLate);
+    EXPECT_EQ(service->forwarder()->playerCount(id), 0u);
+
+    const Json::Value joined = join("gone");
+    EXPECT_EQ(joined[wire::kReplyCode].asInt(), devservice::room::kInterrupted) << joined.toStyledString();
+    EXPECT_EQ(joined[wire::kReplyMessage].asString(), "直播画面已中断，请稍后再试");
+    GstWebrtcPeer late(GstWebrtcPeer::Role::Player, {});
+    const Json::Value played = offer(late, id);
+    EXPECT_EQ(played[wire::kReplyCode].asInt(), devservice::rtc::kNoSuchStream) << played.toStyledString();
     EXPECT_EQ(played[wire::kReplyMessage].asString().rfind("直播已结束或尚未开始", 0), 0u)
         << played.toStyledString();
 }
@@ -378,7 +490,8 @@ TEST_F(ForwarderTest, AnswersOnlyTheCodecsAndFeedbackItCarries)
     const size_t rtpmap = sdp.find("a=rtpmap:97", line);
     ASSERT_NE(rtpmap, std::string::npos) << sdp;
     sdp.insert(rtpmap,
-        "a=rtpmap:96 H264/90000\r\na=rtcp-fb:96 nack\r\na=rtcp-fb:97 transport-cc\r\na=rtcp-fb:97 goog-remb\r\n"
+        "a=rtpmap:96 H264/90000\r\na=rtcp-fb:96 nack\r\na=rtcp-fb:97 transport-cc\r\na=rtcp-fb:97 "
+        "goog-remb\r\n"
         "a=rtcp-fb:97 nack\r\na=rtcp-fb:97 nack pli\r\na=rtcp-fb:97 ccm fir\r\na=rtcp-fb:* transport-cc\r\n");
 
     const devservice::ForwarderAnswer answer = service->forwarder()->publish(sdp);
@@ -444,9 +557,9 @@ TEST_F(ForwarderTest, PublishersReceiveOnlyExtrasAreAnsweredInactive)
 
 // A player's picture-loss requests pass through the forwarder to the publisher, each one, not only the first
 // (the publisher makes no key frame unasked). A publisher's RTP session lets a request that follows the one
-// before within two round trips go unanswered, its key frame being on the way already; on a loaded machine the
-// round trip measured reaches a hundred milliseconds and more. So a request that brought no key frame within
-// a second is made again, as a player's depayloader would.
+// before within two round trips go unanswered, its key frame being on the way already; on a loaded machine
+// the round trip measured reaches a hundred milliseconds and more. So a request that brought no key frame
+// within a second is made again, as a player's depayloader would.
 TEST_F(ForwarderTest, PictureLossRequestsReachThePublisher)
 {
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
@@ -526,11 +639,15 @@ TEST_F(ForwarderTest, RefusesMediaItCannotCarryWhole)
 
 // The decimal numbers of an answer's "a=ssrc:" and "a=ssrc-group:" lines.
 // Publishes `publisher`'s offer and applies the answer: the stream's id, 0 (with a test failure) when either
-// failed.
-long long publishOn(devservice::MediaForwarder& forwarder, GstWebrtcPeer& publisher)
+// failed. The offer goes to `offerText` when given.
+long long publishOn(
+    devservice::MediaForwarder& forwarder, GstWebrtcPeer& publisher, std::string* offerText = nullptr)
 {
     std::string error;
-    const devservice::ForwarderAnswer published = forwarder.publish(publisher.offer(&error));
+    const std::string offer = publisher.offer(&error);
+    if (offerText)
+        *offerText = offer;
+    const devservice::ForwarderAnswer published = forwarder.publish(offer);
     if (!published.ok) {
         ADD_FAILURE() << "publish: " << published.error << error;
         return 0;
@@ -897,7 +1014,8 @@ TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
         std::string windows;
         for (int window = 0; window < kWindows && !prompt && !HasFailure(); ++window) {
             publisher.jumpVideo(c.jump);
-            const testsupport::WireDelays measured = testsupport::measureWireDelays(publisher, player, 3s, 10s);
+            const testsupport::WireDelays measured
+                = testsupport::measureWireDelays(publisher, player, 3s, 10s);
             EXPECT_EQ(measured.ssrcs.size(), 2u) << "video and audio";
             EXPECT_EQ(measured.streamDelays.size(), 2u) << "a stream never forwarded";
             EXPECT_EQ(measured.delays.size(), measured.sent) << "packets sent and never forwarded";
@@ -906,8 +1024,8 @@ TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
             std::ostringstream line;
             line << std::fixed << std::setprecision(1) << "\n  window " << window + 1 << ": "
                  << measured.delays.size() << " packets, the slower stream's median "
-                 << measured.worstStreamMedian() / 1000.0 << " ms, worst " << measured.worst() / 1000.0 << " ms, "
-                 << late << " later than 50 ms";
+                 << measured.worstStreamMedian() / 1000.0 << " ms, worst " << measured.worst() / 1000.0
+                 << " ms, " << late << " later than 50 ms";
             windows += line.str();
             prompt = !measured.delays.empty() && measured.worstStreamMedian() < 100000
                 && measured.worst() < 300000;
@@ -1262,17 +1380,11 @@ private:
     std::vector<std::string> m_messages;
 };
 
-// A forwarder whose streams only a goodbye ends (their silence is given 10 minutes), its messages, and a
-// publisher on it whose video a player watches.
+// A forwarder, its messages, and a publisher on it whose video a player watches. A publisher that holds its
+// media back for seconds still proves itself (its reports, its consent): a goodbye is what may end its
+// stream at once.
 class ForwarderGoodbye : public ::testing::Test {
 protected:
-    static devservice::MediaForwarder::Options onlyGoodbyesEnd()
-    {
-        devservice::MediaForwarder::Options options;
-        options.silenceTimeout = 10min;
-        return options;
-    }
-
     // Publishes, plays, and waits for the player's first pictures.
     void publishAndWatch()
     {
@@ -1285,7 +1397,7 @@ protected:
 
     const std::chrono::milliseconds bound { testsupport::kSafetyBoundMs };
     ForwarderMessages messages; // outlives the forwarder, whose threads log into it
-    devservice::MediaForwarder forwarder { onlyGoodbyesEnd() };
+    devservice::MediaForwarder forwarder;
     GstWebrtcPeer publisher { GstWebrtcPeer::Role::Publisher, {} };
     std::unique_ptr<GstWebrtcPeer> player;
     long long stream = 0;
@@ -1293,9 +1405,9 @@ protected:
 
 // A publisher's RTP session says goodbye (RTCP BYE) for a source of it that was quiet for seconds, as
 // GStreamer's does on a starved machine, and sends on it again once it has media: its stream goes on and its
-// player is served again. A publisher whose media ends, as a sender's that hangs up, has left: its stream
-// ends then, long before its silence would end it.
-TEST_F(ForwarderGoodbye, OnlyAGoodbyeForEverySourceEndsTheStream)
+// player is served again, while it answers its consent checks and reports. A publisher that hangs up has
+// left: its stream ends at once.
+TEST_F(ForwarderGoodbye, GoodbyeOfAQuietSourceEndsNothingAndClosingEndsTheStream)
 {
     publishAndWatch();
     ASSERT_FALSE(HasFatalFailure());
@@ -1312,8 +1424,11 @@ TEST_F(ForwarderGoodbye, OnlyAGoodbyeForEverySourceEndsTheStream)
     EXPECT_TRUE(forwarder.holds(stream));
     EXPECT_EQ(publisher.goodbyes(), quiet) << "said goodbye for one source only";
 
-    publisher.endMedia();
+    const auto closing = std::chrono::steady_clock::now();
+    ASSERT_TRUE(publisher.closeDtls());
     EXPECT_TRUE(waitFor([&] { return !forwarder.holds(stream); }, bound));
+    // Acted on at once; a busy machine may take seconds to read it, never the bound a silent one is given.
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, kSilentPlayerLetGo / 3);
 }
 
 // A publisher whose other line's media has not come to the forwarder yet (a busy machine lets one line's
@@ -1687,6 +1802,44 @@ TEST(ForwarderLiveness, PlayerLosingMostOfItsReportsIsKeptWhileItsConsentHolds)
 TEST(ForwarderLiveness, PlayerLosingTwoInFiveReportsIsKeptForTenMinutes)
 {
     expectKeptWhileReportsAreLost({}, 5s, 600s);
+}
+
+// A publisher a fifth of whose datagrams are lost on the way, both ways (its media, its reports, the
+// forwarder's consent checks and their answers), for ten minutes: its stream lives all along, and its player
+// is sent picture and sound in every ten seconds of it. Runs ten minutes in real time: CTest label "long".
+TEST(ForwarderLiveness, PublisherLosingAFifthOfItsDatagramsIsKeptForTenMinutes)
+{
+    devservice::MediaForwarder forwarder;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    std::string offer;
+    const long long stream = publishOn(forwarder, publisher, &offer);
+    ASSERT_NE(stream, 0);
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+    ASSERT_TRUE(player.waitVideoFrames(30, 15s));
+    testsupport::UdpCut lossy(testsupport::candidatePorts(offer), 0.2);
+    ASSERT_TRUE(lossy.ok()) << lossy.error();
+
+    const auto start = std::chrono::steady_clock::now();
+    int fewestFrames = -1;
+    for (auto window = start + 10s; window <= start + 600s; window += 10s) {
+        SCOPED_TRACE(std::to_string(std::chrono::duration_cast<std::chrono::seconds>(window - start).count())
+            + " s in");
+        const int frames = player.videoFrames();
+        const int sound = player.audioBuffers();
+        std::this_thread::sleep_until(window);
+        ASSERT_TRUE(forwarder.holds(stream));
+        ASSERT_EQ(forwarder.playerCount(stream), 1u);
+        // A loaded machine decodes late, never nothing.
+        EXPECT_TRUE(waitFor(
+            [&] { return player.videoFrames() > frames && player.audioBuffers() >= sound + 50; }, 10s))
+            << player.videoFrames() - frames << " frames, " << player.audioBuffers() - sound
+            << " audio buffers";
+        const int got = player.videoFrames() - frames;
+        fewestFrames = fewestFrames < 0 ? got : std::min(fewestFrames, got);
+    }
+    std::cout << "[ measured ] at a fifth lost, " << player.videoFrames() << " frames in all, at least "
+              << fewestFrames << " in any ten seconds\n";
 }
 
 // Datagrams with a player's address as their source, sent from a raw socket (the test's network namespace is

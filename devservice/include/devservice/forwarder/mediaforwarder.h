@@ -1,6 +1,6 @@
 #pragma once
 
-#include <devservice/forwarder/playerlife.h>
+#include <devservice/forwarder/peerlife.h>
 
 #include <chrono>
 #include <map>
@@ -39,16 +39,17 @@ struct MediaForwarderOptions {
     // list in TAVICAST_ICE_ADDRESSES.
     std::vector<std::string> iceAddresses = iceAddressesFromEnvironment();
     std::chrono::milliseconds gatheringTimeout { 5000 };
-    // A publisher that sent media and then nothing for this long has left; one that never sent any is given
-    // `firstMediaTimeout` from its answer. Default: TAVICAST_FORWARDER_SILENCE_MS, else 5 s.
+    // A connected publisher from which nothing that proves it arrived for this long (its media, its
+    // reports), and whose consent (where it is checked) went unanswered for 30 s, has left: a network cut or
+    // loss shorter than that ends nothing, and its players are sent its media again once it comes back
+    // (PeerLife says what proves it, and why these bounds). One that never connects, or sends no media, is
+    // given `firstMediaTimeout` from its answer. Default: TAVICAST_FORWARDER_SILENCE_MS, else 30 s.
     std::chrono::milliseconds silenceTimeout { millisecondsFromEnvironment(
-        "TAVICAST_FORWARDER_SILENCE_MS", 5000) };
+        "TAVICAST_FORWARDER_SILENCE_MS", PeerLife::kSilenceBound.count()) };
     std::chrono::milliseconds firstMediaTimeout { 20000 };
-    // A connected player from which nothing that proves it arrived for this long, and whose consent (where
-    // it is checked) went unanswered for 30 s, has left (PlayerLife says what proves it, and why these
-    // bounds); one that never connects is given `firstMediaTimeout` from its answer.
+    // The same of a player: one that never connects is given `firstMediaTimeout` from its answer.
     std::chrono::milliseconds playerSilenceTimeout { millisecondsFromEnvironment(
-        "TAVICAST_FORWARDER_PLAYER_SILENCE_MS", PlayerLife::kSilenceBound.count()) };
+        "TAVICAST_FORWARDER_PLAYER_SILENCE_MS", PeerLife::kSilenceBound.count()) };
     // How long a webrtcbin call (applying a description, making an answer) may take. The first of a process
     // loads GStreamer's plug-ins. Default: TAVICAST_FORWARDER_PROMISE_MS, else 5 s.
     std::chrono::milliseconds promiseTimeout { millisecondsFromEnvironment(
@@ -78,7 +79,8 @@ struct MediaForwarderOptions {
 // queue with the payload type rewritten to the one that player negotiated. Nothing is decoded. A player's
 // key-frame request travels upstream to the publisher, and each new player asks for one when it connects.
 // Packets a player misses are sent again (NACK and retransmission) from what was sent it.
-// When a publisher leaves (closed, failed, or silent) its players are closed and its id is forgotten.
+// When a publisher leaves (closed, failed, or silent past the bound) its players are closed and its id is
+// forgotten.
 //
 // GStreamer starts with the first offer; a forwarder that never got one costs nothing. Its own thread runs
 // the timers and bus watches. All public functions are thread-safe; `publish` and `play` block until the
