@@ -967,14 +967,40 @@ TEST(ForwarderLiveness, PlayersThatReportRarelyAreKeptAndServed)
     EXPECT_GE(audio.reportsSent() / 2, 3) << "reports lost on the way";
 }
 
-// Whatever a publisher's stamps say, the forwarder only passes its packets on: each stream's middle packet
-// reaches the player within 100 ms of leaving the publisher, and none takes 300 ms. A receiver keeping
-// lip-sync would hold the sound back by what the sender reports put between sound and picture, 600 ms here,
-// and each gap in it, waiting for what is missing, as long; one keeping to the clock would hold packets
-// stamped ahead of their time as long; a jitter buffer holds every packet for its latency (200 ms unless
-// told). Each of those holds comes in every stretch of time, and after every jump of the stamps; a busy
-// machine stalls processes now and then, for more than a second beside 16 busy loops. So the stamps jump at
-// the start of each 3 s window, and the forwarder passes once one window of up to eight holds both bounds.
+// A publisher and its player through a forwarder, once the player decodes pictures and the publisher's
+// sender reports on both its streams have come (lip-sync, where it is kept, takes hold then).
+struct TimedPlay {
+    TimedPlay(devservice::MediaForwarder& forwarder, const GstWebrtcPeer::Options& options)
+        : publisher(GstWebrtcPeer::Role::Publisher, options)
+        , player(GstWebrtcPeer::Role::Player, {})
+    {
+        const long long stream = publishOn(forwarder, publisher);
+        ready = stream != 0 && !playOn(forwarder, stream, player).empty() && player.waitVideoFrames(10, 15s)
+            && waitFor(
+                [&] {
+                    const std::map<uint32_t, int> reports = publisher.senderReports();
+                    return reports.size() == 2
+                        && std::all_of(reports.begin(), reports.end(),
+                            [](const auto& sent) { return sent.second >= 3; });
+                },
+                20s);
+    }
+
+    GstWebrtcPeer publisher;
+    GstWebrtcPeer player;
+    bool ready = false;
+};
+
+// Whatever a publisher's stamps say, the forwarder only passes its packets on, as it passes those of a
+// publisher whose stamps say nothing unusual: each stream's middle packet reaches the player within 100 ms
+// of the plain stream's, and the latest packet within 300 ms of its latest. A receiver keeping lip-sync would
+// hold the sound back by what the sender reports put between sound and picture, 600 ms here, and each gap in
+// it, waiting for what is missing, as long; one keeping to the clock would hold packets stamped ahead of
+// their time as long. Each of those holds comes in every stretch of time, and after every jump of the
+// stamps. A busy machine delays both streams alike, since both are measured over the same span through the
+// same forwarder, but stalls processes now and then, for more than a second beside 16 busy loops: so the
+// stamps jump at the start of each 3 s window, and the forwarder passes once one window of up to eight holds
+// both bounds. (How long any packet takes, plain or not, is measured by a benchmark: forwarder_delay_bench.)
 TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
 {
     const struct {
@@ -994,44 +1020,36 @@ TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
         GstWebrtcPeer::Options options;
         options.videoBehind = c.videoBehind;
         options.loss = c.loss;
-        GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, options);
-        const long long stream = publishOn(forwarder, publisher);
-        ASSERT_NE(stream, 0);
-        GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
-        ASSERT_FALSE(playOn(forwarder, stream, player).empty());
-        ASSERT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
-        // Lip-sync takes hold once the reports on both streams have come.
-        ASSERT_TRUE(waitFor(
-            [&] {
-                const std::map<uint32_t, int> reports = publisher.senderReports();
-                return reports.size() == 2
-                    && std::all_of(
-                        reports.begin(), reports.end(), [](const auto& sent) { return sent.second >= 3; });
-            },
-            20s));
+        TimedPlay stamped(forwarder, options);
+        ASSERT_TRUE(stamped.ready) << "no pictures, or no sender reports";
+        TimedPlay plain(forwarder, {});
+        ASSERT_TRUE(plain.ready) << "no pictures, or no sender reports";
 
         bool prompt = false;
         std::string windows;
         for (int window = 0; window < kWindows && !prompt && !HasFailure(); ++window) {
-            publisher.jumpVideo(c.jump);
+            stamped.publisher.jumpVideo(c.jump);
+            auto plainWindow = std::async(std::launch::async,
+                [&] { return testsupport::measureWireDelays(plain.publisher, plain.player, 3s, 10s); });
             const testsupport::WireDelays measured
-                = testsupport::measureWireDelays(publisher, player, 3s, 10s);
+                = testsupport::measureWireDelays(stamped.publisher, stamped.player, 3s, 10s);
+            const testsupport::WireDelays control = plainWindow.get();
             EXPECT_EQ(measured.ssrcs.size(), 2u) << "video and audio";
             EXPECT_EQ(measured.streamDelays.size(), 2u) << "a stream never forwarded";
             EXPECT_EQ(measured.delays.size(), measured.sent) << "packets sent and never forwarded";
-            const auto late = std::count_if(
-                measured.delays.begin(), measured.delays.end(), [](int64_t delay) { return delay > 50000; });
             std::ostringstream line;
             line << std::fixed << std::setprecision(1) << "\n  window " << window + 1 << ": "
                  << measured.delays.size() << " packets, the slower stream's median "
                  << measured.worstStreamMedian() / 1000.0 << " ms, worst " << measured.worst() / 1000.0
-                 << " ms, " << late << " later than 50 ms";
+                 << " ms; the plain stream's " << control.worstStreamMedian() / 1000.0 << " and "
+                 << control.worst() / 1000.0 << " ms";
             windows += line.str();
-            prompt = !measured.delays.empty() && measured.worstStreamMedian() < 100000
-                && measured.worst() < 300000;
+            prompt = !measured.delays.empty() && !control.delays.empty()
+                && measured.worstStreamMedian() < control.worstStreamMedian() + 100000
+                && measured.worst() < control.worst() + 300000;
         }
         std::cout << "[ measured ] " << c.name << ":" << windows << "\n";
-        EXPECT_TRUE(prompt) << "no window passed its packets promptly:" << windows;
+        EXPECT_TRUE(prompt) << "no window passed its packets as promptly as the plain stream's:" << windows;
     }
 }
 
