@@ -230,6 +230,7 @@ HttpReply Service::serve(const HttpRequest& request, ChatRoomService* chatRooms,
     record.body = request.body;
     record.secure = m_options.https;
     record.connection = request.connection;
+    record.peer = request.peer;
     record.chatRooms = chatRooms;
     record.forwarder = forwarder;
 

@@ -45,11 +45,17 @@ namespace {
 
     gint64 toMicroseconds(std::chrono::milliseconds ms) { return gint64(ms.count()) * 1000; }
 
+    // Why an offer to play is refused while players are connecting, in words its viewer is shown.
+    constexpr char kStreamConnecting[] = "正在连接这路直播画面的观众过多，请稍后再试";
+    constexpr char kCallerConnecting[] = "您所在网络正在连接的直播画面过多，请稍后再试";
+
 } // namespace
 
 struct MediaForwarder::Player : Peer {
     using Peer::Peer;
 
+    std::string caller; // who offered it
+    unsigned long long serial = 0; // of the forwarder's players, in the order they came
     unsigned number = 0; // of its stream's players, in the order they came
     // Its peer answers ICE (watchPeerAnswers), though it may not have connected: it keeps its place longer.
     std::shared_ptr<std::atomic<bool>> answering = std::make_shared<std::atomic<bool>>(false);
@@ -136,26 +142,6 @@ namespace {
             }
         }
         watchTransports(player, onPlayerProof);
-    }
-
-    // With the stream's graph mutex held: a place for one more player, made by letting go some of those that
-    // never connected if need be (PlayerPlaces says whom); false when connected players hold every place.
-    bool takePlace(Stream& stream, PlayerPlaces::Limits limits)
-    {
-        std::vector<PlayerPlaces::Holder> holders;
-        for (const auto& player : stream.players) {
-            if (!player->gone)
-                holders.push_back({ player->number, player->life.isConnected(), *player->answering });
-        }
-        const PlayerPlaces::Admission admission = PlayerPlaces::admit(holders, limits);
-        for (unsigned number : admission.letGo) {
-            for (const auto& player : stream.players) {
-                if (player->number == number && !player->gone.exchange(true))
-                    g_message("forwarder: stream %lld: %s never connected and makes way for a newer offer",
-                        stream.id, player->name.c_str());
-            }
-        }
-        return admission.admitted;
     }
 
     // A player that says goodbye (RTCP BYE) has left.
@@ -493,7 +479,8 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
     return result;
 }
 
-ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offerSdp)
+ForwarderAnswer MediaForwarder::play(
+    long long streamId, const std::string& offerSdp, const std::string& caller)
 {
     ForwarderAnswer result;
     std::shared_ptr<Stream> stream;
@@ -516,15 +503,23 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
 
     auto player = std::make_shared<Player>(m_options.playerSilenceTimeout, m_options.firstMediaTimeout);
     player->ssrcs = std::make_unique<PlayerSsrcs>(PlayerSsrcs::announcedIn(offer.offer));
+    player->caller = caller;
+    // Until the player is among its stream's, no other offer to play is admitted.
+    std::unique_lock<std::mutex> admitting(m_admitMutex);
+    const PlayerPlaces::Refusal refusal = makePlace(streamId, caller);
+    if (refusal != PlayerPlaces::Refusal::None) {
+        result.refusal = ForwarderAnswer::Refusal::Full;
+        result.error = refusal == PlayerPlaces::Refusal::Connecting ? kStreamConnecting
+            : refusal == PlayerPlaces::Refusal::CallerConnecting
+            ? kCallerConnecting
+            : "stream " + std::to_string(streamId) + " has " + std::to_string(m_options.maxPlayersPerStream)
+                + " connected players, as many as it may have";
+        return result;
+    }
+    player->serial = m_playerSerial++;
     std::unique_lock<std::mutex> graph(stream->graphMutex);
     if (!stream->pipeline) {
         result.error = "stream " + std::to_string(streamId) + " has ended";
-        return result;
-    }
-    if (!takePlace(*stream, { m_options.maxPlayersPerStream, m_options.maxConnectingPerStream })) {
-        result.refusal = ForwarderAnswer::Refusal::Full;
-        result.error = "stream " + std::to_string(streamId) + " has "
-            + std::to_string(m_options.maxPlayersPerStream) + " connected players, as many as it may have";
         return result;
     }
     if (stream->nextPlayer == 0 && m_options.firstPlayerLoss > 0) {
@@ -584,6 +579,7 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     stream->players.push_back(player);
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(player->webrtc));
     graph.unlock();
+    admitting.unlock();
 
     offerrules::AnswerReading answer;
     const bool answered = answerOffer(webrtc, offer, Ssrcs::Unannounced, m_options.gatheringTimeout,
@@ -648,6 +644,41 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     if (!result.ok)
         result.sdp.clear();
     return result;
+}
+
+PlayerPlaces::Refusal MediaForwarder::makePlace(long long streamId, const std::string& caller)
+{
+    struct Held {
+        std::shared_ptr<Player> player;
+        long long stream;
+    };
+    std::vector<Held> held;
+    for (const long long id : streams()) {
+        const std::shared_ptr<Stream> stream = streamOf(id);
+        if (!stream)
+            continue;
+        std::lock_guard<std::mutex> lock(stream->graphMutex);
+        for (const auto& player : stream->players) {
+            if (!player->gone)
+                held.push_back({ player, id });
+        }
+    }
+    std::sort(held.begin(), held.end(),
+        [](const Held& one, const Held& other) { return one.player->serial < other.player->serial; });
+    std::vector<PlayerPlaces::Holder> holders;
+    for (const Held& one : held)
+        holders.push_back(
+            { one.stream, one.player->caller, one.player->life.isConnected(), *one.player->answering });
+    const PlayerPlaces::Admission admission = PlayerPlaces::admit(holders, streamId, caller,
+        { m_options.maxPlayersPerStream, m_options.maxConnectingPerStream, m_options.connectingShare,
+            m_options.maxConnectingPerCaller });
+    for (const size_t position : admission.letGo) {
+        const Held& one = held[position];
+        if (!one.player->gone.exchange(true))
+            g_message("forwarder: stream %lld: %s never connected and makes way for a newer offer",
+                one.stream, one.player->name.c_str());
+    }
+    return admission.refusal;
 }
 
 bool MediaForwarder::holds(long long streamId) const

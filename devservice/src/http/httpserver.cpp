@@ -174,6 +174,7 @@ namespace {
                 m_request.body = m_buffer.substr(0, static_cast<size_t>(m_bodySize));
                 m_buffer.erase(0, static_cast<size_t>(m_bodySize));
                 m_request.connection = m_number;
+                m_request.peer = m_socket->peerAddress().toString().toStdString();
                 answer(handled(m_request), keepsAlive(m_request));
             }
         }

@@ -6,6 +6,7 @@
 #include <devservice/service.h>
 #include <devservice/statepage.h>
 
+#include "answeringoffers.h"
 #include "browseroffers.h"
 #include "support/gst_webrtc_peer.h"
 #include "support/safety_bound.h"
@@ -103,6 +104,9 @@ constexpr std::chrono::milliseconds kNoticedLate = 2s;
 // "VP8" with a byte past ASCII in it: a codec's name GStreamer cannot read (it is not UTF-8), which once
 // matched any codec.
 const std::string kLookalikeVp8 = std::string("VP") + '\xb0' + "8";
+
+// Why an offer to play is refused once its caller has as many players connecting as it may, each answering.
+constexpr char kCallerConnecting[] = "您所在网络正在连接的直播画面过多，请稍后再试";
 
 class ForwarderTest : public ::testing::Test {
 protected:
@@ -455,6 +459,45 @@ TEST_F(ForwarderTest, PublisherCutOffPastItsBoundEndsItsStreamAndJoinsAreToldSo)
         << played.toStyledString();
 }
 
+// An offer to play is its HTTP caller's: once its players connecting, each answering, hold the stream's
+// pool, its offers are refused, and so is one from its address made in-process; one from another address is
+// taken.
+TEST_F(ForwarderTest, OffersToPlayAreTheirCallersAddresses)
+{
+    Service::Options options;
+    options.https = false;
+    options.forwarder.maxConnectingPerStream = 2;
+    options.forwarder.connectingShare = 1;
+    options.forwarder.firstMediaTimeout = 120s; // no player is let go for its time while the test runs
+    service = std::make_unique<Service>(options);
+    std::string error;
+    ASSERT_TRUE(service->start(&error)) << error;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long id = publish(publisher);
+    {
+        forwardertests::AnsweringOffers attack(
+            [&](const std::string& offer, std::string& refusal) {
+                Json::Value body;
+                body["stream_id"] = Json::Int64(id);
+                body["sdp"] = base64(offer);
+                const Json::Value reply = post(kRoomPath, body);
+                refusal = reply[wire::kReplyMessage].asString();
+                return reply[wire::kReplyCode].asInt() == 0
+                    ? unbase64(reply[wire::kReplyData]["sdp"].asString())
+                    : std::string();
+            },
+            10);
+        EXPECT_TRUE(waitFor([&] { return attack.refusedWith(kCallerConnecting) > 0; }, 60s))
+            << attack.answered() << " of " << attack.posted() << " answered";
+    }
+    const std::string offer = browseroffers::player();
+    const devservice::ForwarderAnswer same = service->forwarder()->play(id, offer, "127.0.0.1");
+    EXPECT_FALSE(same.ok);
+    EXPECT_EQ(same.error, kCallerConnecting);
+    const devservice::ForwarderAnswer other = service->forwarder()->play(id, offer, "127.0.0.3");
+    EXPECT_TRUE(other.ok) << other.error;
+}
+
 // The offer's m-line with this media kind, as text, up to the next one.
 std::string mediaSection(const std::string& sdp, const std::string& kind)
 {
@@ -662,13 +705,13 @@ long long publishOn(
 // Plays stream `id` to `player` and applies the answer: the answer's text, empty (with a test failure) when
 // either failed. The player's offer goes to `offerText` when given.
 std::string playOn(devservice::MediaForwarder& forwarder, long long id, GstWebrtcPeer& player,
-    std::string* offerText = nullptr)
+    std::string* offerText = nullptr, const std::string& caller = {})
 {
     std::string error;
     const std::string offer = player.offer(&error);
     if (offerText)
         *offerText = offer;
-    const devservice::ForwarderAnswer played = forwarder.play(id, offer);
+    const devservice::ForwarderAnswer played = forwarder.play(id, offer, caller);
     if (!played.ok) {
         ADD_FAILURE() << "play: " << played.error << error;
         return {};
@@ -1663,6 +1706,10 @@ TEST(ForwarderBounds, OffersPastTheBoundsAreRefused)
     EXPECT_TRUE(forwarder.publish(again.offer(&error)).ok);
 }
 
+// A viewer's address, and another's that posts offers never connecting, or answering one check each.
+constexpr char kViewer[] = "127.0.0.1";
+constexpr char kStranger[] = "127.0.0.2";
+
 // The offer of a player that went at once: its candidates answer no one.
 std::string offerOfAGonePlayer(std::string* error)
 {
@@ -1670,15 +1717,16 @@ std::string offerOfAGonePlayer(std::string* error)
     return stranger.offer(error);
 }
 
-// Offers whose candidates never answer, twice as many as a stream has places before each player, never keep
-// a player that connects out: it plays at every try. They take no more than their share meanwhile: the stream
-// never holds more players than its places, and its places go to the players that connected, never to those
-// that did not; once connected players hold them all, an offer is refused.
+// Offers whose candidates never answer, from one caller, twice as many as a stream has places before each
+// player of another caller, never keep that player out: it plays at every try. They take no more than their
+// share meanwhile: the stream never holds more players than its places, and its places go to the players that
+// connected, never to those that did not; once connected players hold them all, an offer is refused.
 TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
 {
     devservice::MediaForwarder::Options options;
     options.maxPlayersPerStream = 4;
     options.maxConnectingPerStream = 2;
+    options.connectingShare = 1;
     options.firstMediaTimeout = 120s; // no stranger is let go for its time while the test runs
     devservice::MediaForwarder forwarder(options);
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
@@ -1696,7 +1744,7 @@ TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
     for (size_t round = 0; round < options.maxPlayersPerStream; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         for (size_t offer = 0; offer < 2 * options.maxPlayersPerStream; ++offer) {
-            const devservice::ForwarderAnswer answered = forwarder.play(stream, strangerOffer);
+            const devservice::ForwarderAnswer answered = forwarder.play(stream, strangerOffer, kStranger);
             EXPECT_TRUE(answered.ok) << answered.error;
             EXPECT_LE(forwarder.playerCount(stream), options.maxPlayersPerStream);
         }
@@ -1704,10 +1752,10 @@ TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
             << webrtcbins() << " webrtcbins";
         players.push_back(
             std::make_unique<GstWebrtcPeer>(GstWebrtcPeer::Role::Player, GstWebrtcPeer::Options {}));
-        ASSERT_FALSE(playOn(forwarder, stream, *players.back()).empty());
+        ASSERT_FALSE(playOn(forwarder, stream, *players.back(), nullptr, kViewer).empty());
         EXPECT_TRUE(players.back()->waitVideoFrames(10, 15s)) << players.back()->videoFrames();
     }
-    const devservice::ForwarderAnswer refused = forwarder.play(stream, strangerOffer);
+    const devservice::ForwarderAnswer refused = forwarder.play(stream, strangerOffer, kStranger);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.refusal, devservice::ForwarderAnswer::Refusal::Full) << refused.error;
     for (const auto& player : players) {
@@ -1717,13 +1765,14 @@ TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
     EXPECT_EQ(forwarder.playerCount(stream), options.maxPlayersPerStream);
 }
 
-// A real player that takes long to connect (its DTLS held back) while offers whose candidates never answer
-// keep coming, many times the pool of players not connected before it connects and on while it does: its
-// ICE checks reached the forwarder, so it is never the one let go, and it plays.
+// A real player that takes long to connect (its DTLS held back) while another caller's offers whose
+// candidates never answer keep coming, many times the pool of players not connected before it connects and
+// on while it does: its caller holds no more than its share, so it is never the one let go, and it plays.
 TEST(ForwarderBounds, APlayerSlowToConnectOutlastsOffersThatNeverConnect)
 {
     devservice::MediaForwarder::Options options;
     options.maxConnectingPerStream = 3;
+    options.connectingShare = 1;
     options.firstMediaTimeout = 120s; // no player is let go for its time while the test runs
     devservice::MediaForwarder forwarder(options);
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
@@ -1736,7 +1785,7 @@ TEST(ForwarderBounds, APlayerSlowToConnectOutlastsOffersThatNeverConnect)
     GstWebrtcPeer::Options slow;
     slow.withholdDtls = true;
     GstWebrtcPeer player(GstWebrtcPeer::Role::Player, slow);
-    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+    ASSERT_FALSE(playOn(forwarder, stream, player, nullptr, kViewer).empty());
     // The forwarder answered its checks, so it took one of them.
     ASSERT_TRUE(waitFor([&] { return player.iceConnected(); }, 15s));
 
@@ -1753,7 +1802,7 @@ TEST(ForwarderBounds, APlayerSlowToConnectOutlastsOffersThatNeverConnect)
     } flood;
     flood.thread = std::thread([&] {
         while (!flood.stop) {
-            if (forwarder.play(stream, strangerOffer).ok)
+            if (forwarder.play(stream, strangerOffer, kStranger).ok)
                 ++flood.answered;
         }
     });
@@ -1768,6 +1817,45 @@ TEST(ForwarderBounds, APlayerSlowToConnectOutlastsOffersThatNeverConnect)
     std::cout << "[ measured ] " << before + whileConnecting << " offers that never connect answered, "
               << whileConnecting << " of them after it sent its DTLS\n";
     EXPECT_LE(forwarder.playerCount(stream), 1 + options.maxConnectingPerStream);
+}
+
+// Offers that each answer one ICE check and never connect, 20 a second from one caller all along (as fast as
+// the forwarder answers them, on a busy machine), while a real player at another address offers ten times in
+// turn: it plays at every try.
+TEST(ForwarderBounds, OffersAnsweringOneCheckKeepNoOtherCallersPlayerOut)
+{
+    devservice::MediaForwarder forwarder;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    forwardertests::AnsweringOffers attack(
+        [&](const std::string& offer, std::string& refusal) {
+            const devservice::ForwarderAnswer answered = forwarder.play(stream, offer, kStranger);
+            refusal = answered.error;
+            return answered.ok ? answered.sdp : std::string();
+        },
+        20);
+    // Enough to have filled the stream's pool of players connecting, as it was once shared.
+    ASSERT_TRUE(waitFor([&] { return attack.posted() >= 32; }, 120s)) << attack.posted() << " offers";
+
+    int played = 0;
+    for (int attempt = 1; attempt <= 10; ++attempt) {
+        SCOPED_TRACE("try " + std::to_string(attempt));
+        GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+        std::string error;
+        const devservice::ForwarderAnswer answer = forwarder.play(stream, player.offer(&error), kViewer);
+        EXPECT_TRUE(answer.ok) << answer.error << error;
+        const bool plays
+            = answer.ok && player.setAnswer(answer.sdp, &error) && player.waitVideoFrames(10, 30s);
+        EXPECT_TRUE(plays) << error << player.videoFrames() << " frames";
+        played += plays ? 1 : 0;
+    }
+    const int posted = attack.posted();
+    const int answered = attack.answered();
+    const int refused = attack.refusedWith(kCallerConnecting);
+    std::cout << "[ measured ] " << played << " of 10 tries played; " << posted
+              << " offers answering a check posted, " << answered << " of them answered, " << refused
+              << " refused for their caller's players connecting\n";
 }
 
 // A player reporting every `reportInterval` with 40 % of its reports lost on the way, played `span` through

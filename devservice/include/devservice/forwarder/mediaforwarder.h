@@ -1,6 +1,7 @@
 #pragma once
 
 #include <devservice/forwarder/peerlife.h>
+#include <devservice/forwarder/playerplaces.h>
 
 #include <chrono>
 #include <map>
@@ -54,13 +55,17 @@ struct MediaForwarderOptions {
     // loads GStreamer's plug-ins. Default: TAVICAST_FORWARDER_PROMISE_MS, else 5 s.
     std::chrono::milliseconds promiseTimeout { millisecondsFromEnvironment(
         "TAVICAST_FORWARDER_PROMISE_MS", 5000) };
-    // Offers past these bounds are refused (ForwarderAnswer::Refusal::Full). A stream's places are refused
-    // only when connected players hold them all: of its players, at most `maxConnectingPerStream` have not
-    // connected, and one of those is let go for a newer offer, whose peer never answered before one whose
-    // peer answers (PlayerPlaces says why).
+    // Offers past these bounds are refused (ForwarderAnswer::Refusal::Full). Of a stream's players, at most
+    // `maxConnectingPerStream` have not connected, each caller sure of `connectingShare` of them; a caller's
+    // players not connected, in all streams, are at most `maxConnectingPerCaller`. A player whose peer
+    // answers, or whose caller holds no more than its share, keeps its place while it connects (PlayerPlaces
+    // says who makes way for a newer offer, and why).
     size_t maxStreams = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_STREAMS", 64));
     size_t maxPlayersPerStream = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_PLAYERS", 64));
     size_t maxConnectingPerStream = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_CONNECTING", 16));
+    size_t connectingShare = size_t(numberFromEnvironment("TAVICAST_FORWARDER_CONNECTING_SHARE", 4));
+    size_t maxConnectingPerCaller
+        = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_CONNECTING_PER_CALLER", 16));
     // For tests and benchmarks only: this share (0 to 1) of the RTP packets sent to each stream's first
     // player is dropped at random.
     double firstPlayerLoss = double(numberFromEnvironment("TAVICAST_FORWARDER_TEST_LOSS_PERCENT", 0)) / 100.0;
@@ -95,7 +100,8 @@ public:
     MediaForwarder& operator=(const MediaForwarder&) = delete;
 
     ForwarderAnswer publish(const std::string& offerSdp);
-    ForwarderAnswer play(long long streamId, const std::string& offerSdp);
+    // `caller`: who offers, as the service can verify it (the address the offer came from).
+    ForwarderAnswer play(long long streamId, const std::string& offerSdp, const std::string& caller = {});
 
     bool holds(long long streamId) const;
     // When a stream it carried ended (steady clock); the clock's epoch for one that ended long ago, and
@@ -132,6 +138,9 @@ private:
     void sweep(); // on the forwarder thread: ends streams whose publisher left, drops closed players
     void removeStream(long long id);
     std::shared_ptr<Stream> streamOf(long long id) const; // null when there is none
+    // With m_admitMutex held: a place for one more player of the stream, from `caller`, made by letting go
+    // players that never connected if need be (PlayerPlaces says whom); why not when there is none.
+    PlayerPlaces::Refusal makePlace(long long streamId, const std::string& caller);
 
     Options m_options;
     size_t m_publishing = 0; // offers to publish being answered (guarded by m_mutex)
@@ -141,6 +150,8 @@ private:
     GMainLoop* m_loop = nullptr;
     std::thread m_thread;
 
+    std::mutex m_admitMutex; // one offer to play is admitted at a time, before any stream's graph mutex
+    unsigned long long m_playerSerial = 0; // guarded by m_admitMutex
     mutable std::mutex m_mutex; // guards the maps and the id counter
     std::map<long long, std::shared_ptr<Stream>> m_streams;
     std::map<std::string, long long> m_mainStreams;

@@ -23,6 +23,7 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers; // names in lower case, in arrival order
     std::string body;
     unsigned long long connection = 0; // the server's number of the connection it came on, from 1
+    std::string peer; // the address it came from
 
     std::string header(const std::string& lowerCaseName) const;
 };

@@ -25,6 +25,7 @@ struct RecordedRequest {
     std::string body; // as received
     bool secure = false; // it came over TLS
     unsigned long long connection = 0; // the number of the connection it came on: equal for a kept connection
+    std::string peer; // the address it came from
 
     bool enveloped = false; // the body was an AES envelope
     Json::Value envelopeVersion; // the envelope's version member, null when absent
