@@ -71,17 +71,19 @@ PlayerPlaces::Admission PlayerPlaces::admit(
         return size;
     };
     while (players >= limits.places || poolSize() >= std::max<size_t>(limits.connecting, 1)) {
-        // A caller within its share takes any; one past it, only its own or another's past its share.
         const bool within = connecting[caller] < share;
-        const auto silent = oldest([&](const Holder& holder) {
-            return holder.stream == stream && !holder.answering
-                && (within || holder.caller == caller || connecting[holder.caller] > share);
-        });
-        if (silent) {
+        const auto silentOf = [&](auto whose) {
+            return oldest([&](const Holder& holder) {
+                return holder.stream == stream && !holder.answering && whose(holder.caller);
+            });
+        };
+        // First what callers hold past their share, silent; then, for a caller within its share, what the
+        // caller holding most holds past its own; then the silent of any caller, for a caller within its
+        // share, else of its own.
+        if (const auto silent = silentOf([&](const std::string& who) { return connecting[who] > share; })) {
             letGo(*silent);
             continue;
         }
-        // A caller within its share takes the place of what the caller holding most holds past its own.
         const auto most = std::max_element(connecting.begin(), connecting.end(),
             [](const auto& one, const auto& other) { return one.second < other.second; });
         if (within && most != connecting.end() && most->second > share) {
@@ -91,6 +93,10 @@ PlayerPlaces::Admission PlayerPlaces::admit(
                 letGo(*answering);
                 continue;
             }
+        }
+        if (const auto silent = silentOf([&](const std::string& who) { return within || who == caller; })) {
+            letGo(*silent);
+            continue;
         }
         return refuse(pastShare ? Refusal::CallerConnecting : Refusal::Connecting);
     }

@@ -68,6 +68,8 @@ TEST(PlayerPlaces, PlayersNotConnectedNeverKeepAnotherCallersPlayerOut)
         { "another caller's answering players past its share make way", "AAAA", { 8, 4, 1, 8 }, Refusal::None,
             { 0 } },
         { "the caller holding most makes way", "BAAABB", { 8, 6, 2, 8 }, Refusal::None, { 1 } },
+        { "one within its caller's share that has yet to answer outlasts answering ones past another's",
+            "sBBB", { 8, 4, 2, 8 }, Refusal::None, { 1 } },
         { "the pool full of callers within their shares: refused", "AA", { 8, 2, 2, 8 }, Refusal::Connecting,
             {} },
         { "the caller past its share, its own answering: refused", "aaa", { 8, 3, 1, 8 },

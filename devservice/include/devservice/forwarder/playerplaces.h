@@ -14,15 +14,17 @@ namespace devservice {
 // bounded by who posted them (the caller, as the service can verify it: its address). Each stream's share a
 // pool of `connecting`, in which each caller is sure of a share of `share`: a caller may hold more while
 // there is room. When the pool or the stream's places are full, a newer offer takes the place of the oldest
-// player whose peer has shown no sign of itself, of any caller when its own caller is within its share, else
-// only of its own or of a caller past its share; failing that, an offer of a caller within its share takes
-// the place of the oldest player of the caller holding most past its share, whose peer answers; failing
-// that, it is refused. So a player whose peer answers keeps its place while it connects (until its time to
-// connect is over, which the forwarder judges) unless its caller holds more than its share, and one that has
-// yet to answer is not let go for a caller past its share. Each caller may also have `perCaller` players not
-// connected in all the streams: past that its oldest that never answered makes way for its newer offer, and
-// when all of its own answer, that offer is refused. Only players that connected hold their place for good:
-// an offer is refused when every place of the stream is held by a connected player.
+// player whose peer has shown no sign of itself, of a caller past its share; failing that, an offer of a
+// caller within its share takes the place of the oldest player of the caller holding most past its share,
+// whose peer answers; failing that, of the oldest whose peer has shown no sign of itself, of any caller when
+// its own is within its share, else of its own; failing that, it is refused. So a player whose peer answers
+// keeps its place while it connects (until its time to connect is over, which the forwarder judges) unless
+// its caller holds more than its share, and one whose peer has yet to answer (it has just been answered) is
+// let go neither for a caller past its share nor while another holds more than its share. Each caller may
+// also have `perCaller` players not connected in all the streams: past that its oldest that never answered
+// makes way for its newer offer, and when all of its own answer, that offer is refused. Only players that
+// connected hold their place for good: an offer is refused when every place of the stream is held by a
+// connected player.
 //
 // So one caller, however fast it posts, keeps no player of another caller out: a caller within its share
 // always gets a place and keeps it while it connects, unless the pool is full of callers each within theirs
