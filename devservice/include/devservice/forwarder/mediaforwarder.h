@@ -58,7 +58,7 @@ struct MediaForwarderOptions {
     // Offers past these bounds are refused (ForwarderAnswer::Refusal::Full). Of a stream's players, at most
     // `maxConnectingPerStream` have not connected, each caller sure of `connectingShare` of them; a caller's
     // players not connected, in all streams, are at most `maxConnectingPerCaller`. A player whose peer
-    // answers, or whose caller holds no more than its share, keeps its place while it connects (PlayerPlaces
+    // answers keeps its place while it connects, unless its caller holds more than its share (PlayerPlaces
     // says who makes way for a newer offer, and why).
     size_t maxStreams = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_STREAMS", 64));
     size_t maxPlayersPerStream = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_PLAYERS", 64));
