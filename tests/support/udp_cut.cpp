@@ -1,5 +1,9 @@
 #include "support/udp_cut.h"
 
+#include <linux/filter.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -11,6 +15,35 @@ namespace {
     int g_cuts = 0;
     // Each cut's filters have a priority of their own, so that its end removes them alone.
     int g_nextPriority = 10;
+
+    // A classic BPF classifier in tc's notation ("count,code jt jf k,..."), matching `share` of the UDP
+    // datagrams from or to `port` at random (the kernel's per-packet random number). On loopback a frame
+    // starts with a 14-byte link header.
+    std::string lossProgram(int port, double share)
+    {
+        constexpr unsigned kLink = 14;
+        const auto threshold = unsigned(std::clamp(share, 0.0, 1.0) * 4294967295.0);
+        const unsigned program[][4] = {
+            { BPF_LD | BPF_B | BPF_ABS, 0, 0, kLink + 9 }, // the IP protocol
+            { BPF_JMP | BPF_JEQ | BPF_K, 0, 8, IPPROTO_UDP },
+            { BPF_LDX | BPF_B | BPF_MSH, 0, 0, kLink }, // the IP header's length
+            { BPF_LD | BPF_H | BPF_IND, 0, 0, kLink }, // the source port
+            { BPF_JMP | BPF_JEQ | BPF_K, 2, 0, unsigned(port) },
+            { BPF_LD | BPF_H | BPF_IND, 0, 0, kLink + 2 }, // the destination port
+            { BPF_JMP | BPF_JEQ | BPF_K, 0, 3, unsigned(port) },
+            { BPF_LD | BPF_W | BPF_ABS, 0, 0, unsigned(SKF_AD_OFF + SKF_AD_RANDOM) },
+            { BPF_JMP | BPF_JGE | BPF_K, 1, 0, threshold },
+            { BPF_RET | BPF_K, 0, 0, 0xFFFFFFFFu }, // the filter's own class
+            { BPF_RET | BPF_K, 0, 0, 0 }, // no match
+        };
+        std::string text = std::to_string(std::size(program));
+        for (const auto& instruction : program) {
+            text += ",";
+            for (int field = 0; field < 4; ++field)
+                text += (field ? " " : "") + std::to_string(instruction[field]);
+        }
+        return text;
+    }
 
 } // namespace
 
@@ -43,7 +76,7 @@ bool UdpCut::run(const std::string& command)
     return false;
 }
 
-UdpCut::UdpCut(std::vector<int> ports)
+UdpCut::UdpCut(std::vector<int> ports, double share)
 {
     if (ports.empty()) {
         m_error = "no port to cut";
@@ -51,27 +84,31 @@ UdpCut::UdpCut(std::vector<int> ports)
     }
     // On loopback each datagram leaves once, so matching its source or its destination port catches both
     // ways.
-    std::vector<std::string> matches;
+    std::vector<std::string> classifiers;
     for (int port : ports) {
+        if (share < 1.0) {
+            classifiers.push_back("bpf bytecode '" + lossProgram(port, share) + "'");
+            continue;
+        }
         for (const char* side : { "sport", "dport" })
-            matches.push_back("match ip protocol 17 0xff match ip " + std::string(side) + " "
+            classifiers.push_back("u32 match ip protocol 17 0xff match ip " + std::string(side) + " "
                 + std::to_string(port) + " 0xffff");
     }
-    cut(matches);
+    cut(classifiers);
 }
 
 UdpCut::UdpCut(const WholeNetwork& network)
 {
-    std::vector<std::string> matches { "match ip protocol 17 0xff" };
+    std::vector<std::string> classifiers { "u32 match ip protocol 17 0xff" };
     for (int port : network.tcpPorts) {
         for (const char* side : { "sport", "dport" })
-            matches.push_back("match ip protocol 6 0xff match ip " + std::string(side) + " "
+            classifiers.push_back("u32 match ip protocol 6 0xff match ip " + std::string(side) + " "
                 + std::to_string(port) + " 0xffff");
     }
-    cut(matches);
+    cut(classifiers);
 }
 
-void UdpCut::cut(const std::vector<std::string>& matches)
+void UdpCut::cut(const std::vector<std::string>& classifiers)
 {
     // The root class passes everything; class 1:2 drops all it is given (a queue of no room). The filters
     // send the cut traffic there.
@@ -87,9 +124,8 @@ void UdpCut::cut(const std::vector<std::string>& matches)
     m_counted = true;
     m_priority = g_nextPriority++;
     const std::string priority = std::to_string(m_priority);
-    for (const std::string& match : matches) {
-        if (!run("tc filter add dev lo parent 1: protocol ip prio " + priority + " u32 " + match
-                + " flowid 1:2"))
+    for (const std::string& classifier : classifiers) {
+        if (!run("tc filter add dev lo parent 1: protocol ip prio " + priority + " " + classifier + " flowid 1:2"))
             return;
     }
     m_ok = true;

@@ -2,7 +2,8 @@
 
 // Cuts the network under chosen UDP ports of the loopback interface, or the whole network between programs
 // and their service, as a pulled cable or a firewall that starts dropping would: from the cut on, every
-// packet it matches is lost, both ways, while the rest of the loopback traffic goes on. For tests inside the
+// packet it matches is lost, both ways, while the rest of the loopback traffic goes on. Or makes the ports
+// lossy: a share of their datagrams is lost, each at random. For tests inside the
 // loopback-only network namespace (run_in_loopback_netns.sh), where the test may change the namespace's
 // traffic control ("tc").
 //
@@ -25,7 +26,8 @@ struct WholeNetwork {
 
 class UdpCut {
 public:
-    explicit UdpCut(std::vector<int> ports);
+    // `share`: of the datagrams from or to the ports, what is lost (1: all of them).
+    explicit UdpCut(std::vector<int> ports, double share = 1.0);
     // The TCP connections stall as a pulled cable stalls them: what is sent in the cut is sent again after
     // it.
     explicit UdpCut(const WholeNetwork& network);
@@ -38,8 +40,9 @@ public:
     const std::string& error() const { return m_error; }
 
 private:
-    // One filter per match ("match ip protocol 17 0xff ..."), each sent to the dropping class.
-    void cut(const std::vector<std::string>& matches);
+    // One filter per classifier ("u32 match ip protocol 17 0xff ...", "bpf bytecode ..."), each sending
+    // what it matches to the dropping class.
+    void cut(const std::vector<std::string>& classifiers);
     bool run(const std::string& command);
 
     int m_priority = 0; // of its filters

@@ -159,12 +159,6 @@ namespace forwarding {
         return state;
     }
 
-    bool isOver(GstWebRTCPeerConnectionState state)
-    {
-        return state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED
-            || state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED;
-    }
-
     std::vector<GstPad*> padsOf(GstElement* bin, const char* factoryName, const char* padName)
     {
         std::vector<GstPad*> pads;

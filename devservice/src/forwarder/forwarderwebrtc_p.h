@@ -35,8 +35,6 @@ namespace forwarding {
 
     GstWebRTCPeerConnectionState connectionState(GstElement* webrtc);
 
-    bool isOver(GstWebRTCPeerConnectionState state);
-
     // The static pad `padName` of every element inside `bin` (at any depth) made by `factoryName`, each with
     // a reference for the caller.
     std::vector<GstPad*> padsOf(GstElement* bin, const char* factoryName, const char* padName);

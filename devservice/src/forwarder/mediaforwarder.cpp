@@ -1,5 +1,5 @@
-#include <devservice/forwarder/mediaforwarder.h>
 #include <devservice/forwarder/iceconsent.h>
+#include <devservice/forwarder/mediaforwarder.h>
 #include <devservice/forwarder/offerrules.h>
 #include <devservice/forwarder/playerplaces.h>
 #include <devservice/forwarder/playerssrcs.h>
@@ -37,40 +37,36 @@ using namespace forwarding;
 
 namespace {
 
-    // The forwarder's DTLS runs OpenSSL on GStreamer's streaming threads, which go back to GLib's thread pool;
-    // one ending while the process exits would have its OpenSSL state freed twice by OpenSSL's exit handler.
-    // Set before main, ahead of any other use of OpenSSL, so the handler is never registered.
+    // The forwarder's DTLS runs OpenSSL on GStreamer's streaming threads, which go back to GLib's thread
+    // pool; one ending while the process exits would have its OpenSSL state freed twice by OpenSSL's exit
+    // handler. Set before main, ahead of any other use of OpenSSL, so the handler is never registered.
     [[maybe_unused]] const bool g_openSslWithoutExitHandler
         = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
     gint64 toMicroseconds(std::chrono::milliseconds ms) { return gint64(ms.count()) * 1000; }
 
-    PlayerLife::Time lifeTime() { return PlayerLife::Time(now()); }
+    // Why an offer to play is refused while players are connecting, in words its viewer is shown.
+    constexpr char kStreamConnecting[] = "正在连接这路直播画面的观众过多，请稍后再试";
+    constexpr char kCallerConnecting[] = "您所在网络正在连接的直播画面过多，请稍后再试";
 
 } // namespace
 
-struct MediaForwarder::Player {
-    Player(std::chrono::milliseconds silence, std::chrono::milliseconds toConnect)
-        : life(lifeTime(), silence, toConnect)
-    {
-    }
+struct MediaForwarder::Player : Peer {
+    using Peer::Peer;
 
-    std::string name;
+    std::string caller; // who offered it
+    unsigned long long serial = 0; // of the forwarder's players, in the order they came
     unsigned number = 0; // of its stream's players, in the order they came
     // Its peer answers ICE (watchPeerAnswers), though it may not have connected: it keeps its place longer.
     std::shared_ptr<std::atomic<bool>> answering = std::make_shared<std::atomic<bool>>(false);
-    GstElement* webrtc = nullptr;
     GstElement* rtpbin = nullptr; // the webrtcbin's, whose sessions report what the player sends
     std::vector<Branch> branches;
-    std::atomic<bool> gone { false };
-    PlayerLife life;
     std::unique_ptr<PlayerSsrcs> ssrcs; // set before anything arrives from it
     bool keyFrameAsked = false; // on the forwarder's thread
     double loss = 0; // the share of RTP packets to it that is dropped (tests only)
     GRand* random = nullptr; // for that loss; on the sending thread
     bool lossWatched = false;
     std::atomic<unsigned long long> dropped { 0 }; // by that loss
-    std::vector<GObject*> transports; // its DTLS and ICE transports, watched (owned references)
 
     ~Player()
     {
@@ -83,77 +79,6 @@ namespace {
 
     using Stream = MediaForwarder::Stream;
     using Player = MediaForwarder::Player;
-
-    // Whether a failed ICE connection of a player is its ICE agent giving its consent up, which the forwarder
-    // renews (sweep), leaving the player's life to decide.
-    bool losesConsent(const Player& player)
-    {
-        return player.life.checksConsent() && player.life.isConnected();
-    }
-
-    // A player that connects asks its publisher for a key frame, so that its picture starts at once.
-    void onPlayerState(GstElement* webrtc, GParamSpec*, gpointer data)
-    {
-        Player& player = held<Player>(data);
-        const GstWebRTCPeerConnectionState state = connectionState(webrtc);
-        if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED
-            || (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED && !losesConsent(player)))
-            player.gone = true;
-        if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
-            player.life.connected(lifeTime());
-    }
-
-    // A player that closes its DTLS session (a browser's close alert), or whose ICE closes or fails, has left,
-    // unless its ICE agent gave its consent up. webrtcbin counts a closed DTLS transport as connected.
-    void onPlayerTransportState(GObject* transport, GParamSpec*, gpointer data)
-    {
-        Player& player = held<Player>(data);
-        gint state = 0;
-        g_object_get(transport, "state", &state, nullptr);
-        bool over = false;
-        if (GST_IS_WEBRTC_DTLS_TRANSPORT(transport)) {
-            over = state == GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED
-                || (state == GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED && player.life.isConnected());
-        } else if (state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED && losesConsent(player)) {
-            player.life.consentLost(lifeTime());
-        } else {
-            over = state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED
-                || state == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED;
-        }
-        if (over && !player.gone.exchange(true))
-            g_message("forwarder: %s closed its connection", player.name.c_str());
-    }
-
-    // On the forwarder's thread, for a live player whose consent is checked: what its ICE agent holds proves
-    // it, and a consent the agent gave up is renewed.
-    void keepConsent(Player& player)
-    {
-        for (GObject* transport : player.transports) {
-            if (GST_IS_WEBRTC_DTLS_TRANSPORT(transport))
-                continue;
-            gint state = 0;
-            g_object_get(transport, "state", &state, nullptr);
-            if (state == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED
-                || state == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED)
-                player.life.consentHeld(lifeTime());
-            else if (state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED
-                && renewConsent(player.webrtc, transport))
-                player.life.consentRenewed(lifeTime());
-        }
-    }
-
-    void watchTransport(const std::shared_ptr<Player>& player, GObject* transport)
-    {
-        for (GObject* watched : player->transports) {
-            if (watched == transport) {
-                g_object_unref(transport);
-                return;
-            }
-        }
-        g_signal_connect_data(transport, "notify::state", G_CALLBACK(onPlayerTransportState), holder(player),
-            releaseHolder<Player>, GConnectFlags(0));
-        player->transports.push_back(transport);
-    }
 
     // Calls `take` with each buffer of a probe's buffer or list, and drops those it turns down.
     template <typename Take> GstPadProbeReturn sift(GstPadProbeInfo* info, Take take)
@@ -176,11 +101,11 @@ namespace {
     }
 
     // What passed the player's SRTP authentication (on its streaming thread): it is still there, and the
-    // SSRC it came from is its own.
-    GstPadProbeReturn onPlayerProof(GstPad*, GstPadProbeInfo* info, gpointer data)
+    // SSRC it came from is its own. Its data holds the player as a Peer.
+    GstPadProbeReturn onPlayerProof(GstPad* pad, GstPadProbeInfo* info, gpointer data)
     {
-        Player& player = held<Player>(data);
-        player.life.proved(lifeTime());
+        onProof(pad, info, data);
+        auto& player = static_cast<Player&>(held<Peer>(data));
         return sift(info, [&](GstBuffer* buffer) {
             if (const std::optional<uint32_t> ssrc = senderSsrc(buffer))
                 player.ssrcs->authenticated(*ssrc);
@@ -204,10 +129,9 @@ namespace {
         });
     }
 
-    // Once answered, when webrtcbin has made them (one of each with bundling): the player's DTLS and ICE
-    // transports, what reaches its SRTP decryption, and what arrives from it that proves it. Whatever its ICE
-    // transport passes on before SRTP has checked it may come from anyone.
-    void watchTransports(const std::shared_ptr<Player>& player)
+    // Once answered: what reaches the player's SRTP decryption, besides what any peer is watched for.
+    // Whatever its ICE transport passes on before SRTP has checked it may come from anyone.
+    void watchPlayer(const std::shared_ptr<Player>& player)
     {
         for (const char* decrypted : { "rtp_sink", "rtcp_sink" }) {
             for (GstPad* sink : padsOf(player->webrtc, "srtpdec", decrypted)) {
@@ -217,65 +141,7 @@ namespace {
                 gst_object_unref(sink);
             }
         }
-        for (const PlayerLife::ProofPoint& point : PlayerLife::kProofPoints) {
-            for (GstPad* proven : padsOf(player->webrtc, point.factory, point.pad)) {
-                gst_pad_add_probe(proven,
-                    GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    onPlayerProof, holder(player), releaseProbeHolder<Player>);
-                gst_object_unref(proven);
-            }
-        }
-        GArray* transceivers = nullptr;
-        g_signal_emit_by_name(player->webrtc, "get-transceivers", &transceivers);
-        for (guint i = 0; transceivers && i < transceivers->len; ++i) {
-            GObject* transceiver = G_OBJECT(g_array_index(transceivers, GstWebRTCRTPTransceiver*, i));
-            GObject* sender = nullptr;
-            g_object_get(transceiver, "sender", &sender, nullptr);
-            GObject* dtls = nullptr;
-            if (sender && g_object_class_find_property(G_OBJECT_GET_CLASS(sender), "transport"))
-                g_object_get(sender, "transport", &dtls, nullptr);
-            if (sender)
-                g_object_unref(sender);
-            if (!dtls)
-                continue;
-            GObject* ice = nullptr;
-            g_object_get(dtls, "transport", &ice, nullptr);
-            watchTransport(player, dtls);
-            if (ice)
-                watchTransport(player, ice);
-        }
-        if (transceivers)
-            g_array_unref(transceivers);
-    }
-
-    void unwatchTransports(Player& player)
-    {
-        for (GObject* transport : player.transports) {
-            g_signal_handlers_disconnect_matched(
-                transport, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, gpointer(onPlayerTransportState), nullptr);
-            g_object_unref(transport);
-        }
-        player.transports.clear();
-    }
-
-    // With the stream's graph mutex held: a place for one more player, made by letting go some of those that
-    // never connected if need be (PlayerPlaces says whom); false when connected players hold every place.
-    bool takePlace(Stream& stream, PlayerPlaces::Limits limits)
-    {
-        std::vector<PlayerPlaces::Holder> holders;
-        for (const auto& player : stream.players) {
-            if (!player->gone)
-                holders.push_back({ player->number, player->life.isConnected(), *player->answering });
-        }
-        const PlayerPlaces::Admission admission = PlayerPlaces::admit(holders, limits);
-        for (unsigned number : admission.letGo) {
-            for (const auto& player : stream.players) {
-                if (player->number == number && !player->gone.exchange(true))
-                    g_message("forwarder: stream %lld: %s never connected and makes way for a newer offer",
-                        stream.id, player->name.c_str());
-            }
-        }
-        return admission.admitted;
+        watchTransports(player, onPlayerProof);
     }
 
     // A player that says goodbye (RTCP BYE) has left.
@@ -288,10 +154,10 @@ namespace {
 
     void disconnectReports(GstElement* rtpbin)
     {
-        for (gpointer handler :
-            { gpointer(onPlayerBye), gpointer(onPublisherBye), gpointer(onNewJitterBuffer),
-                gpointer(onPublisherSource) })
-            g_signal_handlers_disconnect_matched(rtpbin, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handler, nullptr);
+        for (gpointer handler : { gpointer(onPlayerBye), gpointer(onPublisherBye),
+                 gpointer(onNewJitterBuffer), gpointer(onPublisherSource) })
+            g_signal_handlers_disconnect_matched(
+                rtpbin, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, handler, nullptr);
     }
 
     // Whether an outgoing datagram is RTP (not RTCP, STUN or DTLS): version 2, a payload type outside
@@ -360,9 +226,8 @@ namespace {
         }
         for (Branch& branch : player.branches)
             detachBranch(branch);
+        unwatchConnection(player);
         if (player.webrtc) {
-            g_signal_handlers_disconnect_matched(
-                player.webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, gpointer(onPlayerState), nullptr);
             // Lets go of any queue thread it holds: what that thread pushes now comes back flushing.
             gst_element_set_state(player.webrtc, GST_STATE_NULL);
         }
@@ -383,11 +248,10 @@ namespace {
             return;
         {
             std::lock_guard<std::mutex> lock(stream.graphMutex);
+            unwatchTransports(stream);
             for (auto& player : stream.players) {
                 unwatchTransports(*player);
-                if (player->webrtc)
-                    g_signal_handlers_disconnect_matched(
-                        player->webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, gpointer(onPlayerState), nullptr);
+                unwatchConnection(*player);
                 if (player->rtpbin) {
                     disconnectReports(player->rtpbin);
                     gst_object_unref(player->rtpbin);
@@ -402,8 +266,7 @@ namespace {
         }
         g_signal_handlers_disconnect_matched(
             stream.webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, gpointer(onPublisherPad), nullptr);
-        g_signal_handlers_disconnect_matched(
-            stream.webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, gpointer(onPublisherState), nullptr);
+        unwatchConnection(stream);
         gst_element_set_state(stream.pipeline, GST_STATE_NULL);
         GstBus* bus = gst_element_get_bus(stream.pipeline);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -514,7 +377,7 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
         return result;
     }
 
-    auto stream = std::make_shared<Stream>();
+    auto stream = std::make_shared<Stream>(m_options.silenceTimeout, m_options.firstMediaTimeout);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_streams.size() + m_publishing >= m_options.maxStreams) {
@@ -526,6 +389,7 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
         ++m_publishing;
         stream->id = m_nextId++;
     }
+    stream->name = "stream " + std::to_string(stream->id) + "'s publisher";
     struct Publishing {
         MediaForwarder& forwarder;
         ~Publishing()
@@ -577,8 +441,7 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
     stream->forwardedLines = stream->tees.size();
     g_signal_connect_data(stream->webrtc, "pad-added", G_CALLBACK(onPublisherPad), holder(stream),
         releaseHolder<Stream>, GConnectFlags(0));
-    g_signal_connect_data(stream->webrtc, "notify::connection-state", G_CALLBACK(onPublisherState), holder(stream),
-        releaseHolder<Stream>, GConnectFlags(0));
+    watchConnection(stream);
     stream->rtpbin = gst_bin_get_by_name(GST_BIN(stream->webrtc), "rtpbin");
     if (stream->rtpbin) {
         // No lip-sync: it would offset one of the publisher's streams by what its sender reports put between
@@ -589,8 +452,8 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
         g_signal_connect_data(stream->rtpbin, "on-bye-ssrc", G_CALLBACK(onPublisherBye), holder(stream),
             releaseHolder<Stream>, GConnectFlags(0));
         g_signal_connect(stream->rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
-        g_signal_connect_data(stream->rtpbin, "new-jitterbuffer", G_CALLBACK(onPublisherSource), holder(stream),
-            releaseHolder<Stream>, GConnectFlags(0));
+        g_signal_connect_data(stream->rtpbin, "new-jitterbuffer", G_CALLBACK(onPublisherSource),
+            holder(stream), releaseHolder<Stream>, GConnectFlags(0));
     }
     gst_element_set_state(stream->pipeline, GST_STATE_PLAYING);
 
@@ -603,6 +466,10 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
         result.sdp.clear();
         return result;
     }
+    stream->life.answered(lifeTime());
+    watchTransports(stream);
+    if (connectionState(stream->webrtc) == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
+        stream->life.connected(lifeTime());
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_streams[stream->id] = stream;
@@ -612,7 +479,8 @@ ForwarderAnswer MediaForwarder::publish(const std::string& offerSdp)
     return result;
 }
 
-ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offerSdp)
+ForwarderAnswer MediaForwarder::play(
+    long long streamId, const std::string& offerSdp, const std::string& caller)
 {
     ForwarderAnswer result;
     std::shared_ptr<Stream> stream;
@@ -635,15 +503,22 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
 
     auto player = std::make_shared<Player>(m_options.playerSilenceTimeout, m_options.firstMediaTimeout);
     player->ssrcs = std::make_unique<PlayerSsrcs>(PlayerSsrcs::announcedIn(offer.offer));
+    player->caller = caller;
+    // Until the player is among its stream's, no other offer to play is admitted.
+    std::unique_lock<std::mutex> admitting(m_admitMutex);
+    const PlayerPlaces::Refusal refusal = makePlace(streamId, caller);
+    if (refusal != PlayerPlaces::Refusal::None) {
+        result.refusal = ForwarderAnswer::Refusal::Full;
+        result.error = refusal == PlayerPlaces::Refusal::Connecting ? kStreamConnecting
+            : refusal == PlayerPlaces::Refusal::CallerConnecting
+            ? kCallerConnecting
+            : "本场直播的观看人数已满（" + std::to_string(m_options.maxPlayersPerStream) + " 人），请稍后重试";
+        return result;
+    }
+    player->serial = m_playerSerial++;
     std::unique_lock<std::mutex> graph(stream->graphMutex);
     if (!stream->pipeline) {
         result.error = "stream " + std::to_string(streamId) + " has ended";
-        return result;
-    }
-    if (!takePlace(*stream, { m_options.maxPlayersPerStream, m_options.maxConnectingPerStream })) {
-        result.refusal = ForwarderAnswer::Refusal::Full;
-        result.error = "本场直播的观看人数已满（" + std::to_string(m_options.maxPlayersPerStream)
-            + " 人），请稍后重试";
         return result;
     }
     if (stream->nextPlayer == 0 && m_options.firstPlayerLoss > 0) {
@@ -655,8 +530,6 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     player->webrtc = makeWebrtc(player->name.c_str(), m_options.iceAddresses);
     watchPeerAnswers(player->webrtc, player->answering);
     gst_bin_add(GST_BIN(stream->pipeline), player->webrtc);
-    if (keepsConsent(player->webrtc))
-        player->life.consentChecked({ kAgentConsentExpiry, kAgentConsentStart, kAgentConsentLag });
     for (guint i = 0; i < offer.lines.size(); ++i) {
         const std::string& kind = offer.lines[i].kind;
         GstCaps* caps = codecCaps(kind);
@@ -683,8 +556,8 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
                 gst_object_unref(sinkPad);
         } else {
             GstWebRTCRTPTransceiver* transceiver = nullptr;
-            g_signal_emit_by_name(player->webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE,
-                caps, &transceiver);
+            g_signal_emit_by_name(player->webrtc, "add-transceiver",
+                GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, caps, &transceiver);
             if (transceiver)
                 gst_object_unref(transceiver);
         }
@@ -695,8 +568,7 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
         offer.lines[i].forwarded = branch.tee != nullptr;
         player->branches.push_back(branch);
     }
-    g_signal_connect_data(player->webrtc, "notify::connection-state", G_CALLBACK(onPlayerState), holder(player),
-        releaseHolder<Player>, GConnectFlags(0));
+    watchConnection(player);
     player->rtpbin = gst_bin_get_by_name(GST_BIN(player->webrtc), "rtpbin");
     if (player->rtpbin) {
         g_signal_connect_data(player->rtpbin, "on-bye-ssrc", G_CALLBACK(onPlayerBye), holder(player),
@@ -706,6 +578,7 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     stream->players.push_back(player);
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(player->webrtc));
     graph.unlock();
+    admitting.unlock();
 
     offerrules::AnswerReading answer;
     const bool answered = answerOffer(webrtc, offer, Ssrcs::Unannounced, m_options.gatheringTimeout,
@@ -757,7 +630,7 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
             gst_pad_link(branch.teePad, queueSink);
             gst_object_unref(queueSink);
         }
-        watchTransports(player);
+        watchPlayer(player);
         result.sdp = offerrules::placeableAnswer(result.sdp, offer.lines);
         result.ok = true;
         result.id = streamId;
@@ -770,6 +643,41 @@ ForwarderAnswer MediaForwarder::play(long long streamId, const std::string& offe
     if (!result.ok)
         result.sdp.clear();
     return result;
+}
+
+PlayerPlaces::Refusal MediaForwarder::makePlace(long long streamId, const std::string& caller)
+{
+    struct Held {
+        std::shared_ptr<Player> player;
+        long long stream;
+    };
+    std::vector<Held> held;
+    for (const long long id : streams()) {
+        const std::shared_ptr<Stream> stream = streamOf(id);
+        if (!stream)
+            continue;
+        std::lock_guard<std::mutex> lock(stream->graphMutex);
+        for (const auto& player : stream->players) {
+            if (!player->gone)
+                held.push_back({ player, id });
+        }
+    }
+    std::sort(held.begin(), held.end(),
+        [](const Held& one, const Held& other) { return one.player->serial < other.player->serial; });
+    std::vector<PlayerPlaces::Holder> holders;
+    for (const Held& one : held)
+        holders.push_back(
+            { one.stream, one.player->caller, one.player->life.isConnected(), *one.player->answering });
+    const PlayerPlaces::Admission admission = PlayerPlaces::admit(holders, streamId, caller,
+        { m_options.maxPlayersPerStream, m_options.maxConnectingPerStream, m_options.connectingShare,
+            m_options.maxConnectingPerCaller });
+    for (const size_t position : admission.letGo) {
+        const Held& one = held[position];
+        if (!one.player->gone.exchange(true))
+            g_message("forwarder: stream %lld: %s never connected and makes way for a newer offer",
+                one.stream, one.player->name.c_str());
+    }
+    return admission.refusal;
 }
 
 bool MediaForwarder::holds(long long streamId) const
@@ -810,8 +718,9 @@ std::shared_ptr<MediaForwarder::Stream> MediaForwarder::streamOf(long long id) c
 
 size_t MediaForwarder::playerCount(long long streamId) const
 {
+    // A stream whose publisher left has no players, though the forwarder's thread has yet to close them.
     const std::shared_ptr<Stream> stream = streamOf(streamId);
-    if (!stream)
+    if (!stream || stream->gone)
         return 0;
     std::lock_guard<std::mutex> lock(stream->graphMutex);
     size_t count = 0;
@@ -923,11 +832,15 @@ void MediaForwarder::sweep()
     const gint64 time = now();
     bool letGo = false;
     for (auto& stream : streams) {
-        const gint64 last = stream->lastMedia;
-        const bool silent = last ? time - last > toMicroseconds(m_options.silenceTimeout)
-                                 : time - stream->created > toMicroseconds(m_options.firstMediaTimeout);
-        if (stream->gone || silent) {
-            g_message("forwarder: stream %lld ends (%s)", stream->id, stream->gone ? "closed" : "silent");
+        const char* ended = stream->gone ? "closed" : nullptr;
+        const PeerLife::Verdict verdict = stream->life.verdict(PeerLife::Time(time));
+        if (!ended && verdict != PeerLife::Verdict::Alive)
+            ended = verdict == PeerLife::Verdict::Silent ? "silent" : "never connected";
+        if (!ended && !stream->lastMedia
+            && time - stream->created > toMicroseconds(m_options.firstMediaTimeout))
+            ended = "sent no media";
+        if (ended) {
+            g_message("forwarder: stream %lld ends (%s)", stream->id, ended);
             removeStream(stream->id);
             letGo = true;
             continue;
@@ -938,12 +851,16 @@ void MediaForwarder::sweep()
             errored.swap(stream->errored);
         }
         std::lock_guard<std::mutex> lock(stream->graphMutex);
+        if (stream->pipeline && stream->life.isConnected() && stream->life.checksConsent())
+            keepConsent(*stream);
         for (auto player = stream->players.begin(); player != stream->players.end();) {
             Player& one = **player;
-            const bool silent = one.life.verdict(PlayerLife::Time(time)) != PlayerLife::Verdict::Alive;
+            const bool silent = one.life.verdict(PeerLife::Time(time)) != PeerLife::Verdict::Alive;
             if (one.gone || silent || errored.count(one.name)) {
                 g_message("forwarder: stream %lld: %s leaves (%s)", stream->id, one.name.c_str(),
-                    one.gone ? "closed" : silent ? "silent" : "failed");
+                    one.gone     ? "closed"
+                        : silent ? "silent"
+                                 : "failed");
                 removePlayer(*stream, one);
                 player = stream->players.erase(player);
                 letGo = true;

@@ -3,6 +3,8 @@
 
 #include <devservice/forwarder/mediaforwarder.h>
 
+#include "forwarderpeer_p.h"
+
 #ifndef GST_USE_UNSTABLE_API
 #define GST_USE_UNSTABLE_API
 #endif
@@ -18,22 +20,17 @@
 
 namespace devservice {
 
-namespace forwarding {
+// A stream, and its publisher as a peer of the forwarder: its webrtcbin, its life, and `gone` once the
+// publisher left (closed, failed, or said goodbye for all it sends).
+struct MediaForwarder::Stream : forwarding::Peer {
+    using Peer::Peer;
 
-    // The monotonic clock, in microseconds.
-    inline gint64 now() { return g_get_monotonic_time(); }
-
-} // namespace forwarding
-
-struct MediaForwarder::Stream {
     long long id = 0;
     GstElement* pipeline = nullptr;
-    GstElement* webrtc = nullptr;
     std::vector<std::string> kinds; // of the offer's m-lines, in order
     std::map<guint, GstElement*> tees; // by m-line
     gint64 created = forwarding::now();
     std::atomic<gint64> lastMedia { 0 };
-    std::atomic<bool> gone { false };
     GstElement* rtpbin = nullptr; // the publisher's webrtcbin's
 
     // The publisher's sources as its media and its goodbyes show them: those whose media came (the first

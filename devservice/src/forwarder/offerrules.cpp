@@ -232,10 +232,12 @@ namespace {
         }
         if (kept.empty())
             return false;
+        // Only the codec's own: a retransmission format repeating another one repeats nothing carried.
+        const std::set<int> codecPayloads = kept;
         for (const auto& [payload, name] : formats.names) {
             const auto repeats = formats.repeats.find(payload);
             if (namesCodec(name.c_str(), "rtx") && repeats != formats.repeats.end()
-                && kept.count(repeats->second))
+                && codecPayloads.count(repeats->second))
                 kept.insert(payload);
         }
         for (guint f = gst_sdp_media_formats_len(media); f-- > 0;) {

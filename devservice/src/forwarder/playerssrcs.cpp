@@ -15,18 +15,19 @@ namespace {
     // bit, which no RTP session uses.
     bool isRtcp(const uint8_t* data) { return data[1] >= 192 && data[1] <= 223; }
 
+    // Leading zeros, however many, change nothing.
     std::optional<uint32_t> wholeNumber(const std::string& text)
     {
-        if (text.empty() || text.size() > 10)
+        if (text.empty())
             return std::nullopt;
         uint64_t number = 0;
         for (char c : text) {
             if (c < '0' || c > '9')
                 return std::nullopt;
             number = number * 10 + uint64_t(c - '0');
+            if (number > UINT32_MAX)
+                return std::nullopt;
         }
-        if (number > UINT32_MAX)
-            return std::nullopt;
         return uint32_t(number);
     }
 

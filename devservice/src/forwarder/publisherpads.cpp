@@ -79,12 +79,6 @@ namespace forwarding {
             [](gpointer held) { delete static_cast<std::shared_ptr<Stream>*>(held); });
     }
 
-    void onPublisherState(GstElement* webrtc, GParamSpec*, gpointer data)
-    {
-        if (isOver(connectionState(webrtc)))
-            held<Stream>(data).gone = true;
-    }
-
     void onPublisherSource(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer data)
     {
         GstPad* sink = gst_element_get_static_pad(jitterBuffer, "sink");

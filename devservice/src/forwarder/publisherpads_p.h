@@ -11,9 +11,6 @@ namespace forwarding {
     // A publisher's received stream: into the tee of its m-line.
     void onPublisherPad(GstElement*, GstPad* pad, gpointer data);
 
-    // Marks the stream gone once the publisher's connection failed or closed.
-    void onPublisherState(GstElement* webrtc, GParamSpec*, gpointer data);
-
     // Watches the media of each source of the publisher (a jitter buffer of its rtpbin is made for each).
     void onPublisherSource(
         GstElement* rtpbin, GstElement* jitterBuffer, guint session, guint ssrc, gpointer data);

@@ -102,7 +102,7 @@ namespace {
                 return ScriptedReply::failure(rtc::kNoSuchStream,
                     meetingtexts::kNothingLive + std::string("（没有编号为 ") + std::to_string(id)
                         + " 的直播画面）");
-            answer = request.forwarder->play(id, offer);
+            answer = request.forwarder->play(id, offer, request.peer);
         }
         if (!answer.ok) {
             const int code = answer.refusal == ForwarderAnswer::Refusal::NoCarriedCodec ? rtc::kNoCarriedCodec

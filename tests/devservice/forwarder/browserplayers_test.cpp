@@ -1,11 +1,12 @@
 // The forwarder's answers placed by a standard browser: headless Chromium plays a published stream through
 // offers of every shape a page makes, its receiving lines first or last, beside lines it sends or keeps
 // inactive.
-#include <devservice/http/jsonfields.h>
 #include <devservice/forwarder/mediaforwarder.h>
-#include <devservice/service.h>
+#include <devservice/http/jsonfields.h>
 #include <devservice/http/servicetable.h>
+#include <devservice/service.h>
 
+#include "answeringoffers.h"
 #include "support/gst_webrtc_peer.h"
 #include "support/wait_for.h"
 
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -236,6 +238,57 @@ protected:
         return reply[wire::kReplyData]["id"].asInt64();
     }
 
+    // Publishes `publisher` and waits for it to connect, once Chromium is known to be there: the stream's id,
+    // 0 (with a test failure) when either failed.
+    long long publishForChromium(GstWebrtcPeer& publisher)
+    {
+        if (QStandardPaths::findExecutable("chromium").isEmpty()) {
+            ADD_FAILURE() << "Chromium is a test dependency (scripts/install-deps.sh)";
+            return 0;
+        }
+        const long long id = publish(publisher);
+        if (id != 0 && !publisher.waitConnected(10s)) {
+            ADD_FAILURE() << "the publisher never connected";
+            return 0;
+        }
+        return id;
+    }
+
+    // Plays stream `id` in a browser for each of `shapes`, each within `seconds`, and expects picture and
+    // sound of every one.
+    void expectEveryShapePlays(long long id, const std::vector<std::string>& shapes, int seconds)
+    {
+        std::string list;
+        for (const std::string& shape : shapes)
+            list += (list.empty() ? "" : ",") + shape;
+        HeadlessChromium browser(service->baseUrl() + kPagePath + "?stream=" + std::to_string(id)
+            + "&seconds=" + std::to_string(seconds) + "&shapes=" + list);
+        ASSERT_TRUE(browser.started());
+        const auto reported = [&] {
+            const std::map<std::string, Json::Value> got = reports();
+            return std::all_of(
+                shapes.begin(), shapes.end(), [&](const std::string& shape) { return got.count(shape) > 0; });
+        };
+        const bool allReported = waitFor(reported, std::chrono::seconds(seconds + 60));
+        std::string requests;
+        for (const devservice::RecordedRequest& request : service->requests())
+            requests += request.method + " " + request.path + " " + request.problem + "\n";
+        EXPECT_TRUE(allReported) << "not every shape reported; the service got:\n" << requests;
+        const std::map<std::string, Json::Value> got = reports();
+        for (const std::string& shape : shapes) {
+            SCOPED_TRACE(shape);
+            const auto report = got.find(shape);
+            ASSERT_NE(report, got.end());
+            const Json::Value& r = report->second;
+            EXPECT_FALSE(r.isMember("error")) << r["error"].asString();
+            EXPECT_GE(r["video"].asInt(), 30) << r.toStyledString();
+            EXPECT_GE(r["audio"].asInt(), 100) << r.toStyledString();
+            EXPECT_GT(r["audioEnergy"].asDouble(), 0) << r.toStyledString();
+        }
+        if (HasFailure())
+            std::cout << "Chromium said:\n" << browser.output() << "\n";
+    }
+
     // The reports the page posted so far, by shape.
     std::map<std::string, Json::Value> reports() const
     {
@@ -256,12 +309,9 @@ protected:
 // page's own camera or microphone sent, an inactive transceiver, or a third video line that sends.
 TEST_F(BrowserPlayers, EveryOfferShapePlaysPictureAndSound)
 {
-    ASSERT_FALSE(QStandardPaths::findExecutable("chromium").isEmpty())
-        << "Chromium is a test dependency (scripts/install-deps.sh)";
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
-    const long long id = publish(publisher);
+    const long long id = publishForChromium(publisher);
     ASSERT_NE(id, 0);
-    ASSERT_TRUE(publisher.waitConnected(10s));
 
     const std::vector<std::string> shapes = {
         "video.audio",
@@ -274,33 +324,33 @@ TEST_F(BrowserPlayers, EveryOfferShapePlaysPictureAndSound)
         "inactive.video.audio",
         "audio.sending.video.microphone",
     };
-    std::string list;
-    for (const std::string& shape : shapes)
-        list += (list.empty() ? "" : ",") + shape;
-    const int seconds = 30;
-    HeadlessChromium browser(service->baseUrl() + kPagePath + "?stream=" + std::to_string(id)
-        + "&seconds=" + std::to_string(seconds) + "&shapes=" + list);
-    ASSERT_TRUE(browser.started());
-    const bool reported
-        = waitFor([&] { return reports().size() == shapes.size(); }, std::chrono::seconds(seconds + 60));
-    std::string requests;
-    for (const devservice::RecordedRequest& request : service->requests())
-        requests += request.method + " " + request.path + " " + request.problem + "\n";
-    EXPECT_TRUE(reported) << reports().size() << " of " << shapes.size() << " reported; the service got:\n"
-                          << requests;
-    const std::map<std::string, Json::Value> got = reports();
-    for (const std::string& shape : shapes) {
-        SCOPED_TRACE(shape);
-        const auto report = got.find(shape);
-        ASSERT_NE(report, got.end());
-        const Json::Value& r = report->second;
-        EXPECT_FALSE(r.isMember("error")) << r["error"].asString();
-        EXPECT_GE(r["video"].asInt(), 30) << r.toStyledString();
-        EXPECT_GE(r["audio"].asInt(), 100) << r.toStyledString();
-        EXPECT_GT(r["audioEnergy"].asDouble(), 0) << r.toStyledString();
+    expectEveryShapePlays(id, shapes, 30);
+}
+
+// Offers that each answer one ICE check and never connect, 20 a second from another caller all along, while
+// the page plays: each of its tries, two at a time in three browsers in turn, plays picture and sound.
+TEST_F(BrowserPlayers, EveryTryPlaysWhileAnotherCallerPostsOffersAnsweringOneCheck)
+{
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long id = publishForChromium(publisher);
+    ASSERT_NE(id, 0);
+    forwardertests::AnsweringOffers attack(
+        [&](const std::string& offer, std::string& refusal) {
+            const devservice::ForwarderAnswer answered = service->forwarder()->play(id, offer, "127.0.0.2");
+            refusal = answered.error;
+            return answered.ok ? answered.sdp : std::string();
+        },
+        20);
+    // Enough to have filled the stream's pool of players connecting, as it was once shared.
+    ASSERT_TRUE(waitFor([&] { return attack.posted() >= 32; }, 120s)) << attack.posted() << " offers";
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("browser " + std::to_string(run));
+        // The page's shapes take what they do not know as names.
+        const std::string name = "video.audio.try" + std::to_string(run);
+        expectEveryShapePlays(id, { name + "a", name + "b" }, 30);
     }
-    if (HasFailure())
-        std::cout << "Chromium said:\n" << browser.output() << "\n";
+    std::cout << "[ measured ] " << attack.posted() << " offers answering a check posted, "
+              << attack.answered() << " of them answered\n";
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // The service's WebRTC relay, driven over its SDP routes by GStreamer peers on loopback.
 #include <devservice/forwarder/mediaforwarder.h>
-#include <devservice/meetings/meetingroutes.h>
 #include <devservice/http/requestverifier.h>
-#include <devservice/service.h>
 #include <devservice/http/servicetable.h>
+#include <devservice/meetings/meetingroutes.h>
+#include <devservice/service.h>
 #include <devservice/statepage.h>
 
+#include "answeringoffers.h"
 #include "browseroffers.h"
 #include "support/gst_webrtc_peer.h"
 #include "support/safety_bound.h"
@@ -71,7 +72,10 @@ Json::Value parse(const std::string& text)
     return value;
 }
 
-std::string base64(const std::string& text) { return QByteArray::fromStdString(text).toBase64().toStdString(); }
+std::string base64(const std::string& text)
+{
+    return QByteArray::fromStdString(text).toBase64().toStdString();
+}
 
 std::string unbase64(const std::string& text)
 {
@@ -101,6 +105,9 @@ constexpr std::chrono::milliseconds kNoticedLate = 2s;
 // matched any codec.
 const std::string kLookalikeVp8 = std::string("VP") + '\xb0' + "8";
 
+// Why an offer to play is refused once its caller has as many players connecting as it may, each answering.
+constexpr char kCallerConnecting[] = "您所在网络正在连接的直播画面过多，请稍后再试";
+
 class ForwarderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -117,7 +124,8 @@ protected:
     Json::Value pageStreams()
     {
         const Zov_Client::ZovResponse response
-            = Zov_Client::ZovNet(service->baseUrl()).get(std::string(devservice::kStatePagePath) + "?only=streams");
+            = Zov_Client::ZovNet(service->baseUrl())
+                  .get(std::string(devservice::kStatePagePath) + "?only=streams");
         EXPECT_EQ(response.status, 200) << response.body;
         return parse(response.body)[wire::kReplyData]["streams"];
     }
@@ -125,17 +133,22 @@ protected:
     Json::Value post(const std::string& path, const Json::Value& body)
     {
         Json::FastWriter writer;
-        const Zov_Client::ZovResponse response = Zov_Client::ZovNet(service->baseUrl()).post(path, writer.write(body));
+        const Zov_Client::ZovResponse response
+            = Zov_Client::ZovNet(service->baseUrl()).post(path, writer.write(body));
         EXPECT_EQ(response.status, 200) << response.body;
         return parse(response.body);
     }
 
-    // Offers the peer's SDP on `path` with `streamId`; applies the answer. Returns the reply.
-    Json::Value offer(GstWebrtcPeer& peer, long long streamId, const std::string& path = kRoomPath)
+    // Offers the peer's SDP on `path` with `streamId`; applies the answer. Returns the reply. The offer goes
+    // to `offerText` when given.
+    Json::Value offer(GstWebrtcPeer& peer, long long streamId, const std::string& path = kRoomPath,
+        std::string* offerText = nullptr)
     {
         std::string error;
         const std::string sdp = peer.offer(&error);
         EXPECT_FALSE(sdp.empty()) << error;
+        if (offerText)
+            *offerText = sdp;
         Json::Value body;
         body["meeting_key"] = "k";
         body["stream_id"] = Json::Int64(streamId);
@@ -149,11 +162,41 @@ protected:
         return reply;
     }
 
-    long long publish(GstWebrtcPeer& publisher, const std::string& path = kRoomPath)
+    long long publish(
+        GstWebrtcPeer& publisher, const std::string& path = kRoomPath, std::string* offerText = nullptr)
     {
-        const Json::Value reply = offer(publisher, 0, path);
+        const Json::Value reply = offer(publisher, 0, path, offerText);
         EXPECT_EQ(reply[wire::kReplyCode].asInt(), 0) << reply.toStyledString();
         return reply[wire::kReplyData]["id"].asInt64();
+    }
+
+    // Opens meeting `key` with stream `id` as its main one, as its host does: true when both were taken.
+    bool openMeeting(const std::string& key, long long id)
+    {
+        Json::Value create;
+        create["meetting_key"] = key;
+        create["password"] = "580917";
+        create["title"] = "t";
+        create["token"] = "";
+        sign(create);
+        Json::Value streamer;
+        streamer["meetting_key"] = key;
+        streamer["stream_id"] = Json::Int64(id);
+        streamer["title"] = "t";
+        streamer["main"] = 1;
+        sign(streamer);
+        const std::string base = devservice::paths::kCommandApiBase;
+        const bool created = post(base + "/room/createMeetting", create)[wire::kReplyCode].asInt() == 0;
+        return created && post(base + "/room/addMeettingStreamer", streamer)[wire::kReplyCode].asInt() == 0;
+    }
+
+    // A viewer's join of meeting `key`: the reply.
+    Json::Value join(const std::string& key)
+    {
+        Json::Value body;
+        body["meetting_key"] = key;
+        sign(body);
+        return post(std::string(devservice::paths::kCommandApiBase) + "/room/joinMeetting", body);
     }
 
     static constexpr char kRoomPath[] = "/cmdApi/test/getRtcSdp?meetting_key=k";
@@ -172,7 +215,8 @@ TEST_F(ForwarderTest, ForwardsEveryPublishedStreamToEveryPlayer)
     const std::string answer = unbase64(published[wire::kReplyData]["sdp"].asString());
     EXPECT_NE(answer.find("a=candidate:"), std::string::npos);
     const std::regex candidate("a=candidate:\\S+ \\d+ \\S+ \\d+ (\\S+) ");
-    for (auto it = std::sregex_iterator(answer.begin(), answer.end(), candidate); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(answer.begin(), answer.end(), candidate);
+         it != std::sregex_iterator(); ++it)
         EXPECT_EQ((*it)[1].str(), "127.0.0.1") << answer;
     EXPECT_NE(answer.find("VP8"), std::string::npos);
     EXPECT_NE(answer.find("OPUS"), std::string::npos);
@@ -198,8 +242,10 @@ TEST_F(ForwarderTest, ForwardsEveryPublishedStreamToEveryPlayer)
         ASSERT_NE(factory, nullptr) << name;
         const std::string klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
         gst_object_unref(factory);
-        const bool media = klass.find("Video") != std::string::npos || klass.find("Audio") != std::string::npos;
-        EXPECT_FALSE(media && (klass.find("Decoder") != std::string::npos || klass.find("Encoder") != std::string::npos))
+        const bool media
+            = klass.find("Video") != std::string::npos || klass.find("Audio") != std::string::npos;
+        EXPECT_FALSE(media
+            && (klass.find("Decoder") != std::string::npos || klass.find("Encoder") != std::string::npos))
             << name << ": " << klass;
     }
 }
@@ -222,11 +268,12 @@ TEST_F(ForwarderTest, RefusesWhatItCannotAnswer)
     unknown["stream_id"] = 987654321;
     Json::Value noMedia = unsignedOffer; // no m-line to answer
     Json::Value neitherCodec = unsignedOffer; // H.264 and G.711 only
-    neitherCodec["sdp"] = base64("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
-                                 "m=video 9 UDP/TLS/RTP/SAVPF 102\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=sendonly\r\n"
-                                 "a=rtpmap:102 H264/90000\r\n"
-                                 "m=audio 9 UDP/TLS/RTP/SAVPF 0\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\na=sendonly\r\n"
-                                 "a=rtpmap:0 PCMU/8000\r\n");
+    neitherCodec["sdp"]
+        = base64("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                 "m=video 9 UDP/TLS/RTP/SAVPF 102\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=sendonly\r\n"
+                 "a=rtpmap:102 H264/90000\r\n"
+                 "m=audio 9 UDP/TLS/RTP/SAVPF 0\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\na=sendonly\r\n"
+                 "a=rtpmap:0 PCMU/8000\r\n");
     Json::Value playerWithoutStream = unsignedOffer; // stream 0, an offer that only receives VP8 video
     playerWithoutStream["sdp"] = base64("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
                                         "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\n"
@@ -247,7 +294,8 @@ TEST_F(ForwarderTest, RefusesWhatItCannotAnswer)
         { "a player's offer naming no stream", playerWithoutStream, devservice::rtc::kNoSuchStream },
     };
     for (const auto& c : cases) {
-        for (const char* path : { kRoomPath, "/test/getRtcSdp?meetting_key=k", devservice::paths::kSignallingRtcSdp }) {
+        for (const char* path :
+            { kRoomPath, "/test/getRtcSdp?meetting_key=k", devservice::paths::kSignallingRtcSdp }) {
             const Json::Value reply = post(path, c.body);
             EXPECT_EQ(reply[wire::kReplyCode].asInt(), c.errcode) << c.name << " on " << path;
             EXPECT_FALSE(reply[wire::kReplyMessage].asString().empty()) << c.name;
@@ -274,27 +322,8 @@ TEST_F(ForwarderTest, MainStreamIsListedUntilItsPublisherLeaves)
     const long long id = reply[wire::kReplyData]["id"].asInt64();
 
     // The room service lists the main stream its creator registered while the forwarder holds it.
-    Json::Value create;
-    create["meetting_key"] = "a b";
-    create["password"] = "580917";
-    create["title"] = "t";
-    create["token"] = "";
-    sign(create);
-    ASSERT_EQ(post(std::string(devservice::paths::kCommandApiBase) + "/room/createMeetting", create)
-                  [wire::kReplyCode].asInt(), 0);
-    Json::Value streamer;
-    streamer["meetting_key"] = "a b";
-    streamer["stream_id"] = Json::Int64(id);
-    streamer["title"] = "t";
-    streamer["main"] = 1;
-    sign(streamer);
-    ASSERT_EQ(post(std::string(devservice::paths::kCommandApiBase) + "/room/addMeettingStreamer", streamer)
-                  [wire::kReplyCode].asInt(), 0);
-
-    Json::Value join;
-    join["meetting_key"] = "a b";
-    sign(join);
-    Json::Value joined = post(std::string(devservice::paths::kCommandApiBase) + "/room/joinMeetting", join);
+    ASSERT_TRUE(openMeeting("a b", id));
+    Json::Value joined = join("a b");
     ASSERT_EQ(joined[wire::kReplyCode].asInt(), 0) << joined.toStyledString();
     ASSERT_EQ(joined[wire::kReplyData]["meetting"]["streamers"].size(), 1u);
     EXPECT_EQ(joined[wire::kReplyData]["meetting"]["streamers"][0]["stream_id"].asInt64(), id);
@@ -326,21 +355,147 @@ TEST_F(ForwarderTest, MainStreamIsListedUntilItsPublisherLeaves)
     const int still = second.videoFrames();
     EXPECT_TRUE(second.waitVideoFrames(still + 30, 10s));
 
-    publisher.stop();
+    // Its publisher hangs up, as a browser's closing does: its DTLS close alert.
+    ASSERT_TRUE(publisher.closeDtls());
     EXPECT_TRUE(waitFor([&] { return !service->forwarder()->holds(id); }, 10s));
     EXPECT_EQ(service->forwarder()->playerCount(id), 0u);
     EXPECT_TRUE(pageStreams().empty());
-    const int last = second.videoFrames();
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(second.videoFrames(), last);
+    // What was on its way is decoded (late, on a busy machine); then nothing more comes.
+    int seen = second.videoFrames();
+    auto lastFrame = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            if (second.videoFrames() != seen) {
+                seen = second.videoFrames();
+                lastFrame = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - lastFrame > 1s;
+        },
+        15s, 100ms))
+        << "the player still receives";
     // Its meeting is interrupted, not live: a join is refused as such, and so is a play of the stream.
-    joined = post(std::string(devservice::paths::kCommandApiBase) + "/room/joinMeetting", join);
+    joined = join("a b");
     EXPECT_EQ(joined[wire::kReplyCode].asInt(), devservice::room::kInterrupted) << joined.toStyledString();
     EXPECT_EQ(joined[wire::kReplyMessage].asString(), "直播画面已中断，请稍后再试");
     const Json::Value played = offer(second, id);
     EXPECT_EQ(played[wire::kReplyCode].asInt(), devservice::rtc::kNoSuchStream);
     EXPECT_EQ(played[wire::kReplyMessage].asString().rfind("直播已结束或尚未开始", 0), 0u)
         << played.toStyledString();
+}
+
+// A publisher whose network is cut for a pause shorter than its consent lasts unanswered (5 s, 20 s) keeps
+// its stream, its meeting and its player all along: a join during the cut is let in and lists the stream,
+// and once the network is back the same player, which never offered again, is sent pictures again within
+// 5 s. Runs in real time: CTest label "minute".
+TEST_F(ForwarderTest, PublisherCutOffForLessThanItsConsentLastsKeepsItsStreamAndPlayers)
+{
+    for (const std::chrono::seconds pause : { 5s, 20s }) {
+        SCOPED_TRACE(std::to_string(pause.count()) + " s cut");
+        const std::string key = "cut " + std::to_string(pause.count());
+        GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+        std::string offerText;
+        const long long id = publish(publisher, kRoomPath, &offerText);
+        ASSERT_TRUE(openMeeting(key, id));
+        GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+        ASSERT_EQ(offer(player, id)[wire::kReplyCode].asInt(), 0);
+        ASSERT_TRUE(player.waitVideoFrames(30, 15s)) << player.videoFrames();
+        const auto ended
+            = [&] { return !service->forwarder()->holds(id) || service->forwarder()->playerCount(id) != 1; };
+        {
+            testsupport::UdpCut cut(testsupport::candidatePorts(offerText));
+            ASSERT_TRUE(cut.ok()) << cut.error();
+            EXPECT_FALSE(waitFor(ended, pause / 2, 250ms)) << "let go in the cut's first half";
+            const Json::Value joined = join(key);
+            EXPECT_EQ(joined[wire::kReplyCode].asInt(), 0) << joined.toStyledString();
+            EXPECT_EQ(joined[wire::kReplyData]["meetting"]["streamers"][0]["stream_id"].asInt64(), id)
+                << joined.toStyledString();
+            EXPECT_FALSE(waitFor(ended, pause / 2, 250ms)) << "let go in the cut's second half";
+        }
+        const auto back = std::chrono::steady_clock::now();
+        const int frames = player.videoFrames();
+        EXPECT_TRUE(player.waitVideoFrames(frames + 10, 5s)) << player.videoFrames() - frames << " frames";
+        std::cout << "[ measured ] after a " << pause.count() << " s cut, pictures again "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - back)
+                         .count()
+                  << " ms after the network came back\n";
+        EXPECT_TRUE(service->forwarder()->holds(id));
+        EXPECT_EQ(service->forwarder()->playerCount(id), 1u);
+    }
+}
+
+// A publisher whose network stays cut past the bound (45 s) has left: its stream ends once nothing proved
+// it for 30 s, and its player with it, and joins are told so: the meeting's join is refused as interrupted
+// (its host may publish anew for a while), a play of the stream as ended. Runs in real time: CTest label
+// "minute".
+TEST_F(ForwarderTest, PublisherCutOffPastItsBoundEndsItsStreamAndJoinsAreToldSo)
+{
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    std::string offerText;
+    const long long id = publish(publisher, kRoomPath, &offerText);
+    ASSERT_TRUE(openMeeting("gone", id));
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+    ASSERT_EQ(offer(player, id)[wire::kReplyCode].asInt(), 0);
+    ASSERT_TRUE(player.waitVideoFrames(30, 15s)) << player.videoFrames();
+
+    testsupport::UdpCut cut(testsupport::candidatePorts(offerText));
+    ASSERT_TRUE(cut.ok()) << cut.error();
+    const auto cutAt = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor([&] { return !service->forwarder()->holds(id); }, 45s, 250ms));
+    const auto took
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cutAt);
+    std::cout << "[ measured ] the stream ends " << took.count() << " ms into the cut\n";
+    EXPECT_GT(took, devservice::PeerLife::kSilenceBound - 1s);
+    EXPECT_LT(took, devservice::PeerLife::kSilenceBound + kNoticedLate);
+    EXPECT_EQ(service->forwarder()->playerCount(id), 0u);
+
+    const Json::Value joined = join("gone");
+    EXPECT_EQ(joined[wire::kReplyCode].asInt(), devservice::room::kInterrupted) << joined.toStyledString();
+    EXPECT_EQ(joined[wire::kReplyMessage].asString(), "直播画面已中断，请稍后再试");
+    GstWebrtcPeer late(GstWebrtcPeer::Role::Player, {});
+    const Json::Value played = offer(late, id);
+    EXPECT_EQ(played[wire::kReplyCode].asInt(), devservice::rtc::kNoSuchStream) << played.toStyledString();
+    EXPECT_EQ(played[wire::kReplyMessage].asString().rfind("直播已结束或尚未开始", 0), 0u)
+        << played.toStyledString();
+}
+
+// An offer to play is its HTTP caller's: once its players connecting, each answering, hold the stream's
+// pool, its offers are refused, and so is one from its address made in-process; one from another address is
+// taken.
+TEST_F(ForwarderTest, OffersToPlayAreTheirCallersAddresses)
+{
+    Service::Options options;
+    options.https = false;
+    options.forwarder.maxConnectingPerStream = 2;
+    options.forwarder.connectingShare = 1;
+    options.forwarder.firstMediaTimeout = 120s; // no player is let go for its time while the test runs
+    service = std::make_unique<Service>(options);
+    std::string error;
+    ASSERT_TRUE(service->start(&error)) << error;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long id = publish(publisher);
+    {
+        forwardertests::AnsweringOffers attack(
+            [&](const std::string& offer, std::string& refusal) {
+                Json::Value body;
+                body["stream_id"] = Json::Int64(id);
+                body["sdp"] = base64(offer);
+                const Json::Value reply = post(kRoomPath, body);
+                refusal = reply[wire::kReplyMessage].asString();
+                return reply[wire::kReplyCode].asInt() == 0
+                    ? unbase64(reply[wire::kReplyData]["sdp"].asString())
+                    : std::string();
+            },
+            10);
+        EXPECT_TRUE(waitFor([&] { return attack.refusedWith(kCallerConnecting) > 0; }, 60s))
+            << attack.answered() << " of " << attack.posted() << " answered";
+    }
+    const std::string offer = browseroffers::player();
+    const devservice::ForwarderAnswer same = service->forwarder()->play(id, offer, "127.0.0.1");
+    EXPECT_FALSE(same.ok);
+    EXPECT_EQ(same.error, kCallerConnecting);
+    const devservice::ForwarderAnswer other = service->forwarder()->play(id, offer, "127.0.0.3");
+    EXPECT_TRUE(other.ok) << other.error;
 }
 
 // The offer's m-line with this media kind, as text, up to the next one.
@@ -378,7 +533,8 @@ TEST_F(ForwarderTest, AnswersOnlyTheCodecsAndFeedbackItCarries)
     const size_t rtpmap = sdp.find("a=rtpmap:97", line);
     ASSERT_NE(rtpmap, std::string::npos) << sdp;
     sdp.insert(rtpmap,
-        "a=rtpmap:96 H264/90000\r\na=rtcp-fb:96 nack\r\na=rtcp-fb:97 transport-cc\r\na=rtcp-fb:97 goog-remb\r\n"
+        "a=rtpmap:96 H264/90000\r\na=rtcp-fb:96 nack\r\na=rtcp-fb:97 transport-cc\r\na=rtcp-fb:97 "
+        "goog-remb\r\n"
         "a=rtcp-fb:97 nack\r\na=rtcp-fb:97 nack pli\r\na=rtcp-fb:97 ccm fir\r\na=rtcp-fb:* transport-cc\r\n");
 
     const devservice::ForwarderAnswer answer = service->forwarder()->publish(sdp);
@@ -444,9 +600,9 @@ TEST_F(ForwarderTest, PublishersReceiveOnlyExtrasAreAnsweredInactive)
 
 // A player's picture-loss requests pass through the forwarder to the publisher, each one, not only the first
 // (the publisher makes no key frame unasked). A publisher's RTP session lets a request that follows the one
-// before within two round trips go unanswered, its key frame being on the way already; on a loaded machine the
-// round trip measured reaches a hundred milliseconds and more. So a request that brought no key frame within
-// a second is made again, as a player's depayloader would.
+// before within two round trips go unanswered, its key frame being on the way already; on a loaded machine
+// the round trip measured reaches a hundred milliseconds and more. So a request that brought no key frame
+// within a second is made again, as a player's depayloader would.
 TEST_F(ForwarderTest, PictureLossRequestsReachThePublisher)
 {
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
@@ -526,11 +682,15 @@ TEST_F(ForwarderTest, RefusesMediaItCannotCarryWhole)
 
 // The decimal numbers of an answer's "a=ssrc:" and "a=ssrc-group:" lines.
 // Publishes `publisher`'s offer and applies the answer: the stream's id, 0 (with a test failure) when either
-// failed.
-long long publishOn(devservice::MediaForwarder& forwarder, GstWebrtcPeer& publisher)
+// failed. The offer goes to `offerText` when given.
+long long publishOn(
+    devservice::MediaForwarder& forwarder, GstWebrtcPeer& publisher, std::string* offerText = nullptr)
 {
     std::string error;
-    const devservice::ForwarderAnswer published = forwarder.publish(publisher.offer(&error));
+    const std::string offer = publisher.offer(&error);
+    if (offerText)
+        *offerText = offer;
+    const devservice::ForwarderAnswer published = forwarder.publish(offer);
     if (!published.ok) {
         ADD_FAILURE() << "publish: " << published.error << error;
         return 0;
@@ -545,13 +705,13 @@ long long publishOn(devservice::MediaForwarder& forwarder, GstWebrtcPeer& publis
 // Plays stream `id` to `player` and applies the answer: the answer's text, empty (with a test failure) when
 // either failed. The player's offer goes to `offerText` when given.
 std::string playOn(devservice::MediaForwarder& forwarder, long long id, GstWebrtcPeer& player,
-    std::string* offerText = nullptr)
+    std::string* offerText = nullptr, const std::string& caller = {})
 {
     std::string error;
     const std::string offer = player.offer(&error);
     if (offerText)
         *offerText = offer;
-    const devservice::ForwarderAnswer played = forwarder.play(id, offer);
+    const devservice::ForwarderAnswer played = forwarder.play(id, offer, caller);
     if (!played.ok) {
         ADD_FAILURE() << "play: " << played.error << error;
         return {};
@@ -850,14 +1010,40 @@ TEST(ForwarderLiveness, PlayersThatReportRarelyAreKeptAndServed)
     EXPECT_GE(audio.reportsSent() / 2, 3) << "reports lost on the way";
 }
 
-// Whatever a publisher's stamps say, the forwarder only passes its packets on: each stream's middle packet
-// reaches the player within 100 ms of leaving the publisher, and none takes 300 ms. A receiver keeping
-// lip-sync would hold the sound back by what the sender reports put between sound and picture, 600 ms here,
-// and each gap in it, waiting for what is missing, as long; one keeping to the clock would hold packets
-// stamped ahead of their time as long; a jitter buffer holds every packet for its latency (200 ms unless
-// told). Each of those holds comes in every stretch of time, and after every jump of the stamps; a busy
-// machine stalls processes now and then, for more than a second beside 16 busy loops. So the stamps jump at
-// the start of each 3 s window, and the forwarder passes once one window of up to eight holds both bounds.
+// A publisher and its player through a forwarder, once the player decodes pictures and the publisher's
+// sender reports on both its streams have come (lip-sync, where it is kept, takes hold then).
+struct TimedPlay {
+    TimedPlay(devservice::MediaForwarder& forwarder, const GstWebrtcPeer::Options& options)
+        : publisher(GstWebrtcPeer::Role::Publisher, options)
+        , player(GstWebrtcPeer::Role::Player, {})
+    {
+        const long long stream = publishOn(forwarder, publisher);
+        ready = stream != 0 && !playOn(forwarder, stream, player).empty() && player.waitVideoFrames(10, 15s)
+            && waitFor(
+                [&] {
+                    const std::map<uint32_t, int> reports = publisher.senderReports();
+                    return reports.size() == 2
+                        && std::all_of(reports.begin(), reports.end(),
+                            [](const auto& sent) { return sent.second >= 3; });
+                },
+                20s);
+    }
+
+    GstWebrtcPeer publisher;
+    GstWebrtcPeer player;
+    bool ready = false;
+};
+
+// Whatever a publisher's stamps say, the forwarder only passes its packets on, as it passes those of a
+// publisher whose stamps say nothing unusual: each stream's middle packet reaches the player within 100 ms
+// of the plain stream's, and the latest packet within 300 ms of its latest. A receiver keeping lip-sync would
+// hold the sound back by what the sender reports put between sound and picture, 600 ms here, and each gap in
+// it, waiting for what is missing, as long; one keeping to the clock would hold packets stamped ahead of
+// their time as long. Each of those holds comes in every stretch of time, and after every jump of the
+// stamps. A busy machine delays both streams alike, since both are measured over the same span through the
+// same forwarder, but stalls processes now and then, for more than a second beside 16 busy loops: so the
+// stamps jump at the start of each 3 s window, and the forwarder passes once one window of up to eight holds
+// both bounds. (How long any packet takes, plain or not, is measured by a benchmark: forwarder_delay_bench.)
 TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
 {
     const struct {
@@ -877,43 +1063,36 @@ TEST(ForwarderPlayers, PacketsPassAsTheyComeWhateverTheirStampsSay)
         GstWebrtcPeer::Options options;
         options.videoBehind = c.videoBehind;
         options.loss = c.loss;
-        GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, options);
-        const long long stream = publishOn(forwarder, publisher);
-        ASSERT_NE(stream, 0);
-        GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
-        ASSERT_FALSE(playOn(forwarder, stream, player).empty());
-        ASSERT_TRUE(player.waitVideoFrames(10, 15s)) << player.videoFrames();
-        // Lip-sync takes hold once the reports on both streams have come.
-        ASSERT_TRUE(waitFor(
-            [&] {
-                const std::map<uint32_t, int> reports = publisher.senderReports();
-                return reports.size() == 2
-                    && std::all_of(
-                        reports.begin(), reports.end(), [](const auto& sent) { return sent.second >= 3; });
-            },
-            20s));
+        TimedPlay stamped(forwarder, options);
+        ASSERT_TRUE(stamped.ready) << "no pictures, or no sender reports";
+        TimedPlay plain(forwarder, {});
+        ASSERT_TRUE(plain.ready) << "no pictures, or no sender reports";
 
         bool prompt = false;
         std::string windows;
         for (int window = 0; window < kWindows && !prompt && !HasFailure(); ++window) {
-            publisher.jumpVideo(c.jump);
-            const testsupport::WireDelays measured = testsupport::measureWireDelays(publisher, player, 3s, 10s);
+            stamped.publisher.jumpVideo(c.jump);
+            auto plainWindow = std::async(std::launch::async,
+                [&] { return testsupport::measureWireDelays(plain.publisher, plain.player, 3s, 10s); });
+            const testsupport::WireDelays measured
+                = testsupport::measureWireDelays(stamped.publisher, stamped.player, 3s, 10s);
+            const testsupport::WireDelays control = plainWindow.get();
             EXPECT_EQ(measured.ssrcs.size(), 2u) << "video and audio";
             EXPECT_EQ(measured.streamDelays.size(), 2u) << "a stream never forwarded";
             EXPECT_EQ(measured.delays.size(), measured.sent) << "packets sent and never forwarded";
-            const auto late = std::count_if(
-                measured.delays.begin(), measured.delays.end(), [](int64_t delay) { return delay > 50000; });
             std::ostringstream line;
             line << std::fixed << std::setprecision(1) << "\n  window " << window + 1 << ": "
                  << measured.delays.size() << " packets, the slower stream's median "
-                 << measured.worstStreamMedian() / 1000.0 << " ms, worst " << measured.worst() / 1000.0 << " ms, "
-                 << late << " later than 50 ms";
+                 << measured.worstStreamMedian() / 1000.0 << " ms, worst " << measured.worst() / 1000.0
+                 << " ms; the plain stream's " << control.worstStreamMedian() / 1000.0 << " and "
+                 << control.worst() / 1000.0 << " ms";
             windows += line.str();
-            prompt = !measured.delays.empty() && measured.worstStreamMedian() < 100000
-                && measured.worst() < 300000;
+            prompt = !measured.delays.empty() && !control.delays.empty()
+                && measured.worstStreamMedian() < control.worstStreamMedian() + 100000
+                && measured.worst() < control.worst() + 300000;
         }
         std::cout << "[ measured ] " << c.name << ":" << windows << "\n";
-        EXPECT_TRUE(prompt) << "no window passed its packets promptly:" << windows;
+        EXPECT_TRUE(prompt) << "no window passed its packets as promptly as the plain stream's:" << windows;
     }
 }
 
@@ -1262,17 +1441,11 @@ private:
     std::vector<std::string> m_messages;
 };
 
-// A forwarder whose streams only a goodbye ends (their silence is given 10 minutes), its messages, and a
-// publisher on it whose video a player watches.
+// A forwarder, its messages, and a publisher on it whose video a player watches. A publisher that holds its
+// media back for seconds still proves itself (its reports, its consent): a goodbye is what may end its
+// stream at once.
 class ForwarderGoodbye : public ::testing::Test {
 protected:
-    static devservice::MediaForwarder::Options onlyGoodbyesEnd()
-    {
-        devservice::MediaForwarder::Options options;
-        options.silenceTimeout = 10min;
-        return options;
-    }
-
     // Publishes, plays, and waits for the player's first pictures.
     void publishAndWatch()
     {
@@ -1285,7 +1458,7 @@ protected:
 
     const std::chrono::milliseconds bound { testsupport::kSafetyBoundMs };
     ForwarderMessages messages; // outlives the forwarder, whose threads log into it
-    devservice::MediaForwarder forwarder { onlyGoodbyesEnd() };
+    devservice::MediaForwarder forwarder;
     GstWebrtcPeer publisher { GstWebrtcPeer::Role::Publisher, {} };
     std::unique_ptr<GstWebrtcPeer> player;
     long long stream = 0;
@@ -1293,9 +1466,9 @@ protected:
 
 // A publisher's RTP session says goodbye (RTCP BYE) for a source of it that was quiet for seconds, as
 // GStreamer's does on a starved machine, and sends on it again once it has media: its stream goes on and its
-// player is served again. A publisher whose media ends, as a sender's that hangs up, has left: its stream
-// ends then, long before its silence would end it.
-TEST_F(ForwarderGoodbye, OnlyAGoodbyeForEverySourceEndsTheStream)
+// player is served again, while it answers its consent checks and reports. A publisher that hangs up has
+// left: its stream ends at once.
+TEST_F(ForwarderGoodbye, GoodbyeOfAQuietSourceEndsNothingAndClosingEndsTheStream)
 {
     publishAndWatch();
     ASSERT_FALSE(HasFatalFailure());
@@ -1312,8 +1485,11 @@ TEST_F(ForwarderGoodbye, OnlyAGoodbyeForEverySourceEndsTheStream)
     EXPECT_TRUE(forwarder.holds(stream));
     EXPECT_EQ(publisher.goodbyes(), quiet) << "said goodbye for one source only";
 
-    publisher.endMedia();
+    const auto closing = std::chrono::steady_clock::now();
+    ASSERT_TRUE(publisher.closeDtls());
     EXPECT_TRUE(waitFor([&] { return !forwarder.holds(stream); }, bound));
+    // Acted on at once; a busy machine may take seconds to read it, never the bound a silent one is given.
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, kSilentPlayerLetGo / 3);
 }
 
 // A publisher whose other line's media has not come to the forwarder yet (a busy machine lets one line's
@@ -1531,6 +1707,10 @@ TEST(ForwarderBounds, OffersPastTheBoundsAreRefused)
     EXPECT_TRUE(forwarder.publish(again.offer(&error)).ok);
 }
 
+// A viewer's address, and another's that posts offers never connecting, or answering one check each.
+constexpr char kViewer[] = "127.0.0.1";
+constexpr char kStranger[] = "127.0.0.2";
+
 // The offer of a player that went at once: its candidates answer no one.
 std::string offerOfAGonePlayer(std::string* error)
 {
@@ -1538,15 +1718,16 @@ std::string offerOfAGonePlayer(std::string* error)
     return stranger.offer(error);
 }
 
-// Offers whose candidates never answer, twice as many as a stream has places before each player, never keep
-// a player that connects out: it plays at every try. They take no more than their share meanwhile: the stream
-// never holds more players than its places, and its places go to the players that connected, never to those
-// that did not; once connected players hold them all, an offer is refused.
+// Offers whose candidates never answer, from one caller, twice as many as a stream has places before each
+// player of another caller, never keep that player out: it plays at every try. They take no more than their
+// share meanwhile: the stream never holds more players than its places, and its places go to the players that
+// connected, never to those that did not; once connected players hold them all, an offer is refused.
 TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
 {
     devservice::MediaForwarder::Options options;
     options.maxPlayersPerStream = 4;
     options.maxConnectingPerStream = 2;
+    options.connectingShare = 1;
     options.firstMediaTimeout = 120s; // no stranger is let go for its time while the test runs
     devservice::MediaForwarder forwarder(options);
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
@@ -1564,7 +1745,7 @@ TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
     for (size_t round = 0; round < options.maxPlayersPerStream; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         for (size_t offer = 0; offer < 2 * options.maxPlayersPerStream; ++offer) {
-            const devservice::ForwarderAnswer answered = forwarder.play(stream, strangerOffer);
+            const devservice::ForwarderAnswer answered = forwarder.play(stream, strangerOffer, kStranger);
             EXPECT_TRUE(answered.ok) << answered.error;
             EXPECT_LE(forwarder.playerCount(stream), options.maxPlayersPerStream);
         }
@@ -1572,10 +1753,10 @@ TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
             << webrtcbins() << " webrtcbins";
         players.push_back(
             std::make_unique<GstWebrtcPeer>(GstWebrtcPeer::Role::Player, GstWebrtcPeer::Options {}));
-        ASSERT_FALSE(playOn(forwarder, stream, *players.back()).empty());
+        ASSERT_FALSE(playOn(forwarder, stream, *players.back(), nullptr, kViewer).empty());
         EXPECT_TRUE(players.back()->waitVideoFrames(10, 15s)) << players.back()->videoFrames();
     }
-    const devservice::ForwarderAnswer refused = forwarder.play(stream, strangerOffer);
+    const devservice::ForwarderAnswer refused = forwarder.play(stream, strangerOffer, kStranger);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.refusal, devservice::ForwarderAnswer::Refusal::Full) << refused.error;
     for (const auto& player : players) {
@@ -1585,13 +1766,14 @@ TEST(ForwarderBounds, OffersThatNeverConnectKeepNoPlayerOut)
     EXPECT_EQ(forwarder.playerCount(stream), options.maxPlayersPerStream);
 }
 
-// A real player that takes long to connect (its DTLS held back) while offers whose candidates never answer
-// keep coming, many times the pool of players not connected before it connects and on while it does: its
-// ICE checks reached the forwarder, so it is never the one let go, and it plays.
+// A real player that takes long to connect (its DTLS held back) while another caller's offers whose
+// candidates never answer keep coming, many times the pool of players not connected before it connects and
+// on while it does: its caller holds no more than its share, so it is never the one let go, and it plays.
 TEST(ForwarderBounds, APlayerSlowToConnectOutlastsOffersThatNeverConnect)
 {
     devservice::MediaForwarder::Options options;
     options.maxConnectingPerStream = 3;
+    options.connectingShare = 1;
     options.firstMediaTimeout = 120s; // no player is let go for its time while the test runs
     devservice::MediaForwarder forwarder(options);
     GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
@@ -1604,7 +1786,7 @@ TEST(ForwarderBounds, APlayerSlowToConnectOutlastsOffersThatNeverConnect)
     GstWebrtcPeer::Options slow;
     slow.withholdDtls = true;
     GstWebrtcPeer player(GstWebrtcPeer::Role::Player, slow);
-    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+    ASSERT_FALSE(playOn(forwarder, stream, player, nullptr, kViewer).empty());
     // The forwarder answered its checks, so it took one of them.
     ASSERT_TRUE(waitFor([&] { return player.iceConnected(); }, 15s));
 
@@ -1621,7 +1803,7 @@ TEST(ForwarderBounds, APlayerSlowToConnectOutlastsOffersThatNeverConnect)
     } flood;
     flood.thread = std::thread([&] {
         while (!flood.stop) {
-            if (forwarder.play(stream, strangerOffer).ok)
+            if (forwarder.play(stream, strangerOffer, kStranger).ok)
                 ++flood.answered;
         }
     });
@@ -1636,6 +1818,45 @@ TEST(ForwarderBounds, APlayerSlowToConnectOutlastsOffersThatNeverConnect)
     std::cout << "[ measured ] " << before + whileConnecting << " offers that never connect answered, "
               << whileConnecting << " of them after it sent its DTLS\n";
     EXPECT_LE(forwarder.playerCount(stream), 1 + options.maxConnectingPerStream);
+}
+
+// Offers that each answer one ICE check and never connect, 20 a second from one caller all along (as fast as
+// the forwarder answers them, on a busy machine), while a real player at another address offers ten times in
+// turn: it plays at every try.
+TEST(ForwarderBounds, OffersAnsweringOneCheckKeepNoOtherCallersPlayerOut)
+{
+    devservice::MediaForwarder forwarder;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    const long long stream = publishOn(forwarder, publisher);
+    ASSERT_NE(stream, 0);
+    forwardertests::AnsweringOffers attack(
+        [&](const std::string& offer, std::string& refusal) {
+            const devservice::ForwarderAnswer answered = forwarder.play(stream, offer, kStranger);
+            refusal = answered.error;
+            return answered.ok ? answered.sdp : std::string();
+        },
+        20);
+    // Enough to have filled the stream's pool of players connecting, as it was once shared.
+    ASSERT_TRUE(waitFor([&] { return attack.posted() >= 32; }, 120s)) << attack.posted() << " offers";
+
+    int played = 0;
+    for (int attempt = 1; attempt <= 10; ++attempt) {
+        SCOPED_TRACE("try " + std::to_string(attempt));
+        GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+        std::string error;
+        const devservice::ForwarderAnswer answer = forwarder.play(stream, player.offer(&error), kViewer);
+        EXPECT_TRUE(answer.ok) << answer.error << error;
+        const bool plays
+            = answer.ok && player.setAnswer(answer.sdp, &error) && player.waitVideoFrames(10, 30s);
+        EXPECT_TRUE(plays) << error << player.videoFrames() << " frames";
+        played += plays ? 1 : 0;
+    }
+    const int posted = attack.posted();
+    const int answered = attack.answered();
+    const int refused = attack.refusedWith(kCallerConnecting);
+    std::cout << "[ measured ] " << played << " of 10 tries played; " << posted
+              << " offers answering a check posted, " << answered << " of them answered, " << refused
+              << " refused for their caller's players connecting\n";
 }
 
 // A player reporting every `reportInterval` with 40 % of its reports lost on the way, played `span` through
@@ -1688,6 +1909,44 @@ TEST(ForwarderLiveness, PlayerLosingMostOfItsReportsIsKeptWhileItsConsentHolds)
 TEST(ForwarderLiveness, PlayerLosingTwoInFiveReportsIsKeptForTenMinutes)
 {
     expectKeptWhileReportsAreLost({}, 5s, 600s);
+}
+
+// A publisher a fifth of whose datagrams are lost on the way, both ways (its media, its reports, the
+// forwarder's consent checks and their answers), for ten minutes: its stream lives all along, and its player
+// is sent picture and sound in every ten seconds of it. Runs ten minutes in real time: CTest label "long".
+TEST(ForwarderLiveness, PublisherLosingAFifthOfItsDatagramsIsKeptForTenMinutes)
+{
+    devservice::MediaForwarder forwarder;
+    GstWebrtcPeer publisher(GstWebrtcPeer::Role::Publisher, {});
+    std::string offer;
+    const long long stream = publishOn(forwarder, publisher, &offer);
+    ASSERT_NE(stream, 0);
+    GstWebrtcPeer player(GstWebrtcPeer::Role::Player, {});
+    ASSERT_FALSE(playOn(forwarder, stream, player).empty());
+    ASSERT_TRUE(player.waitVideoFrames(30, 15s));
+    testsupport::UdpCut lossy(testsupport::candidatePorts(offer), 0.2);
+    ASSERT_TRUE(lossy.ok()) << lossy.error();
+
+    const auto start = std::chrono::steady_clock::now();
+    int fewestFrames = -1;
+    for (auto window = start + 10s; window <= start + 600s; window += 10s) {
+        SCOPED_TRACE(std::to_string(std::chrono::duration_cast<std::chrono::seconds>(window - start).count())
+            + " s in");
+        const int frames = player.videoFrames();
+        const int sound = player.audioBuffers();
+        std::this_thread::sleep_until(window);
+        ASSERT_TRUE(forwarder.holds(stream));
+        ASSERT_EQ(forwarder.playerCount(stream), 1u);
+        // A loaded machine decodes late, never nothing.
+        EXPECT_TRUE(waitFor(
+            [&] { return player.videoFrames() > frames && player.audioBuffers() >= sound + 50; }, 10s))
+            << player.videoFrames() - frames << " frames, " << player.audioBuffers() - sound
+            << " audio buffers";
+        const int got = player.videoFrames() - frames;
+        fewestFrames = fewestFrames < 0 ? got : std::min(fewestFrames, got);
+    }
+    std::cout << "[ measured ] at a fifth lost, " << player.videoFrames() << " frames in all, at least "
+              << fewestFrames << " in any ten seconds\n";
 }
 
 // Datagrams with a player's address as their source, sent from a raw socket (the test's network namespace is

@@ -203,12 +203,13 @@ TEST(OfferRules, ForwardedLinesKeepTheirCodecItsRetransmissionAndHonouredFeedbac
 }
 
 // A retransmission format stays with the VP8 payload its "apt" names, read as a payload number; one naming
-// anything else, or naming it twice, goes.
+// anything else (another retransmission format too, before or after it), or naming it twice, goes.
 TEST(OfferRules, RetransmissionFormatsStayOnlyWithTheCodecTheyRepeat)
 {
     const struct {
-        const char* fmtp; // of payload 97, mapped to rtx
+        const char* fmtp; // of an rtx payload
         const char* videoLine; // as webrtcbin is given it
+        int payload = 97; // of the offer's rtx formats: 97 repeats VP8 (96), 99 repeats VP9 (98)
     } cases[] = {
         { "apt=96", "m=video 50100 UDP/TLS/RTP/SAVPF 96 97" },
         { "apt=96;rtx-time=3000", "m=video 50100 UDP/TLS/RTP/SAVPF 96 97" },
@@ -217,11 +218,15 @@ TEST(OfferRules, RetransmissionFormatsStayOnlyWithTheCodecTheyRepeat)
         { "apt=98", "m=video 50100 UDP/TLS/RTP/SAVPF 96" },
         { "apt=96;apt=98", "m=video 50100 UDP/TLS/RTP/SAVPF 96" },
         { "apt=", "m=video 50100 UDP/TLS/RTP/SAVPF 96" },
+        { "apt=97", "m=video 50100 UDP/TLS/RTP/SAVPF 96 97", 99 }, // after the rtx format it names
+        { "apt=99", "m=video 50100 UDP/TLS/RTP/SAVPF 96" }, // before it; 99 repeats VP9, and goes too
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fmtp);
-        const std::string offer = replaced(
-            browseroffers::player(), "a=fmtp:97 apt=96\r\n", std::string("a=fmtp:97 ") + c.fmtp + "\r\n");
+        const std::string fmtp = "a=fmtp:" + std::to_string(c.payload) + " ";
+        SCOPED_TRACE(fmtp + c.fmtp);
+        const std::string original = c.payload == 97 ? "apt=96" : "apt=98";
+        const std::string offer
+            = replaced(browseroffers::player(), fmtp + original + "\r\n", fmtp + c.fmtp + "\r\n");
         const offerrules::OfferReading reading = offerrules::readOffer(offer, Side::Play);
         ASSERT_TRUE(reading.ok) << reading.error;
         EXPECT_EQ(mLine(reading.offer, "video"), c.videoLine);

@@ -42,8 +42,11 @@ TEST(PlayerSsrcs, AnnouncedSsrcsAreReadCheckedAndBounded)
                               "a=ssrc:-1 cname:negative\r\n"
                               "a=ssrc:12x cname:trailing\r\n"
                               "a=ssrc: cname:empty\r\n"
+                              "a=ssrc:00000012345 cname:zeros\r\n"
+                              "a=ssrc-group:FID 0000000004294967295 000000000004294967296\r\n"
                               "a=rtpmap:96 VP8/90000\r\n";
-    EXPECT_EQ(PlayerSsrcs::announcedIn(offer), (std::vector<uint32_t> { 11, 12, 11, 4294967295u }));
+    EXPECT_EQ(PlayerSsrcs::announcedIn(offer),
+        (std::vector<uint32_t> { 11, 12, 11, 4294967295u, 12345, 4294967295u }));
     std::string many;
     for (int i = 0; i < 1000; ++i)
         many += "a=ssrc:" + std::to_string(i) + " cname:x\n";

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <devservice/forwarder/playerlife.h>
+#include <devservice/forwarder/peerlife.h>
+#include <devservice/forwarder/playerplaces.h>
 
 #include <chrono>
 #include <map>
@@ -39,27 +40,32 @@ struct MediaForwarderOptions {
     // list in TAVICAST_ICE_ADDRESSES.
     std::vector<std::string> iceAddresses = iceAddressesFromEnvironment();
     std::chrono::milliseconds gatheringTimeout { 5000 };
-    // A publisher that sent media and then nothing for this long has left; one that never sent any is given
-    // `firstMediaTimeout` from its answer. Default: TAVICAST_FORWARDER_SILENCE_MS, else 5 s.
+    // A connected publisher from which nothing that proves it arrived for this long (its media, its
+    // reports), and whose consent (where it is checked) went unanswered for 30 s, has left: a network cut or
+    // loss shorter than that ends nothing, and its players are sent its media again once it comes back
+    // (PeerLife says what proves it, and why these bounds). One that never connects, or sends no media, is
+    // given `firstMediaTimeout` from its answer. Default: TAVICAST_FORWARDER_SILENCE_MS, else 30 s.
     std::chrono::milliseconds silenceTimeout { millisecondsFromEnvironment(
-        "TAVICAST_FORWARDER_SILENCE_MS", 5000) };
+        "TAVICAST_FORWARDER_SILENCE_MS", PeerLife::kSilenceBound.count()) };
     std::chrono::milliseconds firstMediaTimeout { 20000 };
-    // A connected player from which nothing that proves it arrived for this long, and whose consent (where
-    // it is checked) went unanswered for 30 s, has left (PlayerLife says what proves it, and why these
-    // bounds); one that never connects is given `firstMediaTimeout` from its answer.
+    // The same of a player: one that never connects is given `firstMediaTimeout` from its answer.
     std::chrono::milliseconds playerSilenceTimeout { millisecondsFromEnvironment(
-        "TAVICAST_FORWARDER_PLAYER_SILENCE_MS", PlayerLife::kSilenceBound.count()) };
+        "TAVICAST_FORWARDER_PLAYER_SILENCE_MS", PeerLife::kSilenceBound.count()) };
     // How long a webrtcbin call (applying a description, making an answer) may take. The first of a process
     // loads GStreamer's plug-ins. Default: TAVICAST_FORWARDER_PROMISE_MS, else 5 s.
     std::chrono::milliseconds promiseTimeout { millisecondsFromEnvironment(
         "TAVICAST_FORWARDER_PROMISE_MS", 5000) };
-    // Offers past these bounds are refused (ForwarderAnswer::Refusal::Full). A stream's places are refused
-    // only when connected players hold them all: of its players, at most `maxConnectingPerStream` have not
-    // connected, and one of those is let go for a newer offer, whose peer never answered before one whose
-    // peer answers (PlayerPlaces says why).
+    // Offers past these bounds are refused (ForwarderAnswer::Refusal::Full). Of a stream's players, at most
+    // `maxConnectingPerStream` have not connected, each caller sure of `connectingShare` of them; a caller's
+    // players not connected, in all streams, are at most `maxConnectingPerCaller`. A player whose peer
+    // answers keeps its place while it connects, unless its caller holds more than its share (PlayerPlaces
+    // says who makes way for a newer offer, and why).
     size_t maxStreams = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_STREAMS", 64));
     size_t maxPlayersPerStream = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_PLAYERS", 64));
     size_t maxConnectingPerStream = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_CONNECTING", 16));
+    size_t connectingShare = size_t(numberFromEnvironment("TAVICAST_FORWARDER_CONNECTING_SHARE", 4));
+    size_t maxConnectingPerCaller
+        = size_t(numberFromEnvironment("TAVICAST_FORWARDER_MAX_CONNECTING_PER_CALLER", 16));
     // For tests and benchmarks only: this share (0 to 1) of the RTP packets sent to each stream's first
     // player is dropped at random.
     double firstPlayerLoss = double(numberFromEnvironment("TAVICAST_FORWARDER_TEST_LOSS_PERCENT", 0)) / 100.0;
@@ -78,7 +84,8 @@ struct MediaForwarderOptions {
 // queue with the payload type rewritten to the one that player negotiated. Nothing is decoded. A player's
 // key-frame request travels upstream to the publisher, and each new player asks for one when it connects.
 // Packets a player misses are sent again (NACK and retransmission) from what was sent it.
-// When a publisher leaves (closed, failed, or silent) its players are closed and its id is forgotten.
+// When a publisher leaves (closed, failed, or silent past the bound) its players are closed and its id is
+// forgotten.
 //
 // GStreamer starts with the first offer; a forwarder that never got one costs nothing. Its own thread runs
 // the timers and bus watches. All public functions are thread-safe; `publish` and `play` block until the
@@ -93,7 +100,8 @@ public:
     MediaForwarder& operator=(const MediaForwarder&) = delete;
 
     ForwarderAnswer publish(const std::string& offerSdp);
-    ForwarderAnswer play(long long streamId, const std::string& offerSdp);
+    // `caller`: who offers, as the service can verify it (the address the offer came from).
+    ForwarderAnswer play(long long streamId, const std::string& offerSdp, const std::string& caller = {});
 
     bool holds(long long streamId) const;
     // When a stream it carried ended (steady clock); the clock's epoch for one that ended long ago, and
@@ -130,6 +138,9 @@ private:
     void sweep(); // on the forwarder thread: ends streams whose publisher left, drops closed players
     void removeStream(long long id);
     std::shared_ptr<Stream> streamOf(long long id) const; // null when there is none
+    // With m_admitMutex held: a place for one more player of the stream, from `caller`, made by letting go
+    // players that never connected if need be (PlayerPlaces says whom); why not when there is none.
+    PlayerPlaces::Refusal makePlace(long long streamId, const std::string& caller);
 
     Options m_options;
     size_t m_publishing = 0; // offers to publish being answered (guarded by m_mutex)
@@ -139,6 +150,8 @@ private:
     GMainLoop* m_loop = nullptr;
     std::thread m_thread;
 
+    std::mutex m_admitMutex; // one offer to play is admitted at a time, before any stream's graph mutex
+    unsigned long long m_playerSerial = 0; // guarded by m_admitMutex
     mutable std::mutex m_mutex; // guards the maps and the id counter
     std::map<long long, std::shared_ptr<Stream>> m_streams;
     std::map<std::string, long long> m_mainStreams;

@@ -1,4 +1,4 @@
-#include <devservice/forwarder/playerlife.h>
+#include <devservice/forwarder/peerlife.h>
 
 namespace devservice {
 
@@ -13,7 +13,7 @@ namespace {
 
 } // namespace
 
-PlayerLife::PlayerLife(Time created, std::chrono::milliseconds silence, std::chrono::milliseconds toConnect)
+PeerLife::PeerLife(Time created, std::chrono::milliseconds silence, std::chrono::milliseconds toConnect)
     : m_answered(created.count())
     , m_silence(Time(silence).count())
     , m_toConnect(Time(toConnect).count())
@@ -21,10 +21,10 @@ PlayerLife::PlayerLife(Time created, std::chrono::milliseconds silence, std::chr
 {
 }
 
-void PlayerLife::answered(Time at) { m_answered = at.count(); }
+void PeerLife::answered(Time at) { m_answered = at.count(); }
 
 // Connecting again (once the agent took a renewed consent up) proves nothing.
-void PlayerLife::connected(Time at)
+void PeerLife::connected(Time at)
 {
     if (m_connected.exchange(true))
         return;
@@ -33,9 +33,9 @@ void PlayerLife::connected(Time at)
     raise(m_renewed, at.count());
 }
 
-void PlayerLife::proved(Time at) { raise(m_lastProof, at.count()); }
+void PeerLife::proved(Time at) { raise(m_lastProof, at.count()); }
 
-void PlayerLife::consentChecked(ConsentTimer timer)
+void PeerLife::consentChecked(ConsentTimer timer)
 {
     m_unanswered = Time(timer.start + timer.expiry + timer.lag).count();
     m_agentExpiry = Time(timer.expiry).count();
@@ -43,17 +43,17 @@ void PlayerLife::consentChecked(ConsentTimer timer)
 
 // Held at `at`, past what the consent set last could be held without an answer, the agent had an answer
 // `expiry` before (at most its lag earlier); given up at `at`, its last answer came `expiry` before.
-void PlayerLife::consentHeld(Time at)
+void PeerLife::consentHeld(Time at)
 {
     if (m_agentExpiry > 0 && at.count() - m_renewed > m_unanswered)
         raise(m_lastAnswer, at.count() - m_agentExpiry);
 }
 
-void PlayerLife::consentLost(Time at) { consentHeld(at); }
+void PeerLife::consentLost(Time at) { consentHeld(at); }
 
-void PlayerLife::consentRenewed(Time at) { raise(m_renewed, at.count()); }
+void PeerLife::consentRenewed(Time at) { raise(m_renewed, at.count()); }
 
-PlayerLife::Verdict PlayerLife::verdict(Time now) const
+PeerLife::Verdict PeerLife::verdict(Time now) const
 {
     if (!m_connected)
         return now.count() - m_answered > m_toConnect ? Verdict::NeverConnected : Verdict::Alive;
