@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <sstream>
 
@@ -16,30 +17,51 @@ namespace {
     // Each cut's filters have a priority of their own, so that its end removes them alone.
     int g_nextPriority = 10;
 
-    // A classic BPF classifier in tc's notation ("count,code jt jf k,..."), matching `share` of the UDP
-    // datagrams from or to `port` at random (the kernel's per-packet random number). On loopback a frame
-    // starts with a 14-byte link header.
-    std::string lossProgram(int port, double share)
+    // A classic BPF program for tc's direct action, in tc's notation ("count,code jt jf k,..."): drops `share`
+    // of the IP packets of `protocol` from or to `port` (any port when 0), each at random (the kernel's
+    // per-packet random number), and leaves every other packet to the next filter. On loopback a frame
+    // starts with a 14-byte link header, at ingress too (the program sees the frame from it).
+    std::string dropProgram(unsigned protocol, int port, double share)
     {
         constexpr unsigned kLink = 14;
-        const auto threshold = unsigned(std::clamp(share, 0.0, 1.0) * 4294967295.0);
-        const unsigned program[][4] = {
-            { BPF_LD | BPF_B | BPF_ABS, 0, 0, kLink + 9 }, // the IP protocol
-            { BPF_JMP | BPF_JEQ | BPF_K, 0, 8, IPPROTO_UDP },
-            { BPF_LDX | BPF_B | BPF_MSH, 0, 0, kLink }, // the IP header's length
-            { BPF_LD | BPF_H | BPF_IND, 0, 0, kLink }, // the source port
-            { BPF_JMP | BPF_JEQ | BPF_K, 2, 0, unsigned(port) },
-            { BPF_LD | BPF_H | BPF_IND, 0, 0, kLink + 2 }, // the destination port
-            { BPF_JMP | BPF_JEQ | BPF_K, 0, 3, unsigned(port) },
-            { BPF_LD | BPF_W | BPF_ABS, 0, 0, unsigned(SKF_AD_OFF + SKF_AD_RANDOM) },
-            { BPF_JMP | BPF_JGE | BPF_K, 1, 0, threshold },
-            { BPF_RET | BPF_K, 0, 0, 0xFFFFFFFFu }, // the filter's own class
-            { BPF_RET | BPF_K, 0, 0, 0 }, // no match
+        constexpr unsigned kShot = 2; // TC_ACT_SHOT
+        constexpr unsigned kUnspec = 0xFFFFFFFFu; // TC_ACT_UNSPEC: not this filter's
+        // Jump targets, resolved once the program is laid out.
+        enum : unsigned { kNext = 0, kChosen = 1000, kDrop, kPass };
+        std::vector<std::array<unsigned, 4>> program;
+        const auto add = [&](unsigned code, unsigned jt, unsigned jf, unsigned k) {
+            program.push_back({ code, jt, jf, k });
         };
-        std::string text = std::to_string(std::size(program));
+        add(BPF_LD | BPF_B | BPF_ABS, 0, 0, kLink + 9); // the IP protocol
+        add(BPF_JMP | BPF_JEQ | BPF_K, kNext, kPass, protocol);
+        if (port > 0) {
+            add(BPF_LDX | BPF_B | BPF_MSH, 0, 0, kLink); // the IP header's length
+            add(BPF_LD | BPF_H | BPF_IND, 0, 0, kLink); // the source port
+            add(BPF_JMP | BPF_JEQ | BPF_K, kChosen, kNext, unsigned(port));
+            add(BPF_LD | BPF_H | BPF_IND, 0, 0, kLink + 2); // the destination port
+            add(BPF_JMP | BPF_JEQ | BPF_K, kChosen, kPass, unsigned(port));
+        }
+        const size_t chosen = program.size();
+        if (share < 1.0) {
+            add(BPF_LD | BPF_W | BPF_ABS, 0, 0, unsigned(SKF_AD_OFF + SKF_AD_RANDOM));
+            add(BPF_JMP | BPF_JGE | BPF_K, kPass, kDrop,
+                unsigned(std::clamp(share, 0.0, 1.0) * 4294967295.0));
+        }
+        const size_t drop = program.size();
+        add(BPF_RET | BPF_K, 0, 0, kShot);
+        const size_t pass = program.size();
+        add(BPF_RET | BPF_K, 0, 0, kUnspec);
+        for (size_t i = 0; i < program.size(); ++i) {
+            for (int field : { 1, 2 }) {
+                unsigned& jump = program[i][size_t(field)];
+                const size_t target = jump == kChosen ? chosen : jump == kDrop ? drop : jump == kPass ? pass : i + 1 + jump;
+                jump = unsigned(target - i - 1);
+            }
+        }
+        std::string text = std::to_string(program.size());
         for (const auto& instruction : program) {
             text += ",";
-            for (int field = 0; field < 4; ++field)
+            for (size_t field = 0; field < 4; ++field)
                 text += (field ? " " : "") + std::to_string(instruction[field]);
         }
         return text;
@@ -82,50 +104,40 @@ UdpCut::UdpCut(std::vector<int> ports, double share)
         m_error = "no port to cut";
         return;
     }
-    // On loopback each datagram leaves once, so matching its source or its destination port catches both
+    // On loopback each datagram passes once, so matching its source or its destination port catches both
     // ways.
-    std::vector<std::string> classifiers;
-    for (int port : ports) {
-        if (share < 1.0) {
-            classifiers.push_back("bpf bytecode '" + lossProgram(port, share) + "'");
-            continue;
-        }
-        for (const char* side : { "sport", "dport" })
-            classifiers.push_back("u32 match ip protocol 17 0xff match ip " + std::string(side) + " "
-                + std::to_string(port) + " 0xffff");
-    }
-    cut(classifiers);
+    std::vector<std::string> programs;
+    for (int port : ports)
+        programs.push_back(dropProgram(IPPROTO_UDP, port, share));
+    cut(programs);
 }
 
 UdpCut::UdpCut(const WholeNetwork& network)
 {
-    std::vector<std::string> classifiers { "u32 match ip protocol 17 0xff" };
-    for (int port : network.tcpPorts) {
-        for (const char* side : { "sport", "dport" })
-            classifiers.push_back("u32 match ip protocol 6 0xff match ip " + std::string(side) + " "
-                + std::to_string(port) + " 0xffff");
-    }
-    cut(classifiers);
+    std::vector<std::string> programs { dropProgram(IPPROTO_UDP, 0, 1.0) };
+    for (int port : network.tcpPorts)
+        programs.push_back(dropProgram(IPPROTO_TCP, port, 1.0));
+    cut(programs);
 }
 
-void UdpCut::cut(const std::vector<std::string>& classifiers)
+void UdpCut::cut(const std::vector<std::string>& programs)
 {
-    // The root class passes everything; class 1:2 drops all it is given (a queue of no room). The filters
-    // send the cut traffic there.
+    // The packets are dropped as they arrive (loopback's ingress), as a pulled cable loses them on the way:
+    // their sender sees them go. Dropped as they leave (a queue on the way out), they would be refused to
+    // their sender's stack, which takes that for its own congestion and gives a TCP connection up within
+    // seconds, as no network pause does.
     if (g_cuts == 0) {
-        std::system("tc qdisc del dev lo root 2>/dev/null");
-        if (!run("tc qdisc add dev lo root handle 1: htb default 1 r2q 100000")
-            || !run("tc class add dev lo parent 1: classid 1:1 htb rate 100gbit")
-            || !run("tc class add dev lo parent 1: classid 1:2 htb rate 8bit ceil 8bit")
-            || !run("tc qdisc add dev lo parent 1:2 handle 2: pfifo limit 0"))
+        std::system("tc qdisc del dev lo clsact 2>/dev/null");
+        if (!run("tc qdisc add dev lo clsact"))
             return;
     }
     ++g_cuts;
     m_counted = true;
     m_priority = g_nextPriority++;
     const std::string priority = std::to_string(m_priority);
-    for (const std::string& classifier : classifiers) {
-        if (!run("tc filter add dev lo parent 1: protocol ip prio " + priority + " " + classifier + " flowid 1:2"))
+    for (const std::string& program : programs) {
+        if (!run("tc filter add dev lo ingress protocol ip prio " + priority + " bpf da bytecode '" + program
+                + "'"))
             return;
     }
     m_ok = true;
@@ -136,9 +148,9 @@ UdpCut::~UdpCut()
     if (!m_counted)
         return;
     std::system(
-        ("tc filter del dev lo parent 1: prio " + std::to_string(m_priority) + " 2>/dev/null").c_str());
+        ("tc filter del dev lo ingress prio " + std::to_string(m_priority) + " 2>/dev/null").c_str());
     if (--g_cuts == 0)
-        std::system("tc qdisc del dev lo root 2>/dev/null");
+        std::system("tc qdisc del dev lo clsact 2>/dev/null");
 }
 
 } // namespace testsupport

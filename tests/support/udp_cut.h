@@ -40,9 +40,8 @@ public:
     const std::string& error() const { return m_error; }
 
 private:
-    // One filter per classifier ("u32 match ip protocol 17 0xff ...", "bpf bytecode ..."), each sending
-    // what it matches to the dropping class.
-    void cut(const std::vector<std::string>& classifiers);
+    // One filter per program (dropProgram's), each dropping what it chooses.
+    void cut(const std::vector<std::string>& programs);
     bool run(const std::string& command);
 
     int m_priority = 0; // of its filters
