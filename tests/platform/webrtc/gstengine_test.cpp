@@ -1045,6 +1045,7 @@ public:
         gst_promise_wait(set);
         gst_promise_unref(set);
         gst_webrtc_session_description_free(answer);
+        reportOften();
         if (!waitFor(
                 [&] {
                     GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
@@ -1068,6 +1069,23 @@ public:
     std::atomic<int> videoPackets { 0 }; // of those, the video's
 
 private:
+    // Reports go out every half second or so, as a receiver that asks for what it lost answers a gap at once,
+    // rather than at RTCP's 5 s: a pause of the network then leaves the publisher without a proof for little
+    // longer than the pause itself, on a busy machine too.
+    void reportOften()
+    {
+        GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(m_webrtc), "rtpbin");
+        if (!rtpbin)
+            return;
+        GObject* session = nullptr;
+        g_signal_emit_by_name(rtpbin, "get-internal-session", 0u, &session);
+        if (session) {
+            g_object_set(session, "rtcp-min-interval", guint64(GST_SECOND / 2), nullptr);
+            g_object_unref(session);
+        }
+        gst_object_unref(rtpbin);
+    }
+
     static void onPadAdded(GstElement*, GstPad* pad, gpointer data)
     {
         auto* self = static_cast<Receiver*>(data);
@@ -1146,7 +1164,8 @@ struct PublishedLink {
 };
 
 // The studio's publisher is judged by its far end's proofs, as the engine's connections are: cut for 22 s,
-// longer than its far end's reports were ever apart, it is not lost and its media reaches the far end again
+// longer than its far end's reports were ever apart (and than the publisher's own bound once was) and within
+// 30 s with the reports on either side of it, it is not lost and its media reaches the far end again
 // on the same connection once the network is back; under a bound of 8 s on the proofs, one whose far end
 // reports goes on past the bound, and one cut for good is lost.
 TEST(StudioPublisherPause, APauseEndsNothingAndACutPastTheBoundIsLost)
