@@ -366,8 +366,10 @@ void ChatRoomService::leaveRoom(QWebSocket* socket, const std::pair<std::string,
     if (member == room->members.end() || member->second.socket != socket)
         return;
     member->second.socket = nullptr;
-    if (member->second.owner)
+    if (member->second.owner) {
         room->owner.heard(steadyMs()); // from now on it may come back within the bound
+        qInfo("devservice: chat room %s: its owner's connection closed", place.first.c_str());
+    }
     Json::Value left = roomEvent("left");
     left["peer"] = member->second.peer();
     sendToRoom(*room, left);
@@ -413,6 +415,16 @@ qint64 ChatRoomService::unacknowledgedBytes(const QTcpSocket* connection)
         || ::ioctl(int(connection->socketDescriptor()), SIOCOUTQ, &bytes) != 0)
         return 0;
     return bytes;
+}
+
+qint64 ChatRoomService::unreadBytes(const QTcpSocket* connection)
+{
+    if (!connection)
+        return 0;
+    int bytes = 0;
+    if (connection->socketDescriptor() < 0 || ::ioctl(int(connection->socketDescriptor()), FIONREAD, &bytes) != 0)
+        bytes = 0;
+    return connection->bytesAvailable() + bytes;
 }
 
 void ChatRoomService::deliver(QWebSocket* socket, const QString& frame, qint64 bytes)
@@ -553,6 +565,18 @@ void ChatRoomService::heardFrom(QWebSocket* socket)
         room->owner.heard(steadyMs());
 }
 
+bool ChatRoomService::ownerHasUnread(const Room& room) const
+{
+    for (const auto& [memberId, member] : room.members) {
+        if (!member.owner || !member.socket)
+            continue;
+        const auto transport = m_transports.find(member.socket);
+        if (transport != m_transports.end() && unreadBytes(transport->second.connection) > 0)
+            return true;
+    }
+    return false;
+}
+
 void ChatRoomService::watchOwners()
 {
     const qint64 now = steadyMs();
@@ -567,6 +591,9 @@ void ChatRoomService::watchOwners()
         for (auto& [id, room] : m_rooms) {
             if (room.disposing)
                 continue;
+            // What the owner sent and this service, held up, has yet to read is its word all the same.
+            if (room.owner.gone(now) && ownerHasUnread(room))
+                room.owner.heard(now);
             if (room.owner.gone(now)) {
                 qInfo("devservice: chat room %s ends: its owner is gone", id.c_str());
                 endRoom(room);

@@ -763,6 +763,9 @@ TEST_F(ChatFramesTest, ASenderThatKeepsOnBeyondItsBudgetIsClosedAndNotItsReaders
 TEST_P(ChatTransportTest, ASenderLetGoWithItsBurstUnreadGetsTheEchoOfEveryTextTheRoomTook)
 {
     const ScopedEnv keepsOnAtOnce { "TAVICAST_CHAT_SENDER_KEEPS_ON_MS", "1" };
+    // It reads nothing while it sends, which a busy machine stretches past the time after which a reader
+    // counts as stalled (and is cut off with what waits for it): not what this checks.
+    const ScopedEnv sendsForLong { "TAVICAST_CHAT_READER_STALLED_MS", "240000" };
     for (const bool smallSegments : { false, true }) {
         SCOPED_TRACE(smallSegments ? "waiting in the outbox" : "waiting in the system");
         const auto [roomId, host] = ownedRoom();

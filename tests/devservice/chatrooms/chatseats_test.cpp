@@ -51,11 +51,16 @@ TEST_F(ChatSeatsTest, GuestsThatLeftFreeTheirSeats)
     ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == 0; })) << connectedGuests(roomId);
 
     tokens.clear();
-    for (int guest = 0; guest < kSeats; ++guest)
+    for (int guest = 0; guest < kSeats; ++guest) {
         tokens.push_back(joinGuest(roomId, addressOf(guest)));
+        EXPECT_GT(tokens.back().size(), 4u) << "guest " << guest << " refused: " << tokens.back();
+    }
     guests.clear();
-    for (size_t guest = 0; guest < tokens.size(); ++guest)
+    for (size_t guest = 0; guest < tokens.size(); ++guest) {
         guests.push_back(open(roomId, tokens[guest], addressOf(int(guest))));
+        EXPECT_EQ(guests.back()->state(), State::Open)
+            << "guest " << guest << ": " << guests.back()->status() << " " << guests.back()->refusal().toStdString();
+    }
     ASSERT_TRUE(waitFor([&] { return connectedGuests(roomId) == kSeats; })) << connectedGuests(roomId);
     EXPECT_EQ(joinGuest(roomId, addressOf(0)), std::to_string(ChatRoomService::kRoomFull));
 }

@@ -195,6 +195,8 @@ private:
     static qint64 unsentBytes(const QTcpSocket* connection);
     // What the system has sent of it without the peer's acknowledgement, or holds still to send.
     static qint64 unacknowledgedBytes(const QTcpSocket* connection);
+    // What came on the connection and is not read yet: in its own buffer and in the system's.
+    static qint64 unreadBytes(const QTcpSocket* connection);
     // This object's thread: a frame of `bytes` (UTF-8) for the member connection goes to its outbox, and on
     // as its connection takes it; the connection is flushed once in the turn's writeOuts().
     void deliver(QWebSocket* socket, const QString& frame, qint64 bytes);
@@ -208,6 +210,8 @@ private:
     // Every kJudgeEveryMs while rooms stand: their owners are pinged every RoomOwner::kPingEveryMs, and the
     // rooms whose owners are gone are disposed of.
     void watchOwners();
+    // Whether the room's owner is connected with something come from it unread. This object's thread.
+    bool ownerHasUnread(const Room& room) const;
     // The member connected through `socket` was heard from: it proves its owner alive. With m_mutex held.
     void heardFrom(QWebSocket* socket);
     // Closes the room to calls and connections and disposes of it once what its members sent is handled.
