@@ -2085,14 +2085,14 @@ TEST_P(MeetingPause, APauseOfTheWholeNetworkEndsNothingACutPastTheBoundEndsTheCl
     for (AgentProcess* agent : { host, viewer, guest }) {
         const QJsonObject items = agent->poll(
             "chatitems", [&](const QJsonObject& answer) { return chatCount(answer, said) == 1; });
-        EXPECT_EQ(chatCount(items, said), 1) << agent->name().toStdString();
+        EXPECT_EQ(chatCount(items, said), 1) << agent->name().toStdString() << ": " << agent->log().toStdString();
     }
     EXPECT_TRUE(serviceShows("chat_rooms", [&](const QJsonObject& state) {
         const QJsonObject room = roomIn(state, text(live, "room_id"));
         return room.value(QStringLiteral("members")).toArray().size() >= 3
             && everyMember(
                 room, [](const QJsonObject& m) { return m.value(QStringLiteral("connected")).toBool(); });
-    })) << dump(m_state);
+    })) << dump(m_state) << m_service->log().toStdString();
 }
 
 // 5, 10 and 20 s: nothing ends; 45 s: past the bound, the class ends.
