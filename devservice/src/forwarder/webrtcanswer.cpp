@@ -71,8 +71,9 @@ namespace forwarding {
             if (!settled)
                 gst_promise_interrupt(promise);
             const GstPromiseResult result = gst_promise_wait(promise);
-            const GstStructure* reply = gst_promise_get_reply(promise);
             bool ok = result == GST_PROMISE_RESULT_REPLIED;
+            // Only a promise replied to holds a reply (an interrupted one has none to ask for).
+            const GstStructure* reply = ok ? gst_promise_get_reply(promise) : nullptr;
             if (ok && reply && gst_structure_has_field(reply, "error")) {
                 GError* failure = nullptr;
                 gst_structure_get(reply, "error", G_TYPE_ERROR, &failure, nullptr);

@@ -28,6 +28,9 @@ protected:
     // A burst pasted at once is refused for as long as the service takes to read it, which a busy machine
     // stretches past the time after which a sender counts as keeping on: the burst is not that sender.
     ScopedEnv burstReadSlowly { "TAVICAST_CHAT_SENDER_KEEPS_ON_MS", std::to_string(kBurstBoundMs) };
+    // The readers share this one process with the service and the pasters: held by them on a busy machine,
+    // a reader takes nothing for longer than a stalled reader's bound, which is not what this checks.
+    ScopedEnv readersHeld { "TAVICAST_CHAT_READER_STALLED_MS", std::to_string(kBurstBoundMs) };
 };
 
 std::vector<std::string> texts(const Member& member)

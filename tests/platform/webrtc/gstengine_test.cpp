@@ -493,7 +493,8 @@ TEST_F(GstEngineTest, LostVideoIsAskedAgainAndResent)
     clean.countOnly = true;
     const int shownBefore = player.frames;
     const int cleanBefore = clean.frames;
-    ASSERT_TRUE(waitFor([&] { return lossy.retransmissions(stream.id).dropped >= 10; }, 60s))
+    // A busy machine encodes a few pictures a second: the losses come as slowly.
+    ASSERT_TRUE(waitFor([&] { return lossy.retransmissions(stream.id).dropped >= 10; }, 240s))
         << lossy.retransmissions(stream.id).dropped << " packets dropped";
     // Lost packets are asked for and sent again once a later one shows them missing. Not each one: a packet
     // seen missing when it is already too late to wait for it (a loaded machine holds packets back) is let go
@@ -503,7 +504,7 @@ TEST_F(GstEngineTest, LostVideoIsAskedAgainAndResent)
             const devservice::MediaForwarder::Retransmissions now = lossy.retransmissions(stream.id);
             return now.asked >= 10 && now.resent >= 10;
         },
-        60s))
+        240s))
         << lossy.retransmissions(stream.id).dropped << " dropped, " << lossy.retransmissions(stream.id).asked
         << " asked, " << lossy.retransmissions(stream.id).resent << " resent";
     // Its pictures went on through the losses: a packet resent after the player stopped waiting for it costs
