@@ -14,6 +14,8 @@
 #include <csignal>
 #include <memory>
 #include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -169,6 +171,15 @@ TEST_F(ProgramTest, SingleInstanceMarkerAndShutdown) { checkMarkerAndShutdown();
 // test's program is still a primary of its own with its own marker, and the client keeps its own.
 TEST_F(ProgramTest, SingleInstanceBesideTheUsersRunningClient)
 {
+    // The user's client is one per user on the machine: suites running side by side (as one user) take turns
+    // here, or one's client would be the other's secondary and its marker the other's to remove.
+    const int turn = ::open("/tmp/tavicast-users-client-test.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    ASSERT_GE(turn, 0);
+    ASSERT_EQ(::flock(turn, LOCK_EX), 0);
+    const std::unique_ptr<int, void (*)(int*)> turnTaken(new int(turn), [](int* fd) {
+        ::close(*fd); // gives the turn back
+        delete fd;
+    });
     QTemporaryDir clientRoot; // apart from the test's root, whose files the checks look for
     ASSERT_TRUE(clientRoot.isValid());
     for (const char* sub : { "home", "tmp", "data", "work" })
@@ -178,19 +189,11 @@ TEST_F(ProgramTest, SingleInstanceBesideTheUsersRunningClient)
     ASSERT_TRUE(waitUntil(
         [&] { return probeMarker(Marker::UsersClient) == "okay" || client->state() == QProcess::NotRunning; },
         testsupport::kSafetyBoundMs));
-    // A client of this user that was already running (another suite's, on a shared machine) holds the marker
-    // itself, and may end at any time: only our own client's marker is ours to check.
-    const bool ours = client->state() != QProcess::NotRunning;
-    if (ours) {
-        EXPECT_EQ(probeMarker(Marker::UsersClient), QByteArray("okay"));
-    }
+    EXPECT_EQ(probeMarker(Marker::UsersClient), QByteArray("okay"));
     EXPECT_EQ(probeMarker(), QByteArray()) << "the client took the test's own marker";
 
     checkMarkerAndShutdown();
-    if (ours) {
-        EXPECT_EQ(probeMarker(Marker::UsersClient), QByteArray("okay"))
-            << "the test's program took the client's marker";
-    }
+    EXPECT_EQ(probeMarker(Marker::UsersClient), QByteArray("okay")) << "the test's program took the client's marker";
     if (client->state() != QProcess::NotRunning) {
         ::kill(pid_t(client->processId()), SIGTERM);
         ASSERT_TRUE(client->waitForFinished(testsupport::kSafetyBoundMs));
