@@ -144,6 +144,9 @@ TEST(ServiceBounds, ARoomLoopLeavesTheServiceFlatAndAClassStillOpensItsRoom)
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     const ScopedEnv quarantine("ASAN_OPTIONS",
         std::string(sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "quarantine_size_mb=0");
+    // The second loop must find the first's rooms still standing: on a busy machine the first loop outlasts
+    // the time after which rooms nobody connected to expire (RoomsNobodyRunsExpire tries that).
+    const ScopedEnv unexpired("TAVICAST_CHAT_ROOM_UNCLAIMED_MS", "3600000");
     support::ChildProgram program;
     std::string base, error;
     ASSERT_TRUE(program.start(DEVSERVICE_PROGRAM, { "--http" }, "base URL: ", base, error)) << error;
