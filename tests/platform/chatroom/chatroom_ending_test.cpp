@@ -12,6 +12,7 @@
 #include <QSslCertificate>
 #include <QUrl>
 #include <json/json.h>
+#include <jsonread/jsonread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -107,7 +108,7 @@ TEST_F(ChatRoomEnding, TheDisposalIsSentHoweverManyUnsilencingsComeBeforeIt)
             QByteArray::fromStdString(R"({"room_id":")" + roomId + R"(","password":")" + kPassword + "\"}"));
         ASSERT_TRUE(reply);
         Json::Value joined;
-        ASSERT_TRUE(Json::Reader().parse(reply->toStdString(), joined)) << reply->toStdString();
+        ASSERT_TRUE(jsonread::parse(reply->toStdString(), joined)) << reply->toStdString();
         ASSERT_EQ(joined[devservice::wire::kReplyCode].asInt(), 0) << reply->toStdString();
         silenced.push_back(joined[devservice::wire::kReplyData]["user_id"].asInt64());
     }
