@@ -178,6 +178,65 @@ namespace forwarding {
         return pads;
     }
 
+    DtlsElements::DtlsElements(GstElement* bin)
+    {
+        if (!bin)
+            return;
+        GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(bin));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+            auto* element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory* factory = gst_element_get_factory(element);
+            const char* name = factory ? GST_OBJECT_NAME(factory) : "";
+            if (std::strcmp(name, "dtlsdec") == 0 || std::strcmp(name, "dtlsenc") == 0)
+                m_elements.push_back(GST_ELEMENT(gst_object_ref(element)));
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(elements);
+    }
+
+    namespace {
+
+        // A DTLS element on its way out, and how many more times the clock's thread looks whether it is the
+        // element's last holder, 100 ms apart.
+        struct Parting {
+            GstElement* element;
+            int looksLeft;
+        };
+
+        void partOnClockThread(Parting* parting, GstClockTimeDiff after)
+        {
+            GstClock* clock = gst_system_clock_obtain();
+            GstClockID id = gst_clock_new_single_shot_id(clock, gst_clock_get_time(clock) + after);
+            // Let go in the callback, which only the clock's thread runs; the entry itself may be freed on
+            // this thread, after the callback.
+            gst_clock_id_wait_async(
+                id,
+                [](GstClock*, GstClockTime, GstClockID, gpointer data) -> gboolean {
+                    auto* parting = static_cast<Parting*>(data);
+                    if (GST_OBJECT_REFCOUNT_VALUE(parting->element) > 1 && parting->looksLeft-- > 0) {
+                        // A streaming thread still finishing with it: its reference would be the last.
+                        partOnClockThread(parting, 100 * GST_MSECOND);
+                        return TRUE;
+                    }
+                    gst_object_unref(parting->element);
+                    delete parting;
+                    return TRUE;
+                },
+                parting, nullptr);
+            gst_clock_id_unref(id);
+            gst_object_unref(clock);
+        }
+
+    } // namespace
+
+    DtlsElements::~DtlsElements()
+    {
+        for (GstElement* element : m_elements)
+            partOnClockThread(new Parting { element, 600 }, 0);
+    }
+
 } // namespace forwarding
 
 } // namespace devservice

@@ -39,6 +39,25 @@ namespace forwarding {
     // a reference for the caller.
     std::vector<GstPad*> padsOf(GstElement* bin, const char* factoryName, const char* padName);
 
+    // GLib 2.74 lets a signal connection made with g_signal_connect_object race the disposal of the object it
+    // watches on another thread. webrtcbin's DTLS elements connect so to their DTLS connection, and that
+    // connection's retransmission timers run on the system clock's thread, each holding a reference to it: a
+    // timer that fires as a peer is torn down drops the connection's last reference there while the elements
+    // are disposed here, and GLib reads a closure list the disposal has just taken away (a crash in
+    // g_closure_invalidate). Held from before a teardown to after it, the DTLS elements of `bin` (if any) are
+    // let go on the clock's own thread once nobody else holds them, one after another with those timers,
+    // never beside them.
+    class DtlsElements {
+    public:
+        explicit DtlsElements(GstElement* bin);
+        ~DtlsElements();
+        DtlsElements(const DtlsElements&) = delete;
+        DtlsElements& operator=(const DtlsElements&) = delete;
+
+    private:
+        std::vector<GstElement*> m_elements;
+    };
+
 } // namespace forwarding
 
 } // namespace devservice

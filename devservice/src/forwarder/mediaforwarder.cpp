@@ -218,6 +218,7 @@ namespace {
     // With the stream's graph mutex held.
     void removePlayer(Stream& stream, Player& player)
     {
+        const DtlsElements dtls(player.webrtc);
         unwatchTransports(player);
         if (player.rtpbin) {
             disconnectReports(player.rtpbin);
@@ -246,6 +247,7 @@ namespace {
     {
         if (!stream.pipeline)
             return;
+        const DtlsElements dtls(stream.pipeline);
         {
             std::lock_guard<std::mutex> lock(stream.graphMutex);
             unwatchTransports(stream);

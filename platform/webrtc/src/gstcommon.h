@@ -247,5 +247,77 @@ namespace gstcommon {
         return factory != nullptr;
     }
 
+    // A DTLS element on its way out, and how many more times the clock's thread looks whether it is the
+    // element's last holder, 100 ms apart.
+    struct Parting {
+        GstElement* element;
+        int looksLeft;
+    };
+
+    inline void partOnClockThread(Parting* parting, GstClockTimeDiff after)
+    {
+        GstClock* clock = gst_system_clock_obtain();
+        GstClockID id = gst_clock_new_single_shot_id(clock, gst_clock_get_time(clock) + after);
+        // Let go in the callback, which only the clock's thread runs; the entry itself may be freed on this
+        // thread, after the callback.
+        gst_clock_id_wait_async(
+            id,
+            [](GstClock*, GstClockTime, GstClockID, gpointer data) -> gboolean {
+                auto* parting = static_cast<Parting*>(data);
+                if (GST_OBJECT_REFCOUNT_VALUE(parting->element) > 1 && parting->looksLeft-- > 0) {
+                    // A streaming thread still finishing with it: its reference would be the last.
+                    partOnClockThread(parting, 100 * GST_MSECOND);
+                    return TRUE;
+                }
+                gst_object_unref(parting->element);
+                delete parting;
+                return TRUE;
+            },
+            parting, nullptr);
+        gst_clock_id_unref(id);
+        gst_object_unref(clock);
+    }
+
+    // GLib 2.74 lets a signal connection made with g_signal_connect_object race the disposal of the object it
+    // watches on another thread. webrtcbin's DTLS elements connect so to their DTLS connection, and that
+    // connection's retransmission timers run on the system clock's thread, each holding a reference to it: a
+    // timer that fires as a connection is torn down drops the connection's last reference there while the
+    // elements are disposed here, and GLib reads a closure list the disposal has just taken away (a crash in
+    // g_closure_invalidate). Held from before the teardown to after it, the DTLS elements of a bin are let go
+    // on the clock's own thread once nobody else holds them, one after another with those timers, never
+    // beside them.
+    class DtlsElements {
+    public:
+        explicit DtlsElements(GstElement* bin)
+        {
+            if (!bin)
+                return;
+            GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(bin));
+            GValue item = G_VALUE_INIT;
+            while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+                auto* element = GST_ELEMENT(g_value_get_object(&item));
+                GstElementFactory* factory = GST_ELEMENT_GET_CLASS(element)->elementfactory;
+                const char* name = factory ? GST_OBJECT_NAME(factory) : "";
+                if (std::strcmp(name, "dtlsdec") == 0 || std::strcmp(name, "dtlsenc") == 0)
+                    m_elements.push_back(GST_ELEMENT(gst_object_ref(element)));
+                g_value_reset(&item);
+            }
+            g_value_unset(&item);
+            gst_iterator_free(elements);
+        }
+
+        ~DtlsElements()
+        {
+            for (GstElement* element : m_elements)
+                partOnClockThread(new Parting { element, 600 }, 0);
+        }
+
+        DtlsElements(const DtlsElements&) = delete;
+        DtlsElements& operator=(const DtlsElements&) = delete;
+
+    private:
+        std::vector<GstElement*> m_elements;
+    };
+
 } // namespace gstcommon
 } // namespace zovwebrtc

@@ -501,6 +501,7 @@ namespace {
             for (GstElement* volume : m_volumes)
                 gst_object_unref(volume);
             if (m_pipeline) {
+                const DtlsElements dtls(m_pipeline);
                 gst_element_set_state(m_pipeline, GST_STATE_NULL);
                 gst_object_unref(m_pipeline);
             }

@@ -93,6 +93,11 @@ namespace {
         "gst_message_parse_error",
         "gst_object_has_as_ancestor",
         "gst_element_get_state",
+        "gst_system_clock_obtain",
+        "gst_clock_get_time",
+        "gst_clock_new_single_shot_id",
+        "gst_clock_id_wait_async",
+        "gst_clock_id_unref",
     };
 
     struct Table {

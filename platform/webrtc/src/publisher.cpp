@@ -35,6 +35,7 @@ namespace {
         {
             if (!m_pipeline)
                 return;
+            const DtlsElements dtls(m_pipeline);
             g_signal_handlers_disconnect_by_data(m_webrtc, this);
             gst_element_set_state(m_pipeline, GST_STATE_NULL);
             GstBus* bus = gst_element_get_bus(m_pipeline);

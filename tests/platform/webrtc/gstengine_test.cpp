@@ -37,6 +37,7 @@
 #include <functional>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -374,6 +375,128 @@ TEST_F(GstEngineTest, PlayersReportLossWhenThePublisherGoes)
     publisher.close();
     EXPECT_TRUE(
         waitFor([&] { return listener.reached(kStateLost) && viewer.reached(kStateLost); }, kEventBound));
+}
+
+// Every DTLS element of a connection and of the forwarder's peers, as each gets its keys, until it is
+// finalized: on which thread that happened.
+class DtlsElementsSeen {
+public:
+    DtlsElementsSeen()
+    {
+        gst_init(nullptr, nullptr);
+        for (const char* factory : { "dtlsdec", "dtlsenc" }) {
+            GstElement* element = gst_element_factory_make(factory, nullptr);
+            const guint signal = g_signal_lookup("on-key-received", G_OBJECT_TYPE(element));
+            m_hooks.emplace_back(signal, g_signal_add_emission_hook(signal, 0, onKeys, this, nullptr));
+            gst_object_unref(element);
+        }
+    }
+    ~DtlsElementsSeen()
+    {
+        for (const auto& [signal, hook] : m_hooks)
+            g_signal_remove_emission_hook(signal, hook);
+    }
+
+    size_t seen()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen.size();
+    }
+    // The threads the seen elements were finalized on, one for each.
+    std::vector<GThread*> finalizedOn()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_finalizedOn;
+    }
+
+private:
+    static gboolean onKeys(GSignalInvocationHint*, guint, const GValue* values, gpointer data)
+    {
+        auto* self = static_cast<DtlsElementsSeen*>(data);
+        auto* element = G_OBJECT(g_value_get_object(&values[0]));
+        std::lock_guard lock(self->m_mutex);
+        if (self->m_seen.insert(element).second)
+            g_object_weak_ref(element, onFinalized, self);
+        return TRUE;
+    }
+    static void onFinalized(gpointer data, GObject*)
+    {
+        auto* self = static_cast<DtlsElementsSeen*>(data);
+        std::lock_guard lock(self->m_mutex);
+        self->m_finalizedOn.push_back(g_thread_self());
+    }
+
+    std::vector<std::pair<guint, gulong>> m_hooks;
+    std::mutex m_mutex;
+    std::set<GObject*> m_seen;
+    std::vector<GThread*> m_finalizedOn;
+};
+
+// Holds the system clock's thread in a callback of its own until let go.
+class ClockThreadHeld {
+public:
+    ClockThreadHeld()
+    {
+        GstClock* clock = gst_system_clock_obtain();
+        GstClockID now = gst_clock_new_single_shot_id(clock, gst_clock_get_time(clock));
+        gst_clock_id_wait_async(now, onTime, this, nullptr);
+        gst_clock_id_unref(now);
+        gst_object_unref(clock);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_thread != nullptr; });
+    }
+    ~ClockThreadHeld() { letGo(); }
+
+    GThread* thread() const { return m_thread; }
+    void letGo()
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
+
+private:
+    static gboolean onTime(GstClock*, GstClockTime, GstClockID, gpointer data)
+    {
+        auto* self = static_cast<ClockThreadHeld*>(data);
+        std::unique_lock lock(self->m_mutex);
+        self->m_thread = g_thread_self();
+        self->m_changed.notify_all();
+        self->m_changed.wait(lock, [&] { return !self->m_held; });
+        return TRUE;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    GThread* m_thread = nullptr;
+    bool m_held = true;
+};
+
+// webrtcbin's DTLS elements connect to their DTLS connection with g_signal_connect_object, and the
+// connection's retransmission timers, on the system clock's thread, may drop its last reference as the
+// elements are disposed; GLib 2.74 crashes when the two run side by side. The elements of a connection and of
+// the forwarder's publisher and player that go are let go on that thread: none before it is free again.
+TEST_F(GstEngineTest, TornDownDtlsElementsAreLetGoOnTheClocksThread)
+{
+    DtlsElementsSeen dtls;
+    Peer publisher(factory);
+    const long long id = publish(publisher, false);
+    Peer player(factory);
+    ASSERT_TRUE(play(player, id, false, true));
+    // Two of each side of both connections.
+    ASSERT_TRUE(waitFor([&] { return dtls.seen() == 8; }, kEventBound)) << dtls.seen();
+
+    ClockThreadHeld clockThread;
+    forwarder.close(id);
+    player.close();
+    publisher.close();
+    EXPECT_TRUE(dtls.finalizedOn().empty());
+
+    clockThread.letGo();
+    ASSERT_TRUE(waitFor([&] { return dtls.finalizedOn().size() == 8; }, kEventBound))
+        << dtls.finalizedOn().size();
+    for (GThread* thread : dtls.finalizedOn())
+        EXPECT_EQ(thread, clockThread.thread());
 }
 
 // Audio sent with echo cancellation (the played stream of another connection as the far end) still arrives,

@@ -91,6 +91,11 @@ namespace gstload {
         f_gst_message_parse_error,
         f_gst_object_has_as_ancestor,
         f_gst_element_get_state,
+        f_gst_system_clock_obtain,
+        f_gst_clock_get_time,
+        f_gst_clock_new_single_shot_id,
+        f_gst_clock_id_wait_async,
+        f_gst_clock_id_unref,
         functionCount
     };
 
@@ -190,6 +195,11 @@ namespace gstload {
 #define gst_message_parse_error(...) ZOV_GST_CALL(gst_message_parse_error)(__VA_ARGS__)
 #define gst_object_has_as_ancestor(...) ZOV_GST_CALL(gst_object_has_as_ancestor)(__VA_ARGS__)
 #define gst_element_get_state(...) ZOV_GST_CALL(gst_element_get_state)(__VA_ARGS__)
+#define gst_system_clock_obtain(...) ZOV_GST_CALL(gst_system_clock_obtain)(__VA_ARGS__)
+#define gst_clock_get_time(...) ZOV_GST_CALL(gst_clock_get_time)(__VA_ARGS__)
+#define gst_clock_new_single_shot_id(...) ZOV_GST_CALL(gst_clock_new_single_shot_id)(__VA_ARGS__)
+#define gst_clock_id_wait_async(...) ZOV_GST_CALL(gst_clock_id_wait_async)(__VA_ARGS__)
+#define gst_clock_id_unref(...) ZOV_GST_CALL(gst_clock_id_unref)(__VA_ARGS__)
 #define gst_structure_get(...) ::zovwebrtc::gstload::structureGet(__VA_ARGS__)
 // The header's unref helpers are inline over gst_mini_object_unref.
 #define gst_caps_unref(caps) gst_mini_object_unref(GST_MINI_OBJECT_CAST(caps))
