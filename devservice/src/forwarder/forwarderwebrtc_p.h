@@ -46,7 +46,8 @@ namespace forwarding {
     // are disposed here, and GLib reads a closure list the disposal has just taken away (a crash in
     // g_closure_invalidate). Held from before a teardown to after it, the DTLS elements of `bin` (if any) are
     // let go on the clock's own thread once nobody else holds them, one after another with those timers,
-    // never beside them.
+    // never beside them. The client's WebRTC layer keeps a copy of its own, as the service shares no code with
+    // the client.
     class DtlsElements {
     public:
         explicit DtlsElements(GstElement* bin);
