@@ -96,10 +96,13 @@ void sign(Json::Value& body)
 using testsupport::waitFor;
 
 // A player killed without a word is let go this long after what last proved it (as a browser's consent to
-// send to it would expire), noticed at most `kNoticedLate` later: the forwarder looks every 250 ms, and its
-// ICE agent gives a consent up as late as 0.9 s after its expiry.
+// send to it would expire), noticed at most `kNoticedLate` later. The forwarder looks every 250 ms, and reads
+// the last answer off its ICE agent's verdict, which comes as late as the agent's thread runs (0.9 s after
+// the consent's expiry, measured on a quiet machine; beside a build, at load 45, a stream once ended 35.6 s
+// into its cut). A late verdict keeps a peer longer, never shorter; what these bounds catch is a peer kept
+// for good.
 constexpr std::chrono::milliseconds kSilentPlayerLetGo = 30s;
-constexpr std::chrono::milliseconds kNoticedLate = 2s;
+constexpr std::chrono::milliseconds kNoticedLate = 10s;
 
 // "VP8" with a byte past ASCII in it: a codec's name GStreamer cannot read (it is not UTF-8), which once
 // matched any codec.
@@ -348,7 +351,8 @@ TEST_F(ForwarderTest, MainStreamIsListedUntilItsPublisherLeaves)
     first.stop();
     const int before = second.videoFrames();
     EXPECT_TRUE(second.waitVideoFrames(before + 30, 10s));
-    EXPECT_TRUE(waitFor([&] { return pageStreams()[0]["players"].asInt() == 1; }, kSilentPlayerLetGo + 5s))
+    EXPECT_TRUE(waitFor(
+        [&] { return pageStreams()[0]["players"].asInt() == 1; }, kSilentPlayerLetGo + kNoticedLate + 5s))
         << pageStreams().toStyledString();
     EXPECT_LT(std::chrono::steady_clock::now() - left, kSilentPlayerLetGo + kNoticedLate);
     EXPECT_EQ(service->forwarder()->playerCount(id), 1u);
@@ -441,7 +445,8 @@ TEST_F(ForwarderTest, PublisherCutOffPastItsBoundEndsItsStreamAndJoinsAreToldSo)
     testsupport::UdpCut cut(testsupport::candidatePorts(offerText));
     ASSERT_TRUE(cut.ok()) << cut.error();
     const auto cutAt = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitFor([&] { return !service->forwarder()->holds(id); }, 45s, 250ms));
+    EXPECT_TRUE(waitFor(
+        [&] { return !service->forwarder()->holds(id); }, devservice::PeerLife::kSilenceBound + 30s, 250ms));
     const auto took
         = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cutAt);
     std::cout << "[ measured ] the stream ends " << took.count() << " ms into the cut\n";
