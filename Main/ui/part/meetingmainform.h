@@ -220,6 +220,7 @@ private:
     // Members came or went: the co-broadcast list goes to the room and the member list follows, once for all
     // the changes of one turn of the event loop (a class joining at once is hundreds of them).
     void rosterChanged();
+    // Made beside the room, in order: a service slow to answer holds no turn of this thread.
     void forbidPeerWords(const QString& chatId, qint64 userId, bool forbid, int value);
     cr::ChatRoom::ReqForbiddenWords forbidRequest(
         const QString& chatId, qint64 userId, bool forbid, int value) const;

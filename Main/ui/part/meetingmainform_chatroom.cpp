@@ -327,9 +327,8 @@ void MeetingMainForm::OnForbiddenAll(bool all)
     if (!meeting().chatRoom)
         return;
     meeting().forbidAll = all;
-    std::string error;
     for (const cr::ChatRoom::ReqForbiddenWords& request : forbidEveryoneRequests(all))
-        meeting().chatRoom->forbiddenWords(request, error);
+        meeting().chatRoom->queueForbiddenWords(request);
 }
 
 std::vector<cr::ChatRoom::ReqForbiddenWords> MeetingMainForm::forbidEveryoneRequests(bool forbid) const
@@ -359,8 +358,7 @@ void MeetingMainForm::forbidPeerWords(const QString& chatId, qint64 userId, bool
 {
     if (!meeting().chatRoom)
         return;
-    std::string error;
-    meeting().chatRoom->forbiddenWords(forbidRequest(chatId, userId, forbid, value), error);
+    meeting().chatRoom->queueForbiddenWords(forbidRequest(chatId, userId, forbid, value));
 }
 
 void MeetingMainForm::sendChatText(const QString& text)

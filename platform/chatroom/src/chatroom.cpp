@@ -1,9 +1,15 @@
 #include <chatroom/chatroom.h>
 
+#include "roomjobs.h"
 #include "wsbackend.h"
 
+#include <QtGlobal>
+
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <mutex>
+#include <utility>
 
 namespace cr {
 
@@ -101,7 +107,50 @@ ChatRoom::ChatRoom(UICallback* callback)
         m_backend = std::make_unique<WsBackend>(callback);
 }
 
-ChatRoom::~ChatRoom() = default;
+// The silencings a room has queued, made in order by one job at a time beside the room. Shared with that job,
+// which outlives the room by the call under way at most.
+struct ChatRoom::Queue {
+    struct Call {
+        std::unique_ptr<RoomCalls> calls;
+        ReqForbiddenWords request;
+    };
+
+    std::mutex mutex;
+    std::deque<Call> calls; // guarded by `mutex`
+    bool draining = false; // a job is making them; guarded by `mutex`
+    bool closed = false; // the room is gone; guarded by `mutex`
+
+    static void drain(const std::shared_ptr<Queue>& queue)
+    {
+        for (;;) {
+            Call call;
+            {
+                std::lock_guard<std::mutex> lock(queue->mutex);
+                if (queue->closed || queue->calls.empty()) {
+                    queue->draining = false;
+                    return;
+                }
+                call = std::move(queue->calls.front());
+                queue->calls.pop_front();
+            }
+            std::string error;
+            if (!call.calls->forbiddenWords(call.request, error))
+                qWarning("chat room: %s member %lld not made: %s",
+                    call.request.forbid ? "silencing" : "un-silencing",
+                    static_cast<long long>(call.request.memberId), error.c_str());
+        }
+    }
+};
+
+ChatRoom::~ChatRoom()
+{
+    if (!m_queue)
+        return;
+    std::deque<Queue::Call> dropped;
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    m_queue->closed = true;
+    dropped.swap(m_queue->calls);
+}
 
 std::string ChatRoom::createRoom(const ReqCreateRoom& request, std::string& error)
 {
@@ -138,6 +187,34 @@ bool ChatRoom::kickout(const ReqKickOut& request, std::string& error)
 bool ChatRoom::forbiddenWords(const ReqForbiddenWords& request, std::string& error)
 {
     return m_backend->forbiddenWords(request, error);
+}
+
+void ChatRoom::queueForbiddenWords(const ReqForbiddenWords& request)
+{
+    std::unique_ptr<RoomCalls> calls = m_backend->copyCalls();
+    if (!calls) {
+        std::string error;
+        m_backend->forbiddenWords(request, error);
+        return;
+    }
+    if (!m_queue)
+        m_queue = std::make_shared<Queue>();
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queue->mutex);
+        auto same = std::find_if(
+            m_queue->calls.begin(), m_queue->calls.end(), [&](const Queue::Call& queued) {
+                return queued.request.memberId == request.memberId && queued.request.chatId == request.chatId;
+            });
+        if (same != m_queue->calls.end())
+            *same = Queue::Call { std::move(calls), request };
+        else
+            m_queue->calls.push_back({ std::move(calls), request });
+        start = !m_queue->draining;
+        m_queue->draining = true;
+    }
+    if (start)
+        runBesideTheRoom([queue = m_queue] { Queue::drain(queue); });
 }
 
 bool ChatRoom::disposeRoom(

@@ -1,5 +1,7 @@
 #include <chatroom/roomending.h>
 
+#include "roomjobs.h"
+
 #include <QtGlobal>
 
 #include <chrono>
@@ -50,8 +52,9 @@ namespace {
         }
     }
 
-    // The endings under way, each on a thread of its own so that one that hangs holds up no other. Threads
-    // that are done are joined by the next ending or by a wait; the rest when the process's statics go.
+    // The endings under way, and the calls rooms make beside themselves, each on a thread of its own so that
+    // one that hangs holds up no other. Threads that are done are joined by the next one or by a wait; the
+    // rest when the process's statics go.
     class Endings {
     public:
         ~Endings()
@@ -67,21 +70,30 @@ namespace {
 
         void start(std::unique_ptr<RoomCalls> detached, std::function<void(RoomCalls&)> calls)
         {
+            std::shared_ptr<RoomCalls> held(std::move(detached));
+            run([held, calls = std::move(calls)]() mutable {
+                makeCalls(calls, *held);
+                // The room's connection closes here, after its last calls.
+                held.reset();
+            });
+        }
+
+        // `job` is done, and what it holds gone, before it counts as finished.
+        void run(std::function<void()> job)
+        {
             std::list<Ending> done;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 takeDone(done);
                 Ending& ending = m_endings.emplace_back();
                 bool* finished = &ending.finished;
-                ending.thread = std::thread(
-                    [this, finished, detached = std::move(detached), calls = std::move(calls)]() mutable {
-                        makeCalls(calls, *detached);
-                        // The room's connection closes here, after its last calls.
-                        detached.reset();
-                        std::lock_guard<std::mutex> lock(m_mutex);
-                        *finished = true;
-                        m_changed.notify_all();
-                    });
+                ending.thread = std::thread([this, finished, job = std::move(job)]() mutable {
+                    job();
+                    job = nullptr;
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    *finished = true;
+                    m_changed.notify_all();
+                });
             }
             joinAll(done);
         }
@@ -156,5 +168,7 @@ void endRoom(std::unique_ptr<ChatRoom> room, std::function<void(RoomCalls& calls
 }
 
 bool waitForRoomEndings(int timeoutMs) { return endings().wait(timeoutMs); }
+
+void runBesideTheRoom(std::function<void()> job) { endings().run(std::move(job)); }
 
 } // namespace cr

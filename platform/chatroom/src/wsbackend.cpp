@@ -274,6 +274,38 @@ namespace {
         bool m_letGo = false;
     };
 
+    // The calls of a room that goes on, made off its thread: each bounded by itself, as the room's own are.
+    class CopiedCalls final : public RoomCalls {
+    public:
+        CopiedCalls(std::string host, std::string token)
+            : m_host(std::move(host))
+            , m_token(std::move(token))
+        {
+        }
+
+        bool kickout(const ChatRoom::ReqKickOut& request, std::string& error) override
+        {
+            Json::Value result;
+            return call(m_host, "/chat/room/kickout", kickoutBody(request, m_token), result, error);
+        }
+        bool forbiddenWords(const ChatRoom::ReqForbiddenWords& request, std::string& error) override
+        {
+            Json::Value result;
+            return call(m_host, "/chat/room/forbid", forbidBody(request, m_token), result, error);
+        }
+        bool disposeRoom(const std::string& roomId, const std::string& password, const std::string& token,
+            std::string& error) override
+        {
+            Json::Value result;
+            return call(m_host, "/chat/room/dispose",
+                disposeBody(roomId, password, token.empty() ? m_token : token), result, error);
+        }
+
+    private:
+        const std::string m_host;
+        const std::string m_token;
+    };
+
     // Gives up the opening handshake of `socket` once the thread's event loop has run for `boundMs` without
     // it completing. The bound counts the loop's time, not the clock's: a loop held by other work (a busy
     // machine, a long call on this thread) reads nothing meanwhile, and a connection whose answer waits
@@ -665,6 +697,11 @@ std::unique_ptr<RoomCalls> WsBackend::detachCalls()
     if (m_link->socket)
         m_link->socket->abort();
     return std::make_unique<DetachedCalls>(endpoints().host, m_token, own);
+}
+
+std::unique_ptr<RoomCalls> WsBackend::copyCalls()
+{
+    return std::make_unique<CopiedCalls>(endpoints().host, m_token);
 }
 
 } // namespace cr

@@ -61,6 +61,7 @@ public:
     bool disposeRoom(const std::string& roomId, const std::string& password, const std::string& token,
         std::string& error) override;
     std::unique_ptr<RoomCalls> detachCalls() override;
+    std::unique_ptr<RoomCalls> copyCalls() override;
 
     // State shared with the socket's handlers; outlives this object while a callback is running.
     struct Link;

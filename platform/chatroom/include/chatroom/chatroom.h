@@ -95,6 +95,12 @@ public:
     bool sendCommand(const std::string& command);
     bool kickout(const ReqKickOut& request, std::string& error);
     bool forbiddenWords(const ReqForbiddenWords& request, std::string& error);
+    // Silences a member or lets it speak as `forbiddenWords` does, without waiting for the service: the
+    // call is made off this thread, after those queued before it, and a failure is logged. A request for a
+    // member with one still queued takes its place, so the queue holds one per member. Calls still queued
+    // when the room goes are dropped (the owner's ending lifts the silences it made); the one under way
+    // finishes within its bound. A backend that cannot make its calls off the room makes it here, at once.
+    void queueForbiddenWords(const ReqForbiddenWords& request);
     bool disposeRoom(
         const std::string& roomId, const std::string& password, const std::string& token, std::string& error);
     // This room's administration calls cut loose from it (see `RoomCalls`), for the calls that end the room
@@ -106,7 +112,10 @@ public:
     static constexpr size_t kMaxCommandBytes = 16 * 1024;
 
 private:
+    struct Queue;
+
     std::unique_ptr<Backend> m_backend;
+    std::shared_ptr<Queue> m_queue;
 };
 
 // A room's administration calls cut loose from the room, for the calls that end it (a member's leave, the
@@ -152,6 +161,10 @@ public:
         = 0;
     // The calls cut loose from the room; null (the default) when this backend cannot make them without it.
     virtual std::unique_ptr<RoomCalls> detachCalls() { return nullptr; }
+    // A copy of the room's calls for a thread of their own while the room goes on: the service's address and
+    // the member's credentials as they are now, each call bounded by `Timeouts::callMs`. Null (the default)
+    // when this backend cannot make them without the room.
+    virtual std::unique_ptr<RoomCalls> copyCalls() { return nullptr; }
 };
 
 using BackendFactory = std::function<std::unique_ptr<Backend>(UICallback* callback)>;

@@ -15,10 +15,11 @@ namespace cr {
 // ending's loss.
 void endRoom(std::unique_ptr<ChatRoom> room, std::function<void(RoomCalls& calls)> calls);
 
-// Waits until every ending handed to endRoom has made its calls, at most `timeoutMs`; true when none is left.
-// For the program's exit, which must not lose them. Thread-safe. The endings' threads are joined here once
-// done, and at the latest when the process's static objects go (each ending is bounded as a whole, see
-// `RoomCalls`, so that wait is too).
+// Waits until every ending handed to endRoom has made its calls, and every silencing queued beside a room
+// (ChatRoom::queueForbiddenWords) that is still to be made has been, at most `timeoutMs`; true when none is
+// left. For the program's exit, which must not lose them. Thread-safe. The endings' threads are joined here
+// once done, and at the latest when the process's static objects go: each ending is bounded as a whole (see
+// `RoomCalls`), and a room that is gone has at most one silencing under way, bounded by `Timeouts::callMs`.
 bool waitForRoomEndings(int timeoutMs);
 
 } // namespace cr

@@ -42,6 +42,7 @@
 #pragma pop_macro("emit")
 
 #include <devservice/forwarder/mediaforwarder.h>
+#include <devservice/http/servicetable.h>
 #include <studio/screengrabber.h>
 #include <studio/zovmwidget.h>
 #include <zovwebrtc/opusrelay.h>
@@ -1288,6 +1289,56 @@ TEST_F(MeetingHostTest, ChatRoomMembersSilenceAndSecretsKeptOutOfTheLog)
         EXPECT_FALSE(record.displayName.endsWith(QString::fromUtf8(" (我)")));
         EXPECT_EQ(record.host, record.userId == form->selfMemberId());
     }
+    close();
+}
+
+// A service slow to answer silencings holds none of the host's turns: silence for all, then a newcomer's
+// silence, go out beside the window's thread, in order, while the room's events go on arriving.
+TEST_F(MeetingHostTest, SilencesGoOutBesideTheWindowsThread)
+{
+    const auto answer = std::make_shared<std::atomic<bool>>(false);
+    struct Generous {
+        ~Generous() { cr::setTimeouts({}); }
+    } restore;
+    // A held answer is not a call out of time: only the order of what happens is checked.
+    cr::setTimeouts({ testsupport::kSafetyBoundMs, cr::Timeouts().handshakeMs, testsupport::kSafetyBoundMs });
+    startLive();
+    if (HasFatalFailure())
+        return;
+    const auto shutup = [&](long long memberId) {
+        for (const auto& room : service->chatRooms())
+            for (const auto& member : room.members)
+                if (member.memberId == memberId)
+                    return member.shutup;
+        return -1;
+    };
+    guest = std::make_unique<chattest::Member>();
+    enter(*guest, "alice");
+    ASSERT_TRUE(waitUntil([&] { return form->members().size() == 2; }));
+    // The service silences at once and holds its answer until the checks are done.
+    devservice::Route held = devservice::defaultRoutes().at("/chat/room/forbid");
+    held.handler = [silence = held.handler, answer](const devservice::RecordedRequest& request) {
+        devservice::ScriptedReply reply = silence(request);
+        reply.heldUntil = answer;
+        return reply;
+    };
+    service->addRoute("/chat/room/forbid", held);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> answer;
+        ~Release() { *answer = true; }
+    } release { answer };
+
+    emit form->form()->widget_right->SignalForbiddenAll(true);
+    ASSERT_TRUE(waitUntil([&] { return shutup(guest->joined.memberId) == 1; }));
+    EXPECT_FALSE(cr::waitForRoomEndings(0)) << "the silence waits for its answer beside the window's thread";
+    chattest::Member late;
+    enter(late, "bob");
+    ASSERT_TRUE(waitUntil([&] { return form->members().size() == 3; }));
+    EXPECT_EQ(shutup(late.joined.memberId), 0) << "queued behind the held call";
+
+    *answer = true;
+    EXPECT_TRUE(waitUntil([&] { return shutup(late.joined.memberId) == 1; }));
+    EXPECT_EQ(shutup(form->selfMemberId()), 0);
     close();
 }
 
