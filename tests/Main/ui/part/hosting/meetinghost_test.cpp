@@ -1229,6 +1229,16 @@ TEST_F(MeetingHostTest, UnexpectedPushStopEndsTheMeeting)
 // thread logs too): the list is taken under the lock.
 std::mutex capturedLogMutex;
 QStringList* capturedLog = nullptr;
+
+// Whether the service holds the member silenced (1) or not (0); -1 when no room has it.
+int shutupOf(const devservice::Service& service, long long memberId)
+{
+    for (const auto& room : service.chatRooms())
+        for (const auto& member : room.members)
+            if (member.memberId == memberId)
+                return member.shutup;
+    return -1;
+}
 void captureLog(QtMsgType, const QMessageLogContext&, const QString& text)
 {
     std::lock_guard<std::mutex> lock(capturedLogMutex);
@@ -1258,13 +1268,7 @@ TEST_F(MeetingHostTest, ChatRoomMembersSilenceAndSecretsKeptOutOfTheLog)
         EXPECT_FALSE(line.contains(form->roomPassword())) << line.toStdString();
     }
 
-    const auto shutup = [&](long long memberId) {
-        for (const auto& room : service->chatRooms())
-            for (const auto& member : room.members)
-                if (member.memberId == memberId)
-                    return member.shutup;
-        return -1;
-    };
+    const auto shutup = [&](long long memberId) { return shutupOf(*service, memberId); };
     guest = std::make_unique<chattest::Member>();
     enter(*guest, "alice");
     ASSERT_TRUE(waitUntil([&] { return form->members().size() == 2; }));
@@ -1305,13 +1309,7 @@ TEST_F(MeetingHostTest, SilencesGoOutBesideTheWindowsThread)
     startLive();
     if (HasFatalFailure())
         return;
-    const auto shutup = [&](long long memberId) {
-        for (const auto& room : service->chatRooms())
-            for (const auto& member : room.members)
-                if (member.memberId == memberId)
-                    return member.shutup;
-        return -1;
-    };
+    const auto shutup = [&](long long memberId) { return shutupOf(*service, memberId); };
     guest = std::make_unique<chattest::Member>();
     enter(*guest, "alice");
     ASSERT_TRUE(waitUntil([&] { return form->members().size() == 2; }));
