@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -89,6 +90,9 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         devservice::Service::Options options;
         options.https = false;
+        // A webrtcbin call takes seconds under the sanitizers on a busy machine: the forwarder waits far
+        // past that, as it does for the service the agents' tests start.
+        options.forwarder.promiseTimeout = std::chrono::seconds(60);
         m_rooms = devservice::addRoomServiceRoutes(options.routes, devservice::RoomServiceOptions());
         m_service = std::make_unique<devservice::Service>(options);
         std::string error;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 class WatchingE2E : public testing::Test {
@@ -29,6 +31,9 @@ protected:
         m_service.reset();
         devservice::Service::Options options;
         options.https = false;
+        // A webrtcbin call takes seconds under the sanitizers on a busy machine: the forwarder waits far
+        // past that, as it does for the service the agents' tests start.
+        options.forwarder.promiseTimeout = std::chrono::seconds(60);
         m_rooms = devservice::addRoomServiceRoutes(options.routes, rooms);
         m_service = std::make_unique<devservice::Service>(options);
         std::string error;
