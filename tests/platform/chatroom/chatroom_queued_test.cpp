@@ -113,3 +113,24 @@ TEST_F(QueuedSilencing, CallsStillQueuedWhenTheRoomGoesAreDropped)
     EXPECT_EQ(taken().size(), 1u);
     EXPECT_EQ(bob.callback.count("forbidden"), 0);
 }
+
+// An owner (or a member list gone wild) asking a thousand times for one member while the service holds the
+// first call leaves one call queued for it, the last asked.
+TEST_F(QueuedSilencing, AThousandRequestsForOneMemberLeaveOneCall)
+{
+    host();
+    Member& alice = guest("alice");
+    Member& bob = guest("bob");
+    cr::ChatRoom& owner = *members[0]->room;
+    owner.queueForbiddenWords(silence(alice, true));
+    ASSERT_TRUE(waitFor([&] { return taken().size() == 1; }));
+    for (int i = 0; i < 1000; ++i)
+        owner.queueForbiddenWords(silence(bob, i % 2 == 1));
+
+    *gate = true;
+    ASSERT_TRUE(cr::waitForRoomEndings(kDeadlineMs));
+    const std::vector<std::pair<int64_t, bool>> expected { { alice.joined.memberId, true },
+        { bob.joined.memberId, true } };
+    EXPECT_EQ(taken(), expected);
+    EXPECT_TRUE(waitFor([&] { return bob.callback.count("forbidden") == 1; }));
+}
